@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds zel and runs every test under Wine.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+zel_install_tools
+zel_build
+zel_wine_up
+ctest --test-dir "$ZEL_BUILD" -j"$(nproc)" --output-on-failure
