@@ -1,0 +1,121 @@
+/* zel.h - the flat C interface of zel.dll, the suite's shared utility library.
+ *
+ * Usable from C and C++.  Narrow strings are in the system's ANSI code page
+ * unless a function says otherwise; wide strings are UTF-16.  Every block the
+ * library hands out is released by the library's own release function, never
+ * by the caller's allocator. */
+#ifndef ZEL_H
+#define ZEL_H
+
+#include <windows.h>
+
+/* ZEL_BUILDING is defined by the library's own sources (whose export names
+ * come from its module-definition file) and by code linking them directly. */
+#ifdef ZEL_BUILDING
+#define ZELAPI
+#else
+#define ZELAPI __declspec(dllimport)
+#endif
+
+/* ---- Provider objects ---------------------------------------------------
+ * An object is its vtable pointer; Release, the first slot, destroys it.
+ * Never release one with ZELFreeMemory. */
+#if defined(__cplusplus) && !defined(CINTERFACE)
+
+struct IZELProvider {
+    virtual void Release() = 0;
+};
+
+/* The event-log provider.  This library's provider records nothing: its
+ * operations other than Release do nothing. */
+struct IEventLog : IZELProvider {
+    virtual void Open(const char *source) = 0;
+    virtual void Write(WORD type, DWORD event_id, const char *text) = 0;
+    virtual void Close() = 0;
+};
+
+#else
+
+typedef struct IZELProvider IZELProvider;
+typedef struct IZELProviderVtbl {
+    void (*Release)(IZELProvider *self);
+} IZELProviderVtbl;
+struct IZELProvider {
+    const IZELProviderVtbl *lpVtbl;
+};
+
+typedef struct IEventLog IEventLog;
+typedef struct IEventLogVtbl {
+    void (*Release)(IEventLog *self);
+    void (*Open)(IEventLog *self, const char *source);
+    void (*Write)(IEventLog *self, WORD type, DWORD event_id, const char *text);
+    void (*Close)(IEventLog *self);
+} IEventLogVtbl;
+struct IEventLog {
+    const IEventLogVtbl *lpVtbl;
+};
+
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Library frame ------------------------------------------------------ */
+
+/* Process-wide attributes whose descriptor has a present, null DACL: objects
+ * created with them grant everyone full access (callers rely on this for
+ * objects shared across sessions); handles are inheritable.  Library-owned;
+ * never freed.  Null only outside the library's load. */
+ZELAPI SECURITY_ATTRIBUTES *ZELGetNullSecurityAttributes(void);
+/* Stores the caller's application identifier (also exported as ZELIamEx). */
+ZELAPI void ZELIam(int id);
+/* Second name of ZELIam. */
+ZELAPI void ZELIamEx(int id);
+/* Clears the application identifier back to -1. */
+ZELAPI void ZELIamNotEx(void);
+/* The stored application identifier, -1 when none was declared. */
+ZELAPI int ZELGetApplID(void);
+/* The interface version of the library: 13. */
+ZELAPI int ZELGetVersion(void);
+/* The installation type: always 0 (also exported as ZELIsInstType). */
+ZELAPI int ZELGetInstType(void);
+/* Second name of ZELGetInstType. */
+ZELAPI int ZELIsInstType(void);
+/* Announces the end of the process; the flag never goes back to 0. */
+ZELAPI void ZELProcessIsExiting(void);
+/* 1 once ZELProcessIsExiting has been called, else 0. */
+ZELAPI int ZELIsProcessExiting(void);
+/* Releases a block the library handed out; null is ignored. */
+ZELAPI void ZELFreeMemory(void *block);
+/* Copies the 32-bit value at address into *result; returns 4.  Unchecked. */
+ZELAPI int ZELReadInt(const void *address, int *result);
+/* Stores value at address; returns 4.  Unchecked. */
+ZELAPI int ZELWriteInt(void *address, int value);
+/* Copies count bytes from address into buffer, byte by byte from the lowest
+ * address up (an overlap onto higher addresses repeats the leading bytes);
+ * returns count.  Unchecked. */
+ZELAPI DWORD ZELReadMem(const void *address, void *buffer, DWORD count);
+/* Copies count bytes from buffer to address as ZELReadMem does; returns count. */
+ZELAPI DWORD ZELWriteMem(void *address, const void *buffer, DWORD count);
+
+/* ---- Version strings ----------------------------------------------------- */
+
+/* Splits "PNN.NN.NN.NN" (only the first 12 characters are read) into the
+ * upper-cased prefix (prefix: 10 bytes) and four numbers taken by atoi rules
+ * from their two columns.  Every output may be null.  Returns 0, or 16 with
+ * nothing written when version is null or shorter than 12 characters. */
+ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third,
+                           int *fourth);
+
+/* ---- Provider factory ---------------------------------------------------- */
+
+/* A new event-log provider (an IEventLog) for kind 1; null for any other kind
+ * or when memory runs out.  The caller ends it with its Release. */
+ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEL_H */
