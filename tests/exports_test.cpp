@@ -1,0 +1,148 @@
+// The built zel.dll as its callers meet it: loaded by the real loader, its
+// export and import tables, and its version resource.
+#include <windows.h>
+#include <string.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zel.h"
+
+namespace {
+
+// Every name zel.dll exports.  Later subsystems extend this list.
+const char *const kExports[] = {
+    "ZELFreeMemory",     "ZELGetApplID",     "ZELGetInstType", "ZELGetNullSecurityAttributes",
+    "ZELGetProvider",    "ZELGetVersion",    "ZELIam",         "ZELIamEx",
+    "ZELIamNotEx",       "ZELIsInstType",    "ZELIsProcessExiting",
+    "ZELProcessIsExiting", "ZELReadInt",     "ZELReadMem",     "ZELSplitVersion",
+    "ZELWriteInt",       "ZELWriteMem",
+};
+
+// Second names and the first name whose function they are.
+const std::pair<const char *, const char *> kAliases[] = {
+    {"ZELIamEx", "ZELIam"},
+    {"ZELIsInstType", "ZELGetInstType"},
+};
+
+// The system DLLs the library may import; anything else (a mingw runtime, a
+// second CRT) would have to ship beside it.
+const std::set<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "wintrust.dll",
+                                           "wtsapi32.dll"};
+
+std::wstring library_path()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring directory(path, length);
+    return directory.substr(0, directory.find_last_of(L'\\') + 1) + L"zel.dll";
+}
+
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(tolower(c)); });
+    return text;
+}
+
+class LoadedLibrary : public testing::Test {
+protected:
+    static void SetUpTestSuite() { module = LoadLibraryExW(library_path().c_str(), nullptr, 0); }
+    static void TearDownTestSuite()
+    {
+        if (module != nullptr)
+            FreeLibrary(module);
+        module = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(module, nullptr) << "zel.dll did not load, error " << GetLastError(); }
+
+    template <class T> static const T *at(DWORD rva) { return reinterpret_cast<const T *>(base() + rva); }
+    static const BYTE *base() { return reinterpret_cast<const BYTE *>(module); }
+    static const IMAGE_DATA_DIRECTORY &directory(int entry)
+    {
+        const auto *dos = at<IMAGE_DOS_HEADER>(0);
+        return at<IMAGE_NT_HEADERS64>(dos->e_lfanew)->OptionalHeader.DataDirectory[entry];
+    }
+
+    static HMODULE module;
+};
+HMODULE LoadedLibrary::module = nullptr;
+
+TEST_F(LoadedLibrary, ExportsExactlyTheInterfaceNames)
+{
+    const auto *table = at<IMAGE_EXPORT_DIRECTORY>(directory(IMAGE_DIRECTORY_ENTRY_EXPORT).VirtualAddress);
+    const auto *names = at<DWORD>(table->AddressOfNames);
+    std::set<std::string> exported;
+    for (DWORD i = 0; i < table->NumberOfNames; ++i)
+        exported.insert(at<char>(names[i]));
+    EXPECT_EQ(exported, std::set<std::string>(std::begin(kExports), std::end(kExports)));
+    EXPECT_EQ(at<char>(table->Name), std::string("zel.dll"));
+}
+
+TEST_F(LoadedLibrary, SecondNamesShareTheirFunctionsAddress)
+{
+    for (const auto &[second, first] : kAliases) {
+        FARPROC a = GetProcAddress(module, second), b = GetProcAddress(module, first);
+        EXPECT_NE(a, nullptr) << second;
+        EXPECT_EQ(a, b) << second << " and " << first;
+    }
+}
+
+TEST_F(LoadedLibrary, ImportsSystemDllsOnly)
+{
+    std::vector<std::string> imported;
+    const IMAGE_DATA_DIRECTORY &imports = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
+    for (const auto *entry = at<IMAGE_IMPORT_DESCRIPTOR>(imports.VirtualAddress); imports.Size && entry->Name; ++entry)
+        imported.push_back(lower(at<char>(entry->Name)));
+    const IMAGE_DATA_DIRECTORY &delayed = directory(IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    for (const auto *entry = at<IMAGE_DELAYLOAD_DESCRIPTOR>(delayed.VirtualAddress); delayed.Size && entry->DllNameRVA;
+         ++entry)
+        imported.push_back(lower(at<char>(entry->DllNameRVA)));
+
+    EXPECT_FALSE(imported.empty());
+    for (const std::string &name : imported)
+        EXPECT_TRUE(kSystemDlls.count(name)) << "zel.dll imports " << name;
+}
+
+TEST_F(LoadedLibrary, AttachRanUnderTheLoader)
+{
+    auto attributes = reinterpret_cast<SECURITY_ATTRIBUTES *(*)()>(
+        reinterpret_cast<void *>(GetProcAddress(module, "ZELGetNullSecurityAttributes")));
+    ASSERT_NE(attributes, nullptr);
+    ASSERT_NE(attributes(), nullptr);
+    EXPECT_EQ(attributes()->nLength, 24u);
+
+    // The record works where the platform takes security attributes.
+    HANDLE event = CreateEventW(attributes(), TRUE, FALSE, nullptr);
+    EXPECT_NE(event, nullptr);
+    CloseHandle(event);
+}
+
+TEST_F(LoadedLibrary, CarriesItsVersionResource)
+{
+    const std::wstring path = library_path();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<BYTE> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, info.data()));
+
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileType, DWORD(VFT_DLL));
+
+    wchar_t *text = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\OriginalFilename",
+                               reinterpret_cast<void **>(&text), &length));
+    EXPECT_STREQ(text, L"zel.dll");
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\FileVersion",
+                               reinterpret_cast<void **>(&text), &length));
+    EXPECT_STREQ(text, L"" ZEL_PROJECT_VERSION);
+}
+
+} // namespace

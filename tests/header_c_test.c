@@ -1,0 +1,44 @@
+/* The public header compiled as C, calling zel.dll through its import
+ * library as a C caller would. */
+#include <stdio.h>
+
+#include "zel.h"
+
+static int failures;
+
+static void check(int ok, const char *what)
+{
+    if (!ok) {
+        fprintf(stderr, "failed: %s\n", what);
+        ++failures;
+    }
+}
+
+int main(void)
+{
+    IZELProvider *provider;
+    IEventLog *log;
+    char prefix[10];
+    int numbers[4];
+
+    check(ZELGetVersion() == 13, "ZELGetVersion() == 13");
+    check(ZELIsInstType() == 0, "ZELIsInstType() == 0");
+    ZELIamEx(21);
+    check(ZELGetApplID() == 21, "ZELIamEx stores the identifier");
+    check(ZELGetNullSecurityAttributes() != NULL, "the null security attributes exist");
+    check(ZELSplitVersion("r10.20.30.40", prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) == 0 &&
+              prefix[0] == 'R' && numbers[3] == 40,
+          "ZELSplitVersion");
+
+    provider = ZELGetProvider(1);
+    check(provider != NULL, "ZELGetProvider(1)");
+    if (provider != NULL) {
+        log = (IEventLog *)provider;
+        log->lpVtbl->Open(log, "source");
+        log->lpVtbl->Write(log, 1, 2, "text");
+        log->lpVtbl->Close(log);
+        provider->lpVtbl->Release(provider);
+    }
+    check(ZELGetProvider(0) == NULL, "ZELGetProvider(0) is null");
+    return failures == 0 ? 0 : 1;
+}
