@@ -269,7 +269,7 @@ TEST(Format, TextThatDoesNotFitLeavesAnEmptyBuffer)
     EXPECT_EQ(zel::format_bounded(wide, 6, L"%s%S", L"123", "456"), -1);
     EXPECT_STREQ(wide, L"");
 
-    EXPECT_EQ(zel::format_bounded(narrow, sizeof narrow, nullptr), -1);
+    EXPECT_EQ(zel::format_bounded(narrow, sizeof narrow, static_cast<const char *>(nullptr)), -1);
     EXPECT_STREQ(narrow, "");
 }
 

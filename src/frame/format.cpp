@@ -43,22 +43,4 @@ int vformat_bounded(wchar_t *buffer, size_t capacity, const wchar_t *format, va_
     return format_into(buffer, capacity, format, args);
 }
 
-int format_bounded(char *buffer, size_t capacity, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int written = format_into(buffer, capacity, format, args);
-    va_end(args);
-    return written;
-}
-
-int format_bounded(wchar_t *buffer, size_t capacity, const wchar_t *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    const int written = format_into(buffer, capacity, format, args);
-    va_end(args);
-    return written;
-}
-
 } // namespace zel

@@ -14,8 +14,15 @@ namespace zel {
 // the format fails the result is -1 and the buffer holds an empty string.
 int vformat_bounded(char *buffer, size_t capacity, const char *format, va_list args);
 int vformat_bounded(wchar_t *buffer, size_t capacity, const wchar_t *format, va_list args);
-int format_bounded(char *buffer, size_t capacity, const char *format, ...);
-int format_bounded(wchar_t *buffer, size_t capacity, const wchar_t *format, ...);
+
+template <class Char> int format_bounded(Char *buffer, size_t capacity, const Char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    const int written = vformat_bounded(buffer, capacity, format, args);
+    va_end(args);
+    return written;
+}
 
 } // namespace zel
 
