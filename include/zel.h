@@ -99,6 +99,81 @@ ZELAPI DWORD ZELReadMem(const void *address, void *buffer, DWORD count);
 /* Copies count bytes from buffer to address as ZELReadMem does; returns count. */
 ZELAPI DWORD ZELWriteMem(void *address, const void *buffer, DWORD count);
 
+/* ---- Registry configuration store -----------------------------------------
+ * A handle names one key: a component key below SOFTWARE\Arventa\Orvelle
+ * (ZELRegOpen0, ZELRegOpen: below HKEY_CURRENT_USER; ZELRegOpenConfig: below
+ * HKEY_LOCAL_MACHINE) or a caller's key path.  It holds no open key, so it is
+ * cheap and may be used from several threads; every operation opens the key
+ * it needs and closes it again, always in the 64-bit registry view.
+ * - Reads: a key that cannot be opened for reading and writing is read from
+ *   the same path below HKEY_LOCAL_MACHINE, read-only.  A user key that exists
+ *   hides the machine's values, also those it lacks.
+ * - Writes create the missing keys: the suite's key path and the component
+ *   for component handles, the caller's own key path for ZELRegOpenKeyEx and
+ *   ZELRegOpenKeyEx2 handles.
+ * - Names and paths (component, key path, key path plus subkey) hold at most
+ *   259 characters; constructors refuse longer ones (and a null key path)
+ *   with null, operations with 0.  A null or empty value name is the key's
+ *   default value.
+ * - Results: 1 success, 0 failure; 0 for a null handle, whatever the
+ *   operation (ZELRegGetInt included). */
+typedef struct RegistryHandle RegistryHandle;
+
+/* A handle on the component key below HKEY_CURRENT_USER (option word 0);
+ * null component: the product key itself.  Null on a name too long. */
+ZELAPI RegistryHandle *ZELRegOpen0(const char *component);
+/* As ZELRegOpen0, keeping the caller's option word. */
+ZELAPI RegistryHandle *ZELRegOpen(const char *component, DWORD option);
+/* As ZELRegOpen, below HKEY_LOCAL_MACHINE. */
+ZELAPI RegistryHandle *ZELRegOpenConfig(const char *component, DWORD option);
+/* A handle on key_path below HKEY_LOCAL_MACHINE; null for a null or long path. */
+ZELAPI RegistryHandle *ZELRegOpenKeyEx(const char *key_path);
+/* A handle on key_path below the caller's root key. */
+ZELAPI RegistryHandle *ZELRegOpenKeyEx2(HKEY root, const char *key_path);
+/* Releases a handle; null is ignored. */
+ZELAPI void ZELRegClose(RegistryHandle *handle);
+
+/* The 32-bit value (the first four bytes of any type; shorter data is
+ * zero-extended), or fallback when the key or value cannot be read; 0 for a
+ * null handle. */
+ZELAPI int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, int fallback);
+/* Stores value as REG_DWORD. */
+ZELAPI int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value);
+/* Reads count integers from one key; a value that cannot be read leaves its
+ * results[i] as the caller filled it.  1 when the key opened. */
+ZELAPI int ZELRegGetIntVec(RegistryHandle *handle, const char *subkey, const char *const *names, int *results,
+                           DWORD count);
+/* Copies a REG_SZ value into destination (room: characters, terminator
+ * included) and returns 1.  Otherwise 0 with fallback in destination: the
+ * value is missing, of another type, or does not fit whole (it is never
+ * cut).  Data stored without a terminator is terminated.  A null or too long
+ * fallback or a null destination: 0, nothing written. */
+ZELAPI int ZELRegGetString(RegistryHandle *handle, const char *subkey, const char *name, const char *fallback,
+                           char *destination, DWORD room);
+/* As ZELRegGetString for UTF-16 names and text (room in UTF-16 units). */
+ZELAPI int ZELRegGetStringW(RegistryHandle *handle, const char *subkey, const wchar_t *name, const wchar_t *fallback,
+                            wchar_t *destination, DWORD room);
+/* Stores text as REG_SZ with its terminator. */
+ZELAPI int ZELRegSetString(RegistryHandle *handle, const char *subkey, const char *name, const char *text);
+/* Stores UTF-16 text as REG_SZ with its terminator. */
+ZELAPI int ZELRegSetStringW(RegistryHandle *handle, const char *subkey, const wchar_t *name, const wchar_t *text);
+/* Lists the subkeys: *list gets an array of *count names (an array even for
+ * none).  Release each name, then the array, with ZELRegBufferEnumFree. */
+ZELAPI int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWORD *count);
+/* Lists the value names (the default value as ""), up to the first name
+ * longer than 260 characters; 0 with *list null and *count 0 when there are
+ * none.  Released as for ZELRegEnumKeys. */
+ZELAPI int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DWORD *count);
+/* Deletes subkey below the handle's key, or without a subkey the handle's
+ * own key (the last element of its key path).  A key with subkeys of its own
+ * is not deleted (0). */
+ZELAPI int ZELRegDelete(RegistryHandle *handle, const char *subkey);
+/* Deletes the value name of the key (creating the key when missing), or
+ * without a name does what ZELRegDelete does. */
+ZELAPI int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name);
+/* Releases one block of a name list; null is ignored. */
+ZELAPI void ZELRegBufferEnumFree(void *block);
+
 /* ---- Version strings ----------------------------------------------------- */
 
 /* Splits "PNN.NN.NN.NN" (only the first 12 characters are read) into the

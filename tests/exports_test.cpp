@@ -16,11 +16,19 @@ namespace {
 
 // Every name zel.dll exports.  Later subsystems extend this list.
 const char *const kExports[] = {
-    "ZELFreeMemory",     "ZELGetApplID",     "ZELGetInstType", "ZELGetNullSecurityAttributes",
-    "ZELGetProvider",    "ZELGetVersion",    "ZELIam",         "ZELIamEx",
-    "ZELIamNotEx",       "ZELIsInstType",    "ZELIsProcessExiting",
-    "ZELProcessIsExiting", "ZELReadInt",     "ZELReadMem",     "ZELSplitVersion",
-    "ZELWriteInt",       "ZELWriteMem",
+    // library frame
+    "ZELGetNullSecurityAttributes", "ZELIam", "ZELIamEx", "ZELIamNotEx", "ZELGetApplID", "ZELGetVersion",
+    "ZELGetInstType", "ZELIsInstType", "ZELProcessIsExiting", "ZELIsProcessExiting", "ZELFreeMemory", "ZELReadInt",
+    "ZELWriteInt", "ZELReadMem", "ZELWriteMem",
+    // registry
+    "ZELRegOpen0", "ZELRegOpen", "ZELRegOpenConfig", "ZELRegOpenKeyEx", "ZELRegOpenKeyEx2", "ZELRegClose",
+    "ZELRegGetInt", "ZELRegSetInt", "ZELRegGetIntVec", "ZELRegGetString", "ZELRegGetStringW", "ZELRegSetString",
+    "ZELRegSetStringW", "ZELRegEnumKeys", "ZELRegEnumValue", "ZELRegDelete", "ZELRegDeleteKey",
+    "ZELRegBufferEnumFree",
+    // version strings
+    "ZELSplitVersion",
+    // provider factory
+    "ZELGetProvider",
 };
 
 // Second names and the first name whose function they are.

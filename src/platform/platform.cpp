@@ -18,6 +18,12 @@ PlatformCalls platform = {
     .LocalFree = ::LocalFree,
     .InitializeSecurityDescriptor = ::InitializeSecurityDescriptor,
     .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
+    .RegOpenKeyExA = ::RegOpenKeyExA,
+    .RegCreateKeyExA = ::RegCreateKeyExA,
+    .RegCloseKey = ::RegCloseKey,
+    .RegQueryValueExA = ::RegQueryValueExA,
+    .RegQueryValueExW = ::RegQueryValueExW,
+    .RegEnumKeyA = ::RegEnumKeyA,
 };
 
 } // namespace zel

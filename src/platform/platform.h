@@ -24,6 +24,19 @@ struct PlatformCalls {
     BOOL(WINAPI *InitializeSecurityDescriptor)(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
     BOOL(WINAPI *SetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
                                             BOOL defaulted);
+
+    // Registry: the calls that open, close and read keys, so that tests can
+    // count keys left open and hand back data Wine never stores.
+    LONG(WINAPI *RegOpenKeyExA)(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key);
+    LONG(WINAPI *RegCreateKeyExA)(HKEY root, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,
+                                     REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key,
+                                     LPDWORD disposition);
+    LONG(WINAPI *RegCloseKey)(HKEY key);
+    LONG(WINAPI *RegQueryValueExA)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                      LPDWORD bytes);
+    LONG(WINAPI *RegQueryValueExW)(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                                      LPDWORD bytes);
+    LONG(WINAPI *RegEnumKeyA)(HKEY key, DWORD index, LPSTR name, DWORD room);
 };
 
 extern PlatformCalls platform;

@@ -1,0 +1,69 @@
+// Deleting keys and values.  The platform deletes only keys without subkeys
+// of their own; such a deletion reports failure.
+#include <string.h>
+
+#include "platform/platform.h"
+#include "registry/registry.h"
+#include "zel.h"
+
+namespace {
+
+using zel::platform;
+
+// The handle's own key is the last element of its key path, deleted below
+// its parent.  For a component handle that element is the component.
+int delete_own_key(const RegistryHandle &handle)
+{
+    char parent[zel::kRegistryNameRoom];
+    strcpy_s(parent, sizeof parent, handle.keyPath);
+    size_t end = strlen(parent);
+    while (end > 0 && parent[end - 1] == '\\')
+        parent[--end] = 0; // "SOFTWARE\Arventa\Orvelle\" names the product key
+    char *separator = strrchr(parent, '\\');
+    const char *leaf = separator != nullptr ? separator + 1 : parent;
+    if (*leaf == 0)
+        return 0;
+    if (separator != nullptr)
+        *separator = 0;
+
+    HKEY key = nullptr;
+    if (platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
+        ERROR_SUCCESS)
+        return 0;
+    const LONG status = RegDeleteKeyA(key, leaf);
+    platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 1 : 0;
+}
+
+} // namespace
+
+int ZELRegDelete(RegistryHandle *handle, const char *subkey)
+{
+    if (handle == nullptr)
+        return 0;
+    if (subkey == nullptr)
+        return delete_own_key(*handle);
+    if (!zel::fits_registry_name(subkey))
+        return 0;
+    // No key to delete from is a failure: the subkey may well exist.
+    HKEY key = zel::CreateKeyChain(*handle);
+    if (key == nullptr)
+        return 0;
+    const LONG status = RegDeleteKeyA(key, subkey);
+    platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 1 : 0;
+}
+
+int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name)
+{
+    if (handle == nullptr)
+        return 0;
+    if (name == nullptr)
+        return ZELRegDelete(handle, subkey);
+    HKEY key = zel::OpenHandleKey(*handle, subkey, true);
+    if (key == nullptr)
+        return 0;
+    const LONG status = RegDeleteValueA(key, name);
+    platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? 1 : 0;
+}
