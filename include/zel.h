@@ -99,6 +99,20 @@ ZELAPI DWORD ZELReadMem(const void *address, void *buffer, DWORD count);
 /* Copies count bytes from buffer to address as ZELReadMem does; returns count. */
 ZELAPI DWORD ZELWriteMem(void *address, const void *buffer, DWORD count);
 
+/* ---- One-time initialisation and module identity --------------------------- */
+
+/* Runs the library's one-time initialisation if it has not run: fills the
+ * installation roots, reads every environment value once and records the
+ * executable's identity.  The path queries and ZELLOGOpenFile run it too. */
+ZELAPI void ZELInit(void);
+/* The executable's file name without directory and extension ("Unknown" when
+ * its path cannot be had); null until the initialisation has run.
+ * Library-owned, ANSI code page. */
+ZELAPI const char *ZELGetModuleName(void);
+/* The executable's drive and directory with the trailing separator; null
+ * until the initialisation has run.  Library-owned. */
+ZELAPI const char *ZELGetModulePath(void);
+
 /* ---- Registry configuration store -----------------------------------------
  * A handle names one key: a component key below SOFTWARE\Arventa\Orvelle
  * (ZELRegOpen0, ZELRegOpen: below HKEY_CURRENT_USER; ZELRegOpenConfig: below
@@ -173,6 +187,42 @@ ZELAPI int ZELRegDelete(RegistryHandle *handle, const char *subkey);
 ZELAPI int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name);
 /* Releases one block of a name list; null is ignored. */
 ZELAPI void ZELRegBufferEnumFree(void *block);
+
+/* ---- Installation environment and paths ------------------------------------
+ * The values IVORNPATH, IVORNPATH32, IVORNCNF, VORNHMI, IVORNDATA, IVORNLOG,
+ * SLPCERT, IVORNTEMP and KVSWEBPATH are REG_SZ values of
+ * SOFTWARE\Arventa\Orvelle\Common\Environment (the user's key when it
+ * exists, else the machine's), at most 259 characters.  A value once found is
+ * kept for the life of the process; later registry changes are not seen. */
+
+/* The value of an environment name (compared without regard to ASCII case),
+ * or null for another name or a value not found.  Narrow KVSWEBPATH is
+ * IVORNPATH followed directly by WEB ("WEB" alone without IVORNPATH; null
+ * when IVORNPATH is too long to take it).  IVORNPATH32 and IVORNPATH share
+ * one slot: the first found fills it for both.  Library-owned, never freed. */
+ZELAPI const char *ZELGetenv(const char *name);
+/* The UTF-16 value of an environment name, as ZELGetenv; KVSWEBPATH is the
+ * registry value of that name. */
+ZELAPI const wchar_t *ZELGetenvW(const wchar_t *name);
+
+/* A well-known directory of the installation, by number (only the low 16
+ * bits count). */
+typedef unsigned short ZELPathId;
+
+/* Writes root\sub-folder[\file][extension] of id into buffer (260
+ * characters): the extension follows the file name directly, or with no file
+ * name forms the pattern root\sub-folder\*extension; a file name with a dot
+ * cancels the extension.  Returns the length of the buffer's string: 0 for a
+ * null buffer, 0 with an empty buffer when the path would exceed 259
+ * characters, and the untouched buffer's own length when id is unknown or
+ * its root is not configured (clear the buffer first to tell). */
+ZELAPI UINT64 ZELQueryPath(ZELPathId id, char *buffer, const char *file, const char *extension);
+/* As ZELQueryPath for the identifiers of its accepted set only; any other id
+ * empties the buffer and gives 0.  reserved is not read. */
+ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const char *file,
+                             const char *extension);
+/* As ZELQueryPath in UTF-16 (buffer: 260 units), from the UTF-16 values. */
+ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, const wchar_t *extension);
 
 /* ---- Version strings ----------------------------------------------------- */
 

@@ -20,11 +20,15 @@ const char *const kExports[] = {
     "ZELGetNullSecurityAttributes", "ZELIam", "ZELIamEx", "ZELIamNotEx", "ZELGetApplID", "ZELGetVersion",
     "ZELGetInstType", "ZELIsInstType", "ZELProcessIsExiting", "ZELIsProcessExiting", "ZELFreeMemory", "ZELReadInt",
     "ZELWriteInt", "ZELReadMem", "ZELWriteMem",
+    // one-time initialisation
+    "ZELInit", "ZELGetModuleName", "ZELGetModulePath",
     // registry
     "ZELRegOpen0", "ZELRegOpen", "ZELRegOpenConfig", "ZELRegOpenKeyEx", "ZELRegOpenKeyEx2", "ZELRegClose",
     "ZELRegGetInt", "ZELRegSetInt", "ZELRegGetIntVec", "ZELRegGetString", "ZELRegGetStringW", "ZELRegSetString",
     "ZELRegSetStringW", "ZELRegEnumKeys", "ZELRegEnumValue", "ZELRegDelete", "ZELRegDeleteKey",
     "ZELRegBufferEnumFree",
+    // environment values and paths
+    "ZELGetenv", "ZELGetenvW", "ZELQueryPath", "ZELQueryPathEx", "ZELQueryPathW",
     // version strings
     "ZELSplitVersion",
     // provider factory

@@ -9,6 +9,8 @@
 
 #include "frame/format.h"
 #include "frame/frame.h"
+#include "frame/path_parts.h"
+#include "support/guard_page.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -331,21 +333,41 @@ TEST(SplitVersion, AcceptsNullOutputs)
 
 TEST(SplitVersion, ReadsNoFurtherThanTwelveCharacters)
 {
-    // The string sits at the very end of a committed page, unterminated: a
-    // read of a thirteenth character would fault.
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    char *pages = static_cast<char *>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT,
-                                                   PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &old));
-    char *version = pages + system.dwPageSize - 12;
-    memcpy(version, "v01.02.03.04", 12);
+    // Unterminated, at the very end of a page: a thirteenth read would fault.
+    zel::test::GuardedBuffer<char> version(12, "v01.02.03.04");
     int fourth = 0;
-    EXPECT_EQ(ZELSplitVersion(version, nullptr, nullptr, nullptr, nullptr, &fourth), 0);
+    EXPECT_EQ(ZELSplitVersion(version.data(), nullptr, nullptr, nullptr, nullptr, &fourth), 0);
     EXPECT_EQ(fourth, 4);
-    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+// ---- path splitting ------------------------------------------------------------
+
+TEST(PathParts, SplitsLikeTheRuntimesPathSplitter)
+{
+    struct Case {
+        const char *path, *drive, *directory, *base, *extension;
+    };
+    const Case cases[] = {
+        {"C:\\Suite\\bin\\tool.exe", "C:", "\\Suite\\bin\\", "tool", ".exe"},
+        {"C:\\dir\\sub\\file.name.txt", "C:", "\\dir\\sub\\", "file.name", ".txt"},
+        {"\\\\server\\share\\tool.exe", "", "\\\\server\\share\\", "tool", ".exe"},
+        {"C:/logs/app.log", "C:", "/logs/", "app", ".log"},
+        {"C:\\logs\\trace", "C:", "\\logs\\", "trace", ""},
+        {"C:\\logs.d\\trace", "C:", "\\logs.d\\", "trace", ""},
+        {"app.main.log", "", "", "app.main", ".log"},
+        {"C:app", "C:", "", "app", ""},
+        {".hidden", "", "", "", ".hidden"},
+        {"dir\\", "", "dir\\", "", ""},
+        {"", "", "", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const zel::PathParts parts = zel::split_path(c.path);
+        EXPECT_EQ(parts.drive, c.drive);
+        EXPECT_EQ(parts.directory, c.directory);
+        EXPECT_EQ(parts.base, c.base);
+        EXPECT_EQ(parts.extension, c.extension);
+    }
 }
 
 } // namespace

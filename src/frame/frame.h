@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <stddef.h>
 
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace zel {
@@ -26,6 +28,23 @@ public:
 // detach may be called again after it, and after a detach, without harm.
 BOOL attach_process();
 void detach_process();
+
+// The one-time initialisation: fills the root slots, warms the environment
+// cache and records the executable's identity, then sets InitializedFlag
+// (release).  After the first run it costs one test of the flag.
+extern std::atomic<int> InitializedFlag;
+void run_initialisation();
+inline void initialise()
+{
+    if (InitializedFlag.load(std::memory_order_acquire) == 0)
+        run_initialisation();
+}
+
+// The executable's base name ("Unknown" when its path cannot be had) and its
+// drive and directory with the trailing separator, in the ANSI code page.
+constexpr size_t kModuleTextRoom = 260;
+extern char ModuleName[kModuleTextRoom];
+extern char ModulePath[kModuleTextRoom];
 
 // The library's one allocator (the C heap).  Blocks handed to callers are
 // released by ZELFreeMemory and the other release exports through `release`.

@@ -18,6 +18,7 @@ PlatformCalls platform = {
     .LocalFree = ::LocalFree,
     .InitializeSecurityDescriptor = ::InitializeSecurityDescriptor,
     .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
+    .GetModuleFileNameA = ::GetModuleFileNameA,
     .RegOpenKeyExA = ::RegOpenKeyExA,
     .RegCreateKeyExA = ::RegCreateKeyExA,
     .RegCloseKey = ::RegCloseKey,

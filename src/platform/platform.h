@@ -25,6 +25,9 @@ struct PlatformCalls {
     BOOL(WINAPI *SetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
                                             BOOL defaulted);
 
+    // The executable's identity.
+    DWORD(WINAPI *GetModuleFileNameA)(HMODULE module, LPSTR path, DWORD room);
+
     // Registry: the calls that open, close and read keys, so that tests can
     // count keys left open and hand back data Wine never stores.
     LONG(WINAPI *RegOpenKeyExA)(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key);

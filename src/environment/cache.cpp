@@ -1,0 +1,187 @@
+// The environment value cache.  Each value is read from the registry key
+// Common\Environment on first request, the user's key winning over the
+// machine's, and once found it is final for the life of the process; a
+// missing value is asked for again at the next request.
+#include "environment/environment.h"
+
+#include <string.h>
+
+#include <string>
+
+#include "frame/frame.h"
+#include "registry/registry.h"
+#include "zel.h"
+
+namespace zel {
+
+namespace {
+
+constexpr char kEnvironmentKey[] = "Environment";
+
+// How a name's slot is filled.
+enum class Fill : uint8_t {
+    Own,        // the value of the name
+    OwnOrPath,  // the value of the name, or IVORNPATH when that is empty
+    PathAndWeb, // IVORNPATH followed directly by WEB
+};
+
+struct EnvName {
+    const char *narrow;
+    const wchar_t *wide;
+    size_t length;
+    EnvSlot slot;
+    Fill narrow_fill, wide_fill;
+};
+
+// In the order names are compared.  IVORNPATH and IVORNPATH32 share a slot:
+// whichever fills it first decides what both give.
+constexpr EnvName kNames[] = {
+    {"IVORNPATH", L"IVORNPATH", 9, EnvSlot::Path, Fill::Own, Fill::Own},
+    {"IVORNPATH32", L"IVORNPATH32", 11, EnvSlot::Path, Fill::OwnOrPath, Fill::OwnOrPath},
+    {"IVORNCNF", L"IVORNCNF", 8, EnvSlot::Cnf, Fill::Own, Fill::Own},
+    {"VORNHMI", L"VORNHMI", 7, EnvSlot::Hmi, Fill::Own, Fill::Own},
+    {"IVORNDATA", L"IVORNDATA", 9, EnvSlot::Data, Fill::Own, Fill::Own},
+    {"IVORNLOG", L"IVORNLOG", 8, EnvSlot::Log, Fill::Own, Fill::Own},
+    {"SLPCERT", L"SLPCERT", 7, EnvSlot::Cert, Fill::Own, Fill::Own},
+    {"IVORNTEMP", L"IVORNTEMP", 9, EnvSlot::Temp, Fill::Own, Fill::Own},
+    {"KVSWEBPATH", L"KVSWEBPATH", 10, EnvSlot::WebPath, Fill::PathAndWeb, Fill::Own},
+};
+const EnvName &kPathName = kNames[0];
+const EnvName &kPath32Name = kNames[1];
+
+template <class Char> const Char *name_of(const EnvName &row);
+template <> const char *name_of<char>(const EnvName &row) { return row.narrow; }
+template <> const wchar_t *name_of<wchar_t>(const EnvName &row) { return row.wide; }
+
+template <class Char> Fill fill_of(const EnvName &row);
+template <> Fill fill_of<char>(const EnvName &row) { return row.narrow_fill; }
+template <> Fill fill_of<wchar_t>(const EnvName &row) { return row.wide_fill; }
+
+// Names compare without regard to ASCII case.  The scan stops at the first
+// difference, so it never reads past the given name's terminator.
+template <class Char> bool same_name(const Char *given, const EnvName &row)
+{
+    for (size_t i = 0; i < row.length; ++i) {
+        Char c = given[i];
+        if (c >= 'a' && c <= 'z')
+            c = Char(c - ('a' - 'A'));
+        if (c != Char(static_cast<unsigned char>(row.narrow[i])))
+            return false;
+    }
+    return given[row.length] == 0;
+}
+
+template <class Char> const EnvName *find_name(const Char *name)
+{
+    for (const EnvName &row : kNames)
+        if (same_name(name, row))
+            return &row;
+    return nullptr;
+}
+
+int read_registry_string(RegistryHandle *handle, const char *name, char *value)
+{
+    return ZELRegGetString(handle, kEnvironmentKey, name, "", value, kSlotRoom);
+}
+int read_registry_string(RegistryHandle *handle, const wchar_t *name, wchar_t *value)
+{
+    return ZELRegGetStringW(handle, kEnvironmentKey, name, L"", value, kSlotRoom);
+}
+
+// One value through a transient handle made as ZELRegOpen("Common", 1)
+// makes it; empty when it is missing, not a plain string, or too long.
+template <class Char> void read_value(const EnvName &row, Char (&value)[kSlotRoom])
+{
+    value[0] = 0;
+    RegistryHandle handle;
+    if (init_component_handle(handle, "Common", 1, HKEY_CURRENT_USER))
+        read_registry_string(&handle, name_of<Char>(row), value);
+}
+
+// Caller holds ModuleLock.  An empty value publishes nothing.
+template <class Char> void publish(EnvSlotText<Char> &slot, const Char *value)
+{
+    if (value[0] == 0)
+        return;
+    memcpy(slot.text, value, kSlotRoom * sizeof(Char));
+    slot.ready.store(true, std::memory_order_release);
+}
+
+// Caller holds ModuleLock.
+template <class Char> void fill_slot(const EnvName &row, EnvSlotText<Char> &slot)
+{
+    Char value[kSlotRoom];
+    switch (fill_of<Char>(row)) {
+    case Fill::Own:
+        read_value(row, value);
+        break;
+    case Fill::OwnOrPath:
+        read_value(row, value);
+        if (value[0] == 0)
+            read_value(kPathName, value);
+        break;
+    case Fill::PathAndWeb: {
+        // Without IVORNPATH this is WEB alone; a path too long to take the
+        // suffix gives no value rather than a cut one.
+        static constexpr Char kWeb[] = {'W', 'E', 'B'};
+        read_value(kPathName, value);
+        const size_t length = std::char_traits<Char>::length(value);
+        if (length + 3 < kSlotRoom) {
+            memcpy(value + length, kWeb, sizeof kWeb);
+            value[length + 3] = 0;
+        } else {
+            value[0] = 0;
+        }
+        break;
+    }
+    }
+    publish(slot, value);
+}
+
+template <class Char> const Char *get_value(const Char *name)
+{
+    if (name == nullptr)
+        return nullptr;
+    const EnvName *row = find_name(name);
+    if (row == nullptr)
+        return nullptr;
+    EnvSlotText<Char> &slot = env_slot<Char>(row->slot);
+    if (slot.ready.load(std::memory_order_acquire))
+        return slot.text;
+
+    ModuleLockGuard lock;
+    if (!slot.ready.load(std::memory_order_relaxed))
+        fill_slot(*row, slot);
+    return slot.ready.load(std::memory_order_relaxed) ? slot.text : nullptr;
+}
+
+template <class Char> void prefill_root_paths()
+{
+    ModuleLockGuard lock;
+    EnvSlotText<Char> &root32 = env_slot<Char>(EnvSlot::RootPath32), &root = env_slot<Char>(EnvSlot::RootPath);
+    Char value[kSlotRoom];
+    if (!root32.ready.load(std::memory_order_relaxed)) {
+        read_value(kPath32Name, value);
+        publish(root32, value);
+    }
+    if (!root.ready.load(std::memory_order_relaxed)) {
+        read_value(kPathName, value);
+        publish(root, value);
+    }
+    if (!root32.ready.load(std::memory_order_relaxed) && root.ready.load(std::memory_order_relaxed))
+        publish(root32, root.text);
+}
+
+} // namespace
+
+EnvSlotText<char> narrow_slots[size_t(EnvSlot::Count)];
+EnvSlotText<wchar_t> wide_slots[size_t(EnvSlot::Count)];
+
+void PrefillRootPaths() { prefill_root_paths<char>(); }
+void PrefillRootPathsW() { prefill_root_paths<wchar_t>(); }
+
+} // namespace zel
+
+const char *ZELGetenv(const char *name) { return zel::get_value(name); }
+
+const wchar_t *ZELGetenvW(const wchar_t *name) { return zel::get_value(name); }

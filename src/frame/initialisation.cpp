@@ -1,0 +1,83 @@
+// The one-time initialisation, run by ZELInit and by the first path query or
+// log open: warm caches and the identity of the process's executable.
+#include <string.h>
+
+#include "environment/environment.h"
+#include "frame/frame.h"
+#include "frame/path_parts.h"
+#include "zel.h"
+
+namespace zel {
+
+std::atomic<int> InitializedFlag{0};
+char ModuleName[kModuleTextRoom];
+char ModulePath[kModuleTextRoom];
+
+namespace {
+
+// Every value asked for once, in this order; IVORNPATH comes first so that
+// the slot it shares with IVORNPATH32 holds IVORNPATH.
+struct WarmUp {
+    const char *narrow;
+    const wchar_t *wide;
+};
+constexpr WarmUp kWarmUp[] = {
+    {"IVORNPATH", nullptr}, {nullptr, L"IVORNPATH"},  {"IVORNCNF", nullptr},    {"IVORNLOG", nullptr},
+    {"VORNHMI", nullptr},   {nullptr, L"IVORNPATH"},  {nullptr, L"IVORNCNF"},   {nullptr, L"IVORNLOG"},
+    {nullptr, L"VORNHMI"},  {nullptr, L"SLPCERT"},    {"SLPCERT", nullptr},     {nullptr, L"KVSWEBPATH"},
+    {"KVSWEBPATH", nullptr}, {nullptr, L"IVORNDATA"}, {"IVORNDATA", nullptr},   {nullptr, L"IVORNTEMP"},
+    {"IVORNTEMP", nullptr},
+};
+
+void record_identity()
+{
+    char path[kModuleTextRoom] = "";
+    if (platform.GetModuleFileNameA(nullptr, path, kModuleTextRoom) == 0) {
+        strcpy_s(ModuleName, sizeof ModuleName, "Unknown");
+        return;
+    }
+    path[kModuleTextRoom - 1] = 0; // a longer path comes back cut to the buffer
+    const PathParts parts = split_path(path);
+    memcpy(ModuleName, parts.base.data(), parts.base.size());
+    ModuleName[parts.base.size()] = 0;
+    memcpy(ModulePath, parts.drive.data(), parts.drive.size());
+    memcpy(ModulePath + parts.drive.size(), parts.directory.data(), parts.directory.size());
+    ModulePath[parts.drive.size() + parts.directory.size()] = 0;
+}
+
+// Runs once: concurrent first callers wait for it, so none sees the identity
+// half written.
+BOOL CALLBACK initialise_once(PINIT_ONCE, PVOID, PVOID *)
+{
+    PrefillRootPaths();
+    PrefillRootPathsW();
+    for (const WarmUp &request : kWarmUp) {
+        if (request.narrow != nullptr)
+            ZELGetenv(request.narrow);
+        else
+            ZELGetenvW(request.wide);
+    }
+    record_identity();
+    InitializedFlag.store(1, std::memory_order_release);
+    return TRUE;
+}
+
+INIT_ONCE initialisation_once = INIT_ONCE_STATIC_INIT;
+
+} // namespace
+
+void run_initialisation() { InitOnceExecuteOnce(&initialisation_once, initialise_once, nullptr, nullptr); }
+
+} // namespace zel
+
+void ZELInit(void) { zel::initialise(); }
+
+const char *ZELGetModuleName(void)
+{
+    return zel::InitializedFlag.load(std::memory_order_acquire) != 0 ? zel::ModuleName : nullptr;
+}
+
+const char *ZELGetModulePath(void)
+{
+    return zel::InitializedFlag.load(std::memory_order_acquire) != 0 ? zel::ModulePath : nullptr;
+}
