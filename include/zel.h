@@ -7,6 +7,7 @@
 #ifndef ZEL_H
 #define ZEL_H
 
+#include <stdarg.h>
 #include <windows.h>
 
 /* ZEL_BUILDING is defined by the library's own sources (whose export names
@@ -107,6 +108,23 @@ ZELAPI DWORD ZELWriteMem(void *address, const void *buffer, DWORD count);
  * nothing written when version is null or shorter than 12 characters. */
 ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third,
                            int *fourth);
+
+/* ---- Debug output ---------------------------------------------------------
+ * Each call formats one line (Microsoft CRT rules: in narrow formats %s is
+ * narrow and %S UTF-16, in UTF-16 formats the reverse), cuts the text to 4092
+ * characters, removes trailing white space, ends it with one CR LF and sends
+ * it to the debugger.  A null format sends nothing; a format that fails sends
+ * the bare CR LF. */
+
+/* Sends a formatted narrow line with OutputDebugStringA. */
+ZELAPI void ZELDebugMsg(const char *format, ...);
+/* Sends a formatted UTF-16 line (4092 units at most) with OutputDebugStringW. */
+ZELAPI void ZELDebugMsgW(const wchar_t *format, ...);
+/* ZELDebugMsg with an argument list the caller has started. */
+ZELAPI void ZELDebugMsgEx(const char *format, va_list args);
+/* ZELDebugMsgEx(format, the arguments after fourth); first, third and fourth
+ * are ignored.  Returns 0. */
+ZELAPI int ZELOutputDebMsgStr(INT64 first, const char *format, INT64 third, int fourth, ...);
 
 /* ---- Provider factory ---------------------------------------------------- */
 

@@ -21,6 +21,8 @@ const char *const kExports[] = {
     "ZELIamNotEx",       "ZELIsInstType",    "ZELIsProcessExiting",
     "ZELProcessIsExiting", "ZELReadInt",     "ZELReadMem",     "ZELSplitVersion",
     "ZELWriteInt",       "ZELWriteMem",
+    // debug output
+    "ZELDebugMsg",       "ZELDebugMsgW",     "ZELDebugMsgEx",  "ZELOutputDebMsgStr",
 };
 
 // Second names and the first name whose function they are.

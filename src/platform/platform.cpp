@@ -18,6 +18,8 @@ PlatformCalls platform = {
     .LocalFree = ::LocalFree,
     .InitializeSecurityDescriptor = ::InitializeSecurityDescriptor,
     .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
+    .OutputDebugStringA = ::OutputDebugStringA,
+    .OutputDebugStringW = ::OutputDebugStringW,
 };
 
 } // namespace zel

@@ -24,6 +24,10 @@ struct PlatformCalls {
     BOOL(WINAPI *InitializeSecurityDescriptor)(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
     BOOL(WINAPI *SetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
                                             BOOL defaulted);
+
+    // Debug output: the finished line, whole.
+    void(WINAPI *OutputDebugStringA)(LPCSTR text);
+    void(WINAPI *OutputDebugStringW)(LPCWSTR text);
 };
 
 extern PlatformCalls platform;
