@@ -132,6 +132,26 @@ ZELAPI int ZELOutputDebMsgStr(INT64 first, const char *format, INT64 third, int 
  * or when memory runs out.  The caller ends it with its Release. */
 ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
 
+/* ---- Access control -------------------------------------------------------
+ * Both functions write the suite's list, in this order: Backup Operators
+ * GENERIC_READ, Administrators GENERIC_ALL and, when the machine has the local
+ * group "KV Service Accounts", that group GENERIC_ALL.  They return 0; -1 with
+ * the failing step's platform error code in *error; or -2, changing nothing,
+ * for a null or empty name (*error then set to 0) or a null error.  On success
+ * *error is left as it was, or holds the code of the failed group lookup
+ * (1332 when the group does not exist). */
+
+/* Makes the list (not inheritable) the file's or folder's own and the
+ * Administrators its owner. */
+ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
+/* Writes the list as a protected DACL, every entry inherited by containers and
+ * objects, on a file-system object (kind 1) or a registry key (kind 2, named as
+ * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); other kinds reach the
+ * platform as SE_UNKNOWN_OBJECT_TYPE, and its refusal gives -1.  A nonzero
+ * authenticated_users appends one entry: GENERIC_READ for Authenticated Users,
+ * inherited the same way.  The owner is not changed. */
+ZELAPI SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -23,6 +23,8 @@ const char *const kExports[] = {
     "ZELWriteInt",       "ZELWriteMem",
     // debug output
     "ZELDebugMsg",       "ZELDebugMsgW",     "ZELDebugMsgEx",  "ZELOutputDebMsgStr",
+    // access control
+    "ZELSetFilePermission", "ZELSetPermission",
 };
 
 // Second names and the first name whose function they are.

@@ -20,6 +20,10 @@ PlatformCalls platform = {
     .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
     .OutputDebugStringA = ::OutputDebugStringA,
     .OutputDebugStringW = ::OutputDebugStringW,
+    .LookupAccountNameW = ::LookupAccountNameW,
+    .SetEntriesInAclA = ::SetEntriesInAclA,
+    .SetFileSecurityW = ::SetFileSecurityW,
+    .SetNamedSecurityInfoW = ::SetNamedSecurityInfoW,
 };
 
 } // namespace zel

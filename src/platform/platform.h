@@ -6,6 +6,7 @@
 #define ZEL_PLATFORM_H
 
 #include <windows.h>
+#include <aclapi.h>
 #include <stddef.h>
 
 namespace zel {
@@ -28,6 +29,15 @@ struct PlatformCalls {
     // Debug output: the finished line, whole.
     void(WINAPI *OutputDebugStringA)(LPCSTR text);
     void(WINAPI *OutputDebugStringW)(LPCWSTR text);
+
+    // Access control: the account lookup and the calls that build and write
+    // an object's list.
+    BOOL(WINAPI *LookupAccountNameW)(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,
+                                     LPDWORD domain_size, PSID_NAME_USE use);
+    DWORD(WINAPI *SetEntriesInAclA)(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl);
+    BOOL(WINAPI *SetFileSecurityW)(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+    DWORD(WINAPI *SetNamedSecurityInfoW)(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
+                                         PSID owner, PSID group, PACL dacl, PACL sacl);
 };
 
 extern PlatformCalls platform;
