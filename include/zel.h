@@ -152,6 +152,26 @@ ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
  * inherited the same way.  The owner is not changed. */
 ZELAPI SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error);
 
+/* ---- Host and session -----------------------------------------------------
+ * Texts returned here are copies for the caller, released with ZELFreeMemory. */
+
+/* Copies the computer name into buffer, whose capacity in bytes *size gives;
+ * *size becomes the name's length.  Returns 1, or 0 when buffer or size is
+ * null (nothing written), when the name and its terminator do not fit (buffer
+ * untouched), or when the platform fails (*size: the size it asked for, or 0). */
+ZELAPI int ZELGetComputerName(char *buffer, DWORD *size);
+/* The terminal-services session of the calling process; 0 when unknown. */
+ZELAPI DWORD ZELGetSessionID(void);
+/* The session's window-station name; null in session 0, with no session
+ * number, or when the query fails. */
+ZELAPI char *ZELGetSessionName(void);
+/* The remote client computer's name; this computer's name in session 0, with
+ * no session number, or at the console (empty client name); null when a query
+ * fails. */
+ZELAPI char *ZELTSGetClientName(void);
+/* Nonzero when the system reports the terminal-services suite, else 0. */
+ZELAPI int ZELIsTSInstalled(void);
+
 #ifdef __cplusplus
 }
 #endif

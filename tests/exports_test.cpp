@@ -25,6 +25,9 @@ const char *const kExports[] = {
     "ZELDebugMsg",       "ZELDebugMsgW",     "ZELDebugMsgEx",  "ZELOutputDebMsgStr",
     // access control
     "ZELSetFilePermission", "ZELSetPermission",
+    // host and session
+    "ZELGetComputerName", "ZELGetSessionID",  "ZELGetSessionName", "ZELTSGetClientName",
+    "ZELIsTSInstalled",
 };
 
 // Second names and the first name whose function they are.

@@ -24,6 +24,11 @@ PlatformCalls platform = {
     .SetEntriesInAclA = ::SetEntriesInAclA,
     .SetFileSecurityW = ::SetFileSecurityW,
     .SetNamedSecurityInfoW = ::SetNamedSecurityInfoW,
+    .ProcessIdToSessionId = ::ProcessIdToSessionId,
+    .WTSQuerySessionInformationA = ::WTSQuerySessionInformationA,
+    .WTSFreeMemory = ::WTSFreeMemory,
+    .GetComputerNameA = ::GetComputerNameA,
+    .VerifyVersionInfoA = ::VerifyVersionInfoA,
 };
 
 } // namespace zel

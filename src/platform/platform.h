@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <stddef.h>
+#include <wtsapi32.h>
 
 namespace zel {
 
@@ -38,6 +39,14 @@ struct PlatformCalls {
     BOOL(WINAPI *SetFileSecurityW)(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
     DWORD(WINAPI *SetNamedSecurityInfoW)(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
                                          PSID owner, PSID group, PACL dacl, PACL sacl);
+
+    // Host and session: what the machine and the terminal services report.
+    BOOL(WINAPI *ProcessIdToSessionId)(DWORD process, DWORD *session);
+    BOOL(WINAPI *WTSQuerySessionInformationA)(HANDLE server, DWORD session, WTS_INFO_CLASS information,
+                                              LPSTR *buffer, DWORD *bytes);
+    void(WINAPI *WTSFreeMemory)(PVOID buffer);
+    BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
+    BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 };
 
 extern PlatformCalls platform;
