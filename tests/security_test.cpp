@@ -16,6 +16,7 @@
 
 #include "frame/frame.h"
 #include "security/sids.h"
+#include "support/counting_allocator.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -23,6 +24,8 @@ namespace {
 
 using zel::platform;
 using zel::test::Swap;
+
+zel::test::AllocatorLog &heap = zel::test::allocator_log;
 
 constexpr DWORD kUntouched = 0xC0FFEE;
 constexpr wchar_t kServiceGroup[] = L"KV Service Accounts";
@@ -64,14 +67,10 @@ enum class GroupLookup { Real, Found, SecondCallFails, InvalidSid };
 struct FakePlatform {
     GroupLookup group = GroupLookup::Real;
     SID_NAME_USE group_use = SidTypeAlias;
-    int failing_allocation = 0; // 1 for the first allocation, ...
     const char *failing = nullptr;
     DWORD failing_code = 0;
     bool refuse_unknown_objects = false; // as Windows does
 
-    int allocations = 0;
-    std::vector<size_t> sizes;
-    std::vector<void *> live;
     int lookups = 0;
     std::vector<TRUSTEE_TYPE> trustee_types;
     bool entries_as_documented = true;
@@ -193,25 +192,19 @@ protected:
     // descriptor to LocalFree.
     static void expect_everything_released()
     {
-        EXPECT_TRUE(fake.live.empty()) << fake.live.size() << " blocks of the library's allocator left";
+        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks of the library's allocator left";
         EXPECT_TRUE(fake.local_live.empty()) << fake.local_live.size() << " lists or descriptors left";
     }
 
     std::wstring folder_, file_;
 
-    Swap<decltype(platform.allocate)> allocate_{platform.allocate, [](size_t size) -> void * {
-        fake.sizes.push_back(size);
-        if (++fake.allocations == fake.failing_allocation)
-            return nullptr;
-        void *block = malloc(size);
-        fake.live.push_back(block);
-        return block;
-    }};
-    Swap<decltype(platform.release)> release_{platform.release, [](void *block) {
-        if (block != nullptr)
-            fake.live.erase(std::find(fake.live.begin(), fake.live.end(), block));
-        free(block);
-    }};
+    static void reset()
+    {
+        fake = {};
+        heap = {};
+    }
+
+    zel::test::CountingAllocator allocator_;
     Swap<decltype(platform.LookupAccountNameW)> lookup_{platform.LookupAccountNameW, lookup_account};
     Swap<decltype(platform.SetEntriesInAclA)> entries_{platform.SetEntriesInAclA, set_entries};
     Swap<decltype(platform.LocalAlloc)> local_alloc_{platform.LocalAlloc, [](UINT flags, SIZE_T bytes) -> HLOCAL {
@@ -268,14 +261,14 @@ TEST_F(SecurityTest, WellKnownSidsAreBuiltInBlocksOfTheMaximumSize)
         EXPECT_EQ(error, kUntouched);
         zel::release(sid);
     }
-    EXPECT_EQ(fake.sizes, std::vector<size_t>(3, SECURITY_MAX_SID_SIZE));
+    EXPECT_EQ(heap.sizes, std::vector<size_t>(3, SECURITY_MAX_SID_SIZE));
 
     DWORD error = kUntouched;
     EXPECT_EQ(zel::NewWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(-1), &error), nullptr);
     EXPECT_NE(error, kUntouched);
     EXPECT_NE(error, 0u);
 
-    fake.failing_allocation = fake.allocations + 1;
+    heap.failing_allocation = heap.allocations + 1;
     EXPECT_EQ(zel::NewWellKnownSid(WinBuiltinAdministratorsSid, &error), nullptr);
     EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
     expect_everything_released();
@@ -311,9 +304,9 @@ TEST_F(SecurityTest, AccountLookupGivesTheSidOrTheFailuresCode)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        fake = {};
+        reset();
         fake.group = c.group;
-        fake.failing_allocation = c.failing_allocation;
+        heap.failing_allocation = c.failing_allocation;
         sid = reinterpret_cast<PSID>(1);
         error = kUntouched;
         EXPECT_EQ(zel::AccountSidFromName(kServiceGroup, &sid, &error), 0);
@@ -515,7 +508,7 @@ TEST_F(SecurityTest, InvalidArgumentsChangeNothing)
     EXPECT_EQ(ZELSetFilePermission(file_.c_str(), nullptr), -2);
     EXPECT_EQ(ZELSetPermission(file_.c_str(), 1, 0, nullptr), -2);
 
-    EXPECT_EQ(fake.allocations, 0);
+    EXPECT_EQ(heap.allocations, 0);
     EXPECT_EQ(fake.lookups, 0);
     EXPECT_TRUE(fake.file_calls.empty());
     EXPECT_TRUE(fake.named_calls.empty());
@@ -550,9 +543,9 @@ TEST_F(SecurityTest, EveryFailingStepGivesItsCodeAndReleasesEverything)
     };
     const auto run = [this](const FailingStep &step, auto call) {
         SCOPED_TRACE(step.step ? step.step : ("allocation " + std::to_string(step.failing_allocation)).c_str());
-        fake = {};
+        reset();
         fake.failing = step.step;
-        fake.failing_allocation = step.failing_allocation;
+        heap.failing_allocation = step.failing_allocation;
         fake.failing_code = step.code;
         DWORD error = kUntouched;
         EXPECT_EQ(call(&error), -1);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/frame.h"
+#include "support/counting_allocator.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 using zel::platform;
 using zel::test::Swap;
+
+zel::test::AllocatorLog &heap = zel::test::allocator_log;
 
 // How the faked host behaves, and what it saw.
 struct FakeHost {
@@ -32,14 +35,11 @@ struct FakeHost {
     const char *computer = "HOST01";
     DWORD computer_error = 0;    // nonzero: GetComputerNameA fails with it
     DWORD computer_needed = 0;   // the size it then reports
-    int failing_allocation = 0;  // 1 for the first allocation, ...
 
     std::vector<DWORD> session_presets;
     std::vector<std::pair<DWORD, WTS_INFO_CLASS>> queries;
     std::vector<char *> platform_live; // the platform's buffers not yet freed
     std::vector<DWORD> computer_sizes;
-    int allocations = 0;
-    std::vector<void *> live; // the library's blocks not yet released
 };
 FakeHost host;
 
@@ -113,21 +113,10 @@ protected:
     static void expect_everything_released()
     {
         EXPECT_TRUE(host.platform_live.empty()) << "a buffer of the session query was not freed";
-        EXPECT_TRUE(host.live.empty()) << "a block of the library's allocator was not released";
+        EXPECT_TRUE(heap.live.empty()) << "a block of the library's allocator was not released";
     }
 
-    Swap<decltype(platform.allocate)> allocate_{platform.allocate, [](size_t size) -> void * {
-        if (++host.allocations == host.failing_allocation)
-            return nullptr;
-        void *block = malloc(size);
-        host.live.push_back(block);
-        return block;
-    }};
-    Swap<decltype(platform.release)> release_{platform.release, [](void *block) {
-        if (block != nullptr)
-            host.live.erase(std::find(host.live.begin(), host.live.end(), block));
-        free(block);
-    }};
+    zel::test::CountingAllocator allocator_;
     Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId, session_of};
     Swap<decltype(platform.WTSQuerySessionInformationA)> query_{platform.WTSQuerySessionInformationA, query_session};
     Swap<decltype(platform.WTSFreeMemory)> free_{platform.WTSFreeMemory, free_platform_buffer};
@@ -181,7 +170,7 @@ TEST_F(HostTest, ComputerNameRefusesNullArgumentsAndSurvivesNoMemory)
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_TRUE(host.computer_sizes.empty());
 
-    host.failing_allocation = 1;
+    heap.failing_allocation = 1;
     EXPECT_EQ(ZELGetComputerName(buffer, &size), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_STREQ(buffer, "untouched");

@@ -54,6 +54,15 @@ private:
     T block_ = nullptr;
 };
 
+// For the calls that answer with their code rather than the last error.
+bool succeeded(DWORD code, DWORD *error)
+{
+    if (code == ERROR_SUCCESS)
+        return true;
+    *error = code;
+    return false;
+}
+
 // The entries of one list and the SIDs they point at, which live as long.
 struct SuiteEntries {
     OwnedSid backup_operators, administrators, service_group, authenticated_users;
@@ -104,19 +113,23 @@ struct SuiteEntries {
         return true;
     }
 
-    // SetEntriesInAclA answers with its code rather than the last error.
     bool build(LocalBlock<PACL> &acl, DWORD *error)
     {
-        const DWORD code = platform.SetEntriesInAclA(count, entries, nullptr, acl.out());
-        if (code != ERROR_SUCCESS) {
-            *error = code;
-            return false;
-        }
-        return true;
+        return succeeded(platform.SetEntriesInAclA(count, entries, nullptr, acl.out()), error);
     }
 };
 
-bool is_empty(const wchar_t *name) { return name == nullptr || name[0] == 0; }
+// A null or empty name, or no out-parameter, is refused before anything is
+// done; the code is cleared where there is one.
+bool arguments_valid(const wchar_t *name, DWORD *error)
+{
+    if (name == nullptr || name[0] == 0) {
+        if (error != nullptr)
+            *error = 0;
+        return false;
+    }
+    return error != nullptr;
+}
 
 SE_OBJECT_TYPE object_type(int kind)
 {
@@ -134,12 +147,7 @@ SE_OBJECT_TYPE object_type(int kind)
 
 SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
 {
-    if (is_empty(path)) {
-        if (error != nullptr)
-            *error = 0;
-        return kInvalidArguments;
-    }
-    if (error == nullptr)
+    if (!arguments_valid(path, error))
         return kInvalidArguments;
 
     SuiteEntries list(NO_INHERITANCE);
@@ -156,26 +164,16 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
         return kFailed;
     }
 
-    // The ownership call reports its code as its result, not as the last error.
     const DWORD code = platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(path), SE_FILE_OBJECT,
                                                       OWNER_SECURITY_INFORMATION, list.administrators.get(),
                                                       nullptr, acl.get(), nullptr);
-    if (code != ERROR_SUCCESS) {
-        *error = code;
-        return kFailed;
-    }
-    return kDone;
+    return succeeded(code, error) ? kDone : kFailed;
 }
 
 SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error)
 {
     const SE_OBJECT_TYPE type = object_type(kind);
-    if (is_empty(name)) {
-        if (error != nullptr)
-            *error = 0;
-        return kInvalidArguments;
-    }
-    if (error == nullptr)
+    if (!arguments_valid(name, error))
         return kInvalidArguments;
 
     SuiteEntries list(SUB_CONTAINERS_AND_OBJECTS_INHERIT);
@@ -198,9 +196,5 @@ SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, D
         platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(name), type,
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                        nullptr, acl.get(), nullptr);
-    if (code != ERROR_SUCCESS) {
-        *error = code;
-        return kFailed;
-    }
-    return kDone;
+    return succeeded(code, error) ? kDone : kFailed;
 }
