@@ -138,8 +138,9 @@ ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
  * group "KV Service Accounts", that group GENERIC_ALL.  They return 0; -1 with
  * the failing step's platform error code in *error; or -2, changing nothing,
  * for a null or empty name (*error then set to 0) or a null error.  On success
- * *error is left as it was, or holds the code of the failed group lookup
- * (1332 when the group does not exist). */
+ * *error is left as it was, or holds the code of the failed group lookup:
+ * 1332 when the group does not exist, 1376 when the account of that name is no
+ * local group (it gets no entry). */
 
 /* Makes the list (not inheritable) the file's or folder's own and the
  * Administrators its owner. */
