@@ -7,6 +7,7 @@
 #ifndef ZEL_H
 #define ZEL_H
 
+#include <stdarg.h>
 #include <windows.h>
 
 /* ZEL_BUILDING is defined by the library's own sources (whose export names
@@ -233,11 +234,69 @@ ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, 
 ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third,
                            int *fourth);
 
+/* ---- Debug output ---------------------------------------------------------
+ * Each call formats one line (Microsoft CRT rules: in narrow formats %s is
+ * narrow and %S UTF-16, in UTF-16 formats the reverse), cuts the text to 4092
+ * characters, removes trailing white space, ends it with one CR LF and sends
+ * it to the debugger.  A null format sends nothing; a format that fails sends
+ * the bare CR LF. */
+
+/* Sends a formatted narrow line with OutputDebugStringA. */
+ZELAPI void ZELDebugMsg(const char *format, ...);
+/* Sends a formatted UTF-16 line (4092 units at most) with OutputDebugStringW. */
+ZELAPI void ZELDebugMsgW(const wchar_t *format, ...);
+/* ZELDebugMsg with an argument list the caller has started. */
+ZELAPI void ZELDebugMsgEx(const char *format, va_list args);
+/* ZELDebugMsgEx(format, the arguments after fourth); first, third and fourth
+ * are ignored.  Returns 0. */
+ZELAPI int ZELOutputDebMsgStr(INT64 first, const char *format, INT64 third, int fourth, ...);
+
 /* ---- Provider factory ---------------------------------------------------- */
 
 /* A new event-log provider (an IEventLog) for kind 1; null for any other kind
  * or when memory runs out.  The caller ends it with its Release. */
 ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
+
+/* ---- Access control -------------------------------------------------------
+ * Both functions write the suite's list, in this order: Backup Operators
+ * GENERIC_READ, Administrators GENERIC_ALL and, when the machine has the local
+ * group "KV Service Accounts", that group GENERIC_ALL.  They return 0; -1 with
+ * the failing step's platform error code in *error; or -2, changing nothing,
+ * for a null or empty name (*error then set to 0) or a null error.  On success
+ * *error is left as it was, or holds the code of the failed group lookup:
+ * 1332 when the group does not exist, 1376 when the account of that name is no
+ * local group (it gets no entry). */
+
+/* Makes the list (not inheritable) the file's or folder's own and the
+ * Administrators its owner. */
+ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
+/* Writes the list as a protected DACL, every entry inherited by containers and
+ * objects, on a file-system object (kind 1) or a registry key (kind 2, named as
+ * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); other kinds reach the
+ * platform as SE_UNKNOWN_OBJECT_TYPE, and its refusal gives -1.  A nonzero
+ * authenticated_users appends one entry: GENERIC_READ for Authenticated Users,
+ * inherited the same way.  The owner is not changed. */
+ZELAPI SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error);
+
+/* ---- Host and session -----------------------------------------------------
+ * Texts returned here are copies for the caller, released with ZELFreeMemory. */
+
+/* Copies the computer name into buffer, whose capacity in bytes *size gives;
+ * *size becomes the name's length.  Returns 1, or 0 when buffer or size is
+ * null (nothing written), when the name and its terminator do not fit (buffer
+ * untouched), or when the platform fails (*size: the size it asked for, or 0). */
+ZELAPI int ZELGetComputerName(char *buffer, DWORD *size);
+/* The terminal-services session of the calling process; 0 when unknown. */
+ZELAPI DWORD ZELGetSessionID(void);
+/* The session's window-station name; null in session 0, with no session
+ * number, or when the query fails. */
+ZELAPI char *ZELGetSessionName(void);
+/* The remote client computer's name; this computer's name in session 0, with
+ * no session number, or at the console (empty client name); null when a query
+ * fails. */
+ZELAPI char *ZELTSGetClientName(void);
+/* Nonzero when the system reports the terminal-services suite, else 0. */
+ZELAPI int ZELIsTSInstalled(void);
 
 #ifdef __cplusplus
 }

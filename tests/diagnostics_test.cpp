@@ -1,6 +1,9 @@
-// Diagnostics output: the provider factory.
+// Diagnostics output: debug lines and the provider factory.
+#include <errno.h>
+#include <stdarg.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,6 +15,189 @@ namespace {
 
 using zel::platform;
 using zel::test::Swap;
+
+// ---- debug lines ---------------------------------------------------------------
+
+// Runs a program under the debugger and collects the debug strings it sends.
+struct DebuggedRun {
+    std::vector<std::string> lines;
+    DWORD exit_code = 0xFFFFFFFF;
+};
+
+DebuggedRun debug_program(const std::wstring &program)
+{
+    DebuggedRun run;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    std::wstring command = L"\"" + program + L"\"";
+    if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, DEBUG_ONLY_THIS_PROCESS, nullptr,
+                        nullptr, &startup, &process))
+        return run;
+    for (bool running = true; running;) {
+        DEBUG_EVENT event;
+        if (!WaitForDebugEvent(&event, 30000))
+            break;
+        DWORD status = DBG_CONTINUE;
+        switch (event.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO &info = event.u.DebugString;
+            const size_t unit = info.fUnicode ? sizeof(wchar_t) : 1;
+            std::string bytes(info.nDebugStringLength * unit, '\0');
+            ReadProcessMemory(process.hProcess, info.lpDebugStringData, bytes.data(), bytes.size(), nullptr);
+            if (info.fUnicode) {
+                std::wstring units(reinterpret_cast<const wchar_t *>(bytes.data()), info.nDebugStringLength);
+                bytes.assign(units.begin(), units.end()); // the test's lines are ASCII
+            }
+            run.lines.push_back(bytes.substr(0, bytes.find('\0')));
+            break;
+        }
+        case CREATE_PROCESS_DEBUG_EVENT:
+            CloseHandle(event.u.CreateProcessInfo.hFile);
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            CloseHandle(event.u.LoadDll.hFile);
+            break;
+        case EXCEPTION_DEBUG_EVENT:
+            if (event.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT)
+                status = DBG_EXCEPTION_NOT_HANDLED;
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            run.exit_code = event.u.ExitProcess.dwExitCode;
+            running = false;
+            break;
+        }
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+std::wstring beside_this_program(const wchar_t *name)
+{
+    wchar_t path[MAX_PATH];
+    const std::wstring self(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return self.substr(0, self.find_last_of(L'\\') + 1) + name;
+}
+
+// The lines a debugger receives from tests/support/debug_child.cpp, in order.
+TEST(DebugLines, ReachADebuggerTrimmedCutAndEndedOnce)
+{
+    const DebuggedRun run = debug_program(beside_this_program(L"debug_child.exe"));
+    const std::vector<std::string> expected = {
+        "value 7\r\n",                          // the format's own line feed gives way to CR LF
+        "\r\n",                                 // nothing but white space
+        "\r\n",                                 // an empty format
+        "  lead  inner\r\n",                    // leading and inner white space stay
+        "ab|cd|ef|gh\r\n",                      // %s narrow, %S wide in narrow formats
+        std::string(4092, 'x') + "\r\n",        // 5000 characters cut to 4092
+        std::string(4091, 'a') + "\r\n",        // the cut text's trailing space trimmed
+        // a null format sends nothing
+        "wide|narrow 3\r\n",                    // a UTF-16 line reaches the debugger as ANSI
+        "x=5\r\n",                              // ZELOutputDebMsgStr's other arguments ignored
+        "last\r\n",
+    };
+    EXPECT_EQ(run.exit_code, 0u);
+    ASSERT_EQ(run.lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(run.lines[i], expected[i]) << "line " << i;
+}
+
+// What the library hands the two output calls.
+std::vector<std::string> narrow_lines;
+std::vector<std::wstring> wide_lines;
+
+class DebugOutputTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        narrow_lines.clear();
+        wide_lines.clear();
+    }
+
+    Swap<decltype(platform.OutputDebugStringA)> narrow{platform.OutputDebugStringA,
+                                                       [](LPCSTR text) { narrow_lines.push_back(text); }};
+    Swap<decltype(platform.OutputDebugStringW)> wide{platform.OutputDebugStringW,
+                                                     [](LPCWSTR text) { wide_lines.push_back(text); }};
+};
+
+TEST_F(DebugOutputTest, NarrowTextIsCutAtExactly4092Characters)
+{
+    for (size_t length : {4091u, 4092u, 4093u, 5000u}) {
+        SCOPED_TRACE(length);
+        narrow_lines.clear();
+        ZELDebugMsg("%s", std::string(length, 'n').c_str());
+        ASSERT_EQ(narrow_lines.size(), 1u);
+        EXPECT_EQ(narrow_lines[0], std::string(length < 4092 ? length : 4092, 'n') + "\r\n");
+    }
+    EXPECT_TRUE(wide_lines.empty());
+}
+
+TEST_F(DebugOutputTest, OnlyCWhiteSpaceIsTrimmed)
+{
+    // Bytes above 0x7F are not white space in the C locale, and a negative
+    // char must not reach isspace as an out-of-range value.
+    ZELDebugMsg("a \xA0\x85\xFF");
+    ZELDebugMsg("b\x1C\x7F \t");
+    const std::vector<std::string> expected = {"a \xA0\x85\xFF\r\n", "b\x1C\x7F\r\n"};
+    EXPECT_EQ(narrow_lines, expected);
+}
+
+TEST_F(DebugOutputTest, WideLinesAreTrimmedByUnitValueAndCutLikeNarrowOnes)
+{
+    ZELDebugMsgW(L"%d\n", 7);
+    ZELDebugMsgW(L" \t\r\n");
+    ZELDebugMsgW(L"%s|%S", L"wide\x263A", "narrow");
+    ZELDebugMsgW(L"nbsp\x00A0");       // white space in no C locale
+    ZELDebugMsgW(L"ideographic\x3000"); // above U+00FF: never white space
+    ZELDebugMsgW(L"%s", std::wstring(5000, L'w').c_str());
+    ZELDebugMsgW(L"%s", (std::wstring(4092, L'v') + L"tail").c_str());
+    ZELDebugMsgW(nullptr);
+    const std::vector<std::wstring> expected = {
+        L"7\r\n",
+        L"\r\n",
+        L"wide\x263A|narrow\r\n",
+        L"nbsp\x00A0\r\n",
+        L"ideographic\x3000\r\n",
+        std::wstring(4092, L'w') + L"\r\n",
+        std::wstring(4092, L'v') + L"\r\n",
+    };
+    ASSERT_EQ(wide_lines.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(wide_lines[i], expected[i]) << "line " << i;
+    EXPECT_TRUE(narrow_lines.empty());
+}
+
+TEST_F(DebugOutputTest, AFailedFormatSendsTheBareLineEnd)
+{
+    // A UTF-16 argument with no ANSI form fails the narrow conversion.
+    errno = 34;
+    ZELDebugMsg("lost %S", L"\x4E00");
+    EXPECT_EQ(errno, 34) << "the caller's errno survives";
+    ASSERT_EQ(narrow_lines.size(), 1u);
+    EXPECT_EQ(narrow_lines[0], "\r\n");
+}
+
+void debug_ex(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ZELDebugMsgEx(format, args);
+    va_end(args);
+}
+
+TEST_F(DebugOutputTest, ExAndOutputDebMsgStrFormatTheCallersArguments)
+{
+    debug_ex("%s=%d %S\r\n\r\n", "key", -4, L"wide");
+    EXPECT_EQ(ZELOutputDebMsgStr(0, "%s=%d", 0, 0, "x", 5), 0);
+    EXPECT_EQ(ZELOutputDebMsgStr(INT64_MIN, "%s %s", INT64_MAX, -1, "a", "b"), 0);
+    EXPECT_EQ(ZELOutputDebMsgStr(7, nullptr, 8, 9), 0);
+    const std::vector<std::string> expected = {"key=-4 wide\r\n", "x=5\r\n", "a b\r\n"};
+    EXPECT_EQ(narrow_lines, expected);
+}
+
+// ---- provider factory ------------------------------------------------------------
 
 // Counts what goes through the library's allocator during a test.
 struct AllocatorLog {

@@ -33,6 +33,13 @@ const char *const kExports[] = {
     "ZELSplitVersion",
     // provider factory
     "ZELGetProvider",
+    // debug output
+    "ZELDebugMsg",       "ZELDebugMsgW",     "ZELDebugMsgEx",  "ZELOutputDebMsgStr",
+    // access control
+    "ZELSetFilePermission", "ZELSetPermission",
+    // host and session
+    "ZELGetComputerName", "ZELGetSessionID",  "ZELGetSessionName", "ZELTSGetClientName",
+    "ZELIsTSInstalled",
 };
 
 // Second names and the first name whose function they are.

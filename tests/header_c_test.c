@@ -20,6 +20,9 @@ int main(void)
     IEventLog *log;
     char prefix[10];
     int numbers[4];
+    DWORD error = 7;
+    char name[16];
+    DWORD size = sizeof name;
 
     check(ZELGetVersion() == 13, "ZELGetVersion() == 13");
     check(ZELIsInstType() == 0, "ZELIsInstType() == 0");
@@ -40,5 +43,17 @@ int main(void)
         provider->lpVtbl->Release(provider);
     }
     check(ZELGetProvider(0) == NULL, "ZELGetProvider(0) is null");
+
+    ZELDebugMsg("C caller %d", 1);
+    ZELDebugMsgW(L"C caller %s", L"wide");
+    check(ZELOutputDebMsgStr(0, "%s", 0, 0, "C caller") == 0, "ZELOutputDebMsgStr returns 0");
+    check(ZELSetFilePermission(L"", &error) == -2 && error == 0, "ZELSetFilePermission refuses an empty path");
+    check(ZELSetPermission(NULL, 1, 0, &error) == -2, "ZELSetPermission refuses a null name");
+
+    check(ZELGetComputerName(name, &size) == 1 && size > 0, "ZELGetComputerName");
+    ZELFreeMemory(ZELGetSessionName());
+    ZELFreeMemory(ZELTSGetClientName());
+    check(ZELGetSessionID() != 0xFFFFFFFF, "ZELGetSessionID");
+    check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
     return failures == 0 ? 0 : 1;
 }

@@ -15,6 +15,12 @@ namespace zel {
 int vformat_bounded(char *buffer, size_t capacity, const char *format, va_list args);
 int vformat_bounded(wchar_t *buffer, size_t capacity, const wchar_t *format, va_list args);
 
+// Formats as vformat_bounded does, except that text which does not fit is
+// cut: the buffer keeps its first capacity - 1 characters and that count is
+// returned.  -1 and an empty buffer remain for a format that fails.
+int vformat_cut(char *buffer, size_t capacity, const char *format, va_list args);
+int vformat_cut(wchar_t *buffer, size_t capacity, const wchar_t *format, va_list args);
+
 template <class Char> int format_bounded(Char *buffer, size_t capacity, const Char *format, ...)
 {
     va_list args;

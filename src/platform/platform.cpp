@@ -25,6 +25,17 @@ PlatformCalls platform = {
     .RegQueryValueExA = ::RegQueryValueExA,
     .RegQueryValueExW = ::RegQueryValueExW,
     .RegEnumKeyA = ::RegEnumKeyA,
+    .OutputDebugStringA = ::OutputDebugStringA,
+    .OutputDebugStringW = ::OutputDebugStringW,
+    .LookupAccountNameW = ::LookupAccountNameW,
+    .SetEntriesInAclA = ::SetEntriesInAclA,
+    .SetFileSecurityW = ::SetFileSecurityW,
+    .SetNamedSecurityInfoW = ::SetNamedSecurityInfoW,
+    .ProcessIdToSessionId = ::ProcessIdToSessionId,
+    .WTSQuerySessionInformationA = ::WTSQuerySessionInformationA,
+    .WTSFreeMemory = ::WTSFreeMemory,
+    .GetComputerNameA = ::GetComputerNameA,
+    .VerifyVersionInfoA = ::VerifyVersionInfoA,
 };
 
 } // namespace zel

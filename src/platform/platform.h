@@ -6,7 +6,9 @@
 #define ZEL_PLATFORM_H
 
 #include <windows.h>
+#include <aclapi.h>
 #include <stddef.h>
+#include <wtsapi32.h>
 
 namespace zel {
 
@@ -40,6 +42,26 @@ struct PlatformCalls {
     LONG(WINAPI *RegQueryValueExW)(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                       LPDWORD bytes);
     LONG(WINAPI *RegEnumKeyA)(HKEY key, DWORD index, LPSTR name, DWORD room);
+    // Debug output: the finished line, whole.
+    void(WINAPI *OutputDebugStringA)(LPCSTR text);
+    void(WINAPI *OutputDebugStringW)(LPCWSTR text);
+
+    // Access control: the account lookup and the calls that build and write
+    // an object's list.
+    BOOL(WINAPI *LookupAccountNameW)(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,
+                                     LPDWORD domain_size, PSID_NAME_USE use);
+    DWORD(WINAPI *SetEntriesInAclA)(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl);
+    BOOL(WINAPI *SetFileSecurityW)(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+    DWORD(WINAPI *SetNamedSecurityInfoW)(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
+                                         PSID owner, PSID group, PACL dacl, PACL sacl);
+
+    // Host and session: what the machine and the terminal services report.
+    BOOL(WINAPI *ProcessIdToSessionId)(DWORD process, DWORD *session);
+    BOOL(WINAPI *WTSQuerySessionInformationA)(HANDLE server, DWORD session, WTS_INFO_CLASS information,
+                                              LPSTR *buffer, DWORD *bytes);
+    void(WINAPI *WTSFreeMemory)(PVOID buffer);
+    BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
+    BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 };
 
 extern PlatformCalls platform;

@@ -1,0 +1,200 @@
+// The suite's fixed access-control list on files, folders and registry keys:
+// read for the Backup Operators, full access for the Administrators and, where
+// the machine has it, for the local group "KV Service Accounts".
+#include "frame/frame.h"
+#include "security/sids.h"
+#include "zel.h"
+
+namespace {
+
+using zel::platform;
+
+constexpr SHORT kDone = 0;
+constexpr SHORT kFailed = -1;
+constexpr SHORT kInvalidArguments = -2;
+
+constexpr wchar_t kServiceGroup[] = L"KV Service Accounts";
+constexpr size_t kMaxEntries = 6;
+
+// A SID from the library's allocator, released with the owner.
+class OwnedSid {
+public:
+    OwnedSid() = default;
+    ~OwnedSid() { zel::release(sid_); }
+    OwnedSid(const OwnedSid &) = delete;
+    OwnedSid &operator=(const OwnedSid &) = delete;
+    void reset(PSID sid)
+    {
+        zel::release(sid_);
+        sid_ = sid;
+    }
+    PSID get() const { return sid_; }
+    PSID *out() { return &sid_; }
+
+private:
+    PSID sid_ = nullptr;
+};
+
+// A block the platform hands out for LocalFree, released with the owner.
+template <class T> class LocalBlock {
+public:
+    LocalBlock() = default;
+    explicit LocalBlock(T block) : block_(block) {}
+    ~LocalBlock()
+    {
+        if (block_ != nullptr)
+            platform.LocalFree(block_);
+    }
+    LocalBlock(const LocalBlock &) = delete;
+    LocalBlock &operator=(const LocalBlock &) = delete;
+    T get() const { return block_; }
+    T *out() { return &block_; }
+
+private:
+    T block_ = nullptr;
+};
+
+// For the calls that answer with their code rather than the last error.
+bool succeeded(DWORD code, DWORD *error)
+{
+    if (code == ERROR_SUCCESS)
+        return true;
+    *error = code;
+    return false;
+}
+
+// The entries of one list and the SIDs they point at, which live as long.
+struct SuiteEntries {
+    OwnedSid backup_operators, administrators, service_group, authenticated_users;
+    EXPLICIT_ACCESS_A entries[kMaxEntries] = {};
+    ULONG count = 0;
+    DWORD inheritance;
+
+    explicit SuiteEntries(DWORD inheritance) : inheritance(inheritance) {}
+
+    void grant(PSID sid, TRUSTEE_TYPE type, DWORD permissions)
+    {
+        EXPLICIT_ACCESS_A &entry = entries[count++];
+        entry.grfAccessPermissions = permissions;
+        entry.grfAccessMode = GRANT_ACCESS;
+        entry.grfInheritance = inheritance;
+        entry.Trustee.pMultipleTrustee = nullptr;
+        entry.Trustee.MultipleTrusteeOperation = NO_MULTIPLE_TRUSTEE;
+        entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        entry.Trustee.TrusteeType = type;
+        entry.Trustee.ptstrName = static_cast<LPSTR>(sid);
+    }
+
+    // The fixed entries.  Only a built-in SID that cannot be made fails the
+    // call; a missing group leaves its code in *error and the list shorter.
+    bool add_fixed(DWORD *error)
+    {
+        backup_operators.reset(zel::NewWellKnownSid(WinBuiltinBackupOperatorsSid, error));
+        if (backup_operators.get() == nullptr)
+            return false;
+        grant(backup_operators.get(), TRUSTEE_IS_WELL_KNOWN_GROUP, GENERIC_READ);
+
+        administrators.reset(zel::NewWellKnownSid(WinBuiltinAdministratorsSid, error));
+        if (administrators.get() == nullptr)
+            return false;
+        grant(administrators.get(), TRUSTEE_IS_WELL_KNOWN_GROUP, GENERIC_ALL);
+
+        // An unqualified name may also resolve to a user or a domain group of
+        // that name; only the local group (an alias) gets full access.
+        SID_NAME_USE use = SidTypeUnknown;
+        if (zel::AccountSidFromName(kServiceGroup, service_group.out(), error, &use) == 1) {
+            if (use == SidTypeAlias)
+                grant(service_group.get(), TRUSTEE_IS_GROUP, GENERIC_ALL);
+            else {
+                service_group.reset(nullptr);
+                *error = ERROR_NO_SUCH_ALIAS;
+            }
+        }
+        return true;
+    }
+
+    bool build(LocalBlock<PACL> &acl, DWORD *error)
+    {
+        return succeeded(platform.SetEntriesInAclA(count, entries, nullptr, acl.out()), error);
+    }
+};
+
+// A null or empty name, or no out-parameter, is refused before anything is
+// done; the code is cleared where there is one.
+bool arguments_valid(const wchar_t *name, DWORD *error)
+{
+    if (name == nullptr || name[0] == 0) {
+        if (error != nullptr)
+            *error = 0;
+        return false;
+    }
+    return error != nullptr;
+}
+
+SE_OBJECT_TYPE object_type(int kind)
+{
+    switch (kind) {
+    case 1:
+        return SE_FILE_OBJECT;
+    case 2:
+        return SE_REGISTRY_KEY;
+    default:
+        return SE_UNKNOWN_OBJECT_TYPE;
+    }
+}
+
+} // namespace
+
+SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
+{
+    if (!arguments_valid(path, error))
+        return kInvalidArguments;
+
+    SuiteEntries list(NO_INHERITANCE);
+    LocalBlock<PACL> acl;
+    if (!list.add_fixed(error) || !list.build(acl, error))
+        return kFailed;
+
+    LocalBlock<PSECURITY_DESCRIPTOR> descriptor(platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
+    if (descriptor.get() == nullptr ||
+        !platform.InitializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION) ||
+        !platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
+        !platform.SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor.get())) {
+        *error = GetLastError();
+        return kFailed;
+    }
+
+    const DWORD code = platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(path), SE_FILE_OBJECT,
+                                                      OWNER_SECURITY_INFORMATION, list.administrators.get(),
+                                                      nullptr, acl.get(), nullptr);
+    return succeeded(code, error) ? kDone : kFailed;
+}
+
+SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error)
+{
+    const SE_OBJECT_TYPE type = object_type(kind);
+    if (!arguments_valid(name, error))
+        return kInvalidArguments;
+
+    SuiteEntries list(SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+    if (!list.add_fixed(error))
+        return kFailed;
+    if (authenticated_users != 0) {
+        // Readable for every signed-in user: the least access that serves callers
+        // who need the object readable.
+        list.authenticated_users.reset(zel::NewWellKnownSid(WinAuthenticatedUserSid, error));
+        if (list.authenticated_users.get() == nullptr)
+            return kFailed;
+        list.grant(list.authenticated_users.get(), TRUSTEE_IS_WELL_KNOWN_GROUP, GENERIC_READ);
+    }
+
+    LocalBlock<PACL> acl;
+    if (!list.build(acl, error))
+        return kFailed;
+    // Protected: entries inherited from the parent no longer apply.
+    const DWORD code =
+        platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(name), type,
+                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                       nullptr, acl.get(), nullptr);
+    return succeeded(code, error) ? kDone : kFailed;
+}

@@ -1,0 +1,73 @@
+#include "security/sids.h"
+
+#include <string.h>
+
+#include "frame/frame.h"
+
+namespace zel {
+
+PSID NewWellKnownSid(WELL_KNOWN_SID_TYPE type, DWORD *error)
+{
+    // The C heap does not set the thread's last error when it runs out.
+    PSID sid = allocate(SECURITY_MAX_SID_SIZE);
+    if (sid == nullptr) {
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return nullptr;
+    }
+    DWORD size = SECURITY_MAX_SID_SIZE;
+    if (!CreateWellKnownSid(type, nullptr, sid, &size)) {
+        *error = GetLastError();
+        release(sid);
+        return nullptr;
+    }
+    return sid;
+}
+
+int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use)
+{
+    if (sid == nullptr)
+        return 0;
+    *sid = nullptr;
+
+    // The first call only asks for the sizes; anything but "buffer too small"
+    // means there is no such account (or no answer).
+    DWORD sid_size = 0, domain_size = 0;
+    SID_NAME_USE name_use = SidTypeUnknown;
+    platform.LookupAccountNameW(nullptr, name, nullptr, &sid_size, nullptr, &domain_size, &name_use);
+    const DWORD code = GetLastError();
+    if (code != ERROR_INSUFFICIENT_BUFFER) {
+        *error = code;
+        return 0;
+    }
+
+    PSID found = allocate(sid_size);
+    auto *domain = static_cast<wchar_t *>(allocate(domain_size * sizeof(wchar_t)));
+    if (found == nullptr || domain == nullptr) {
+        release(found);
+        release(domain);
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return 0;
+    }
+    memset(found, 0, sid_size);
+    memset(domain, 0, domain_size * sizeof(wchar_t));
+
+    bool valid = platform.LookupAccountNameW(nullptr, name, found, &sid_size, domain, &domain_size, &name_use);
+    if (!valid)
+        *error = GetLastError();
+    else if (!IsValidSid(found)) {
+        // IsValidSid leaves no error of its own.
+        *error = ERROR_INVALID_SID;
+        valid = false;
+    }
+    release(domain);
+    if (!valid) {
+        release(found);
+        return 0;
+    }
+    *sid = found;
+    if (use != nullptr)
+        *use = name_use;
+    return 1;
+}
+
+} // namespace zel
