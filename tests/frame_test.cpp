@@ -9,6 +9,7 @@
 
 #include "frame/format.h"
 #include "frame/frame.h"
+#include "support/guard_page.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -333,19 +334,12 @@ TEST(SplitVersion, ReadsNoFurtherThanTwelveCharacters)
 {
     // The string sits at the very end of a committed page, unterminated: a
     // read of a thirteenth character would fault.
-    SYSTEM_INFO system;
-    GetSystemInfo(&system);
-    char *pages = static_cast<char *>(VirtualAlloc(nullptr, 2 * system.dwPageSize, MEM_RESERVE | MEM_COMMIT,
-                                                   PAGE_READWRITE));
-    ASSERT_NE(pages, nullptr);
-    DWORD old = 0;
-    ASSERT_TRUE(VirtualProtect(pages + system.dwPageSize, system.dwPageSize, PAGE_NOACCESS, &old));
-    char *version = pages + system.dwPageSize - 12;
-    memcpy(version, "v01.02.03.04", 12);
+    zel::test::GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const char *version = page.place_at_end("v01.02.03.04", 12);
     int fourth = 0;
     EXPECT_EQ(ZELSplitVersion(version, nullptr, nullptr, nullptr, nullptr, &fourth), 0);
     EXPECT_EQ(fourth, 4);
-    VirtualFree(pages, 0, MEM_RELEASE);
 }
 
 } // namespace
