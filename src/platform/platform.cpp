@@ -18,6 +18,8 @@ PlatformCalls platform = {
     .LocalFree = ::LocalFree,
     .InitializeSecurityDescriptor = ::InitializeSecurityDescriptor,
     .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
+    .MultiByteToWideChar = ::MultiByteToWideChar,
+    .WideCharToMultiByte = ::WideCharToMultiByte,
 };
 
 } // namespace zel

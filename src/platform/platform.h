@@ -24,6 +24,11 @@ struct PlatformCalls {
     BOOL(WINAPI *InitializeSecurityDescriptor)(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
     BOOL(WINAPI *SetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
                                             BOOL defaulted);
+
+    // Code-page conversions.
+    int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
+    int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
+                                     LPCCH default_char, LPBOOL used_default);
 };
 
 extern PlatformCalls platform;
