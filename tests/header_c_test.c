@@ -20,6 +20,9 @@ int main(void)
     IEventLog *log;
     char prefix[10];
     int numbers[4];
+    const char *utf8 = "h\xC3\xA9!";
+    const char *cursor = utf8;
+    const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
 
     check(ZELGetVersion() == 13, "ZELGetVersion() == 13");
     check(ZELIsInstType() == 0, "ZELIsInstType() == 0");
@@ -29,6 +32,15 @@ int main(void)
     check(ZELSplitVersion("r10.20.30.40", prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) == 0 &&
               prefix[0] == 'R' && numbers[3] == 40,
           "ZELSplitVersion");
+
+    /* The _const names take and return pointers to constant text. */
+    check(utf8_next_const(utf8) == utf8 + 1, "utf8_next_const");
+    utf8_inc_const(&cursor);
+    check(utf8_offset_const(&cursor, 1) == utf8 + 3 && cursor == utf8 + 3, "utf8_offset_const");
+    check(utf8_prev_const(cursor) == utf8 + 1, "utf8_prev_const");
+    check(utf8_char_count(utf8) == 3, "utf8_char_count");
+    check(utf16_get_const(utf16 + 4, -2) == utf16 + 1, "utf16_get_const");
+    check(utf16_char_count(utf16) == 3, "utf16_char_count");
 
     provider = ZELGetProvider(1);
     check(provider != NULL, "ZELGetProvider(1)");
