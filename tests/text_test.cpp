@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -182,6 +183,20 @@ template <class Char> struct StepCase {
     int from, to;
 };
 
+// One step from `from` through every export that steps: it must end at `to`.
+template <class Char> void check_step(Char *from, Char *to, Char *(*step)(Char *), void (*move)(Char **), int count)
+{
+    using N = Navigation<Char>;
+    EXPECT_EQ(step(from), to);
+    EXPECT_EQ(N::get(from, count), to);
+    Char *moved = from;
+    move(&moved);
+    EXPECT_EQ(moved, to);
+    moved = from;
+    EXPECT_EQ(N::offset(&moved, count), to);
+    EXPECT_EQ(moved, to);
+}
+
 // Forward steps read up to where they stop (the text ends at the page's end),
 // backward ones down to where they stop (it begins at the page's start).
 template <class Char> void check_steps(const std::vector<StepCase<Char>> &forward,
@@ -192,27 +207,13 @@ template <class Char> void check_steps(const std::vector<StepCase<Char>> &forwar
     ASSERT_TRUE(page.ready());
     for (const StepCase<Char> &c : forward) {
         SCOPED_TRACE(shown(c.text) + "forward from " + std::to_string(c.from));
-        Char *text = at_end(page, c.text), *from = text + c.from, *to = text + c.to;
-        EXPECT_EQ(N::next(from), to);
-        EXPECT_EQ(N::get(from, 1), to);
-        Char *moved = from;
-        N::inc(&moved);
-        EXPECT_EQ(moved, to);
-        moved = from;
-        EXPECT_EQ(N::offset(&moved, 1), to);
-        EXPECT_EQ(moved, to);
+        Char *text = at_end(page, c.text);
+        check_step(text + c.from, text + c.to, N::next, N::inc, 1);
     }
     for (const StepCase<Char> &c : back) {
         SCOPED_TRACE(shown(c.text) + "back from " + std::to_string(c.from));
-        Char *text = at_start(page, c.text), *from = text + c.from, *to = text + c.to;
-        EXPECT_EQ(N::prev(from), to);
-        EXPECT_EQ(N::get(from, -1), to);
-        Char *moved = from;
-        N::dec(&moved);
-        EXPECT_EQ(moved, to);
-        moved = from;
-        EXPECT_EQ(N::offset(&moved, -1), to);
-        EXPECT_EQ(moved, to);
+        Char *text = at_start(page, c.text);
+        check_step(text + c.from, text + c.to, N::prev, N::dec, -1);
     }
 }
 
@@ -357,11 +358,8 @@ TEST(Utf16Navigation, CountingTakesTheFirstUnitAndEveryLaterNonTrailUnit)
 // strays past the terminator either faults or comes out too high.
 template <class Char> struct Piece {
     std::basic_string_view<Char> units;
-    unsigned characters;
+    unsigned characters, as_first; // as_first: at the start of the string
 };
-
-bool piece_continues(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-bool piece_continues(WCHAR c) { return (c & 0xFC00) == 0xDC00; }
 
 template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>> &pieces)
 {
@@ -373,10 +371,8 @@ template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>
         for (size_t i = 0; i < length; ++i) {
             const Piece<Char> &piece = pieces[(i * 5 + length) % pieces.size()];
             text += piece.units;
-            expected += piece.characters;
+            expected += i == 0 ? piece.as_first : piece.characters;
         }
-        if (!text.empty() && piece_continues(text[0]))
-            ++expected; // the first unit counts whatever it is
         for (size_t gap = 0; gap < 16; ++gap)
             EXPECT_EQ(Navigation<Char>::count(at_end(page, std::basic_string_view<Char>(text), gap)), expected)
                 << shown(std::basic_string_view<Char>(text)) << "ending " << gap << " bytes before the page end";
@@ -386,13 +382,13 @@ template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>
 TEST(Utf8Navigation, CountingIsExactAtEveryAlignmentAndNeverReadsIntoTheNextPage)
 {
     check_counts_everywhere<char>({
-        {"a", 1},
-        {"\xC3\xA9", 1},
-        {"\xE2\x82\xAC", 1},
-        {"\xF0\x9F\x98\x80", 1},
-        {"\x80", 0},
-        {"\xFF", 1},
-        {"\xBF\xBF", 0},
+        {"a", 1, 1},
+        {"\xC3\xA9", 1, 1},
+        {"\xE2\x82\xAC", 1, 1},
+        {"\xF0\x9F\x98\x80", 1, 1},
+        {"\x80", 0, 1},
+        {"\xFF", 1, 1},
+        {"\xBF\xBF", 0, 1},
     });
 }
 
@@ -400,13 +396,13 @@ TEST(Utf16Navigation, CountingIsExactAtEveryAlignmentAndNeverReadsIntoTheNextPag
 {
     // Odd gaps leave the text off its 2-byte alignment, too.
     check_counts_everywhere<WCHAR>({
-        {L"a", 1},
-        {L"\xD800\xDC00", 1},
-        {L"\xDC00", 0},
-        {L"\xD800", 1},
-        {L"\xE9", 1},
-        {L"\xFFFF", 1},
-        {L"\xDBFF\xDFFF", 1},
+        {L"a", 1, 1},
+        {L"\xD800\xDC00", 1, 1},
+        {L"\xDC00", 0, 1},
+        {L"\xD800", 1, 1},
+        {L"\xE9", 1, 1},
+        {L"\xFFFF", 1, 1},
+        {L"\xDBFF\xDFFF", 1, 1},
     });
 }
 
