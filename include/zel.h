@@ -207,6 +207,41 @@ ZELAPI const WCHAR *utf16_get_const(const WCHAR *text, int count);
  * no trail surrogate. */
 ZELAPI unsigned int utf16_char_count(const WCHAR *text);
 
+/* Conversions between narrow text and UTF-16.  Each result is a new string
+ * from the library's heap, released with utf_free or utf_zero_free; null when
+ * there is no result (a null input, a code page the system cannot convert,
+ * exhausted memory).  Code pages: 0 ANSI, 1 OEM, 65001 UTF-8, or any other
+ * the system knows.  Narrow text that is invalid in its code page is widened
+ * byte by byte instead (0x01..0xFF become U+0001..U+00FF).  UTF-8 results lose
+ * every byte-order mark (U+FEFF) wherever it stands, except those of
+ * secure_utf16_to_utf8. */
+
+/* text in code_page as a new UTF-16 string. */
+ZELAPI WCHAR *char_to_utf16(const char *text, UINT code_page);
+/* char_to_utf16 from the ANSI code page. */
+ZELAPI WCHAR *ansi_to_utf16(const char *text);
+/* char_to_utf16 from the OEM code page. */
+ZELAPI WCHAR *oem_to_utf16(const char *text);
+/* char_to_utf16 from UTF-8. */
+ZELAPI WCHAR *utf8_to_utf16(const char *text);
+/* text as a new string in code_page; byte-order marks are removed for 65001
+ * only.  Characters the code page lacks become the system's default one. */
+ZELAPI char *utf16_to_char(const WCHAR *text, UINT code_page);
+/* utf16_to_char to UTF-8, without byte-order marks. */
+ZELAPI char *utf16_to_utf8(const WCHAR *text);
+/* ANSI text as new UTF-8, without byte-order marks. */
+ZELAPI char *ansi_to_utf8(const char *text);
+/* OEM text as new UTF-8, without byte-order marks. */
+ZELAPI char *oem_to_utf8(const char *text);
+/* text as new UTF-8 in a block zero-filled before the conversion, byte-order
+ * marks kept; for secrets, released with utf_zero_free. */
+ZELAPI char *secure_utf16_to_utf8(const WCHAR *text);
+/* Releases a conversion result; null is ignored. */
+ZELAPI void utf_free(void *text);
+/* Overwrites a narrow result with zeros up to its terminator, then releases
+ * it; null is ignored. */
+ZELAPI void utf_zero_free(char *text);
+
 #ifdef __cplusplus
 }
 #endif

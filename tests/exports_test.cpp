@@ -28,6 +28,9 @@ const char *const kExports[] = {
     "utf16_is_lead_surrogate", "utf16_is_trail_surrogate", "utf16_char_size", "utf16_char_equal", "utf16_inc",
     "utf16_inc_const", "utf16_dec", "utf16_dec_const", "utf16_next", "utf16_next_const", "utf16_prev",
     "utf16_prev_const", "utf16_offset", "utf16_offset_const", "utf16_get", "utf16_get_const", "utf16_char_count",
+    // code-page conversions
+    "char_to_utf16", "ansi_to_utf16", "oem_to_utf16", "utf8_to_utf16", "utf16_to_char", "utf16_to_utf8",
+    "ansi_to_utf8", "oem_to_utf8", "secure_utf16_to_utf8", "utf_free", "utf_zero_free",
 };
 
 // Second names and the first name whose function they are.

@@ -23,6 +23,8 @@ int main(void)
     const char *utf8 = "h\xC3\xA9!";
     const char *cursor = utf8;
     const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
+    WCHAR *wide;
+    char *narrow;
 
     check(ZELGetVersion() == 13, "ZELGetVersion() == 13");
     check(ZELIsInstType() == 0, "ZELIsInstType() == 0");
@@ -41,6 +43,13 @@ int main(void)
     check(utf8_char_count(utf8) == 3, "utf8_char_count");
     check(utf16_get_const(utf16 + 4, -2) == utf16 + 1, "utf16_get_const");
     check(utf16_char_count(utf16) == 3, "utf16_char_count");
+
+    wide = utf8_to_utf16(utf8);
+    narrow = wide != NULL ? utf16_to_utf8(wide) : NULL;
+    check(wide != NULL && wide[1] == 0xE9 && wide[3] == 0, "utf8_to_utf16");
+    check(narrow != NULL && utf8_char_equal(narrow + 1, utf8 + 1), "utf16_to_utf8");
+    utf_free(wide);
+    utf_zero_free(narrow);
 
     provider = ZELGetProvider(1);
     check(provider != NULL, "ZELGetProvider(1)");

@@ -1,4 +1,5 @@
-// Text encoding: navigation of UTF-8 and UTF-16 by character.
+// Text encoding: navigation of UTF-8 and UTF-16 by character, and the
+// conversions between code pages and UTF-16.
 #include <windows.h>
 #include <string.h>
 
@@ -9,13 +10,19 @@
 
 #include <gtest/gtest.h>
 
+#include "frame/frame.h"
+#include "support/allocator_log.h"
 #include "support/guard_page.h"
+#include "support/seam.h"
 #include "zel.h"
 
 namespace {
 
 using namespace std::literals;
+using zel::platform;
+using zel::test::AllocatorLog;
 using zel::test::GuardedPage;
+using zel::test::Swap;
 
 // ---- navigation -------------------------------------------------------------
 //
@@ -404,6 +411,293 @@ TEST(Utf16Navigation, CountingIsExactAtEveryAlignmentAndNeverReadsIntoTheNextPag
         {L"\xFFFF", 1, 1},
         {L"\xDBFF\xDFFF", 1, 1},
     });
+}
+
+// ---- conversions --------------------------------------------------------------
+
+// Fault injection for the platform's conversion calls.
+struct ConversionFaults {
+    bool invalid_narrow = false;   // every size query with MB_ERR_INVALID_CHARS answers 1113
+    bool narrow_query = false;     // MultiByteToWideChar's size query fails with error 87
+    bool narrow_convert = false;   // its conversion into a block fails
+    bool wide_query = false;       // likewise for WideCharToMultiByte
+    bool wide_convert = false;
+    int narrow_calls = 0;
+    bool block_was_zeros = false;  // what WideCharToMultiByte found in its block
+};
+ConversionFaults faults;
+
+class ConversionTest : public testing::Test {
+protected:
+    void SetUp() override { faults = {}; }
+
+    AllocatorLog heap;
+    Swap<decltype(platform.MultiByteToWideChar)> narrow_to_wide{
+        platform.MultiByteToWideChar,
+        [](UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units) -> int {
+            ++faults.narrow_calls;
+            const bool query = wide == nullptr;
+            DWORD error = 0;
+            if (query && faults.invalid_narrow && (flags & MB_ERR_INVALID_CHARS))
+                error = ERROR_NO_UNICODE_TRANSLATION;
+            else if (query ? faults.narrow_query : faults.narrow_convert)
+                error = ERROR_INVALID_PARAMETER;
+            if (error != 0) {
+                SetLastError(error);
+                return 0;
+            }
+            return MultiByteToWideChar(code_page, flags, text, bytes, wide, units);
+        }};
+    Swap<decltype(platform.WideCharToMultiByte)> wide_to_narrow{
+        platform.WideCharToMultiByte, [](UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
+                                         LPCCH default_char, LPBOOL used_default) -> int {
+            const bool query = narrow == nullptr;
+            if (!query)
+                faults.block_was_zeros = bytes > 0 && narrow[0] == 0 && memcmp(narrow, narrow + 1, bytes - 1) == 0;
+            if (query ? faults.wide_query : faults.wide_convert) {
+                if (!query)
+                    memcpy(narrow, "se", bytes < 2 ? bytes : 2); // a partial result
+                SetLastError(ERROR_INVALID_PARAMETER);
+                return 0;
+            }
+            return WideCharToMultiByte(code_page, flags, text, units, narrow, bytes, default_char, used_default);
+        }};
+};
+
+// A result as a string, released through the library.
+std::wstring taken(WCHAR *result)
+{
+    std::wstring text = result != nullptr ? result : L"(null)";
+    utf_free(result);
+    return text;
+}
+std::string taken(char *result)
+{
+    std::string text = result != nullptr ? result : "(null)";
+    utf_free(result);
+    return text;
+}
+
+using ToUtf16 = WCHAR *(*)(const char *);
+using ToNarrow = char *(*)(const WCHAR *);
+
+TEST_F(ConversionTest, NarrowTextBecomesUtf16AndInvalidTextIsWidenedByteByByte)
+{
+    const struct {
+        const char *name;
+        ToUtf16 convert;
+        const char *text;
+        std::wstring_view expected;
+    } cases[] = {
+        {"utf8", utf8_to_utf16, "h\xC3\xA9", L"h\xE9"},
+        {"utf8", utf8_to_utf16, "\xF0\x9F\x98\x80", L"\xD83D\xDE00"},
+        {"utf8", utf8_to_utf16, "\xEF\xBB\xBF" "a\xEF\xBB\xBF", L"\xFEFF" L"a\xFEFF"},
+        {"utf8 invalid", utf8_to_utf16, "a\xE9" "b", L"a\xE9" L"b"},
+        {"utf8 invalid", utf8_to_utf16, "\xC3\xA9\x80\xFF", L"\xC3\xA9\x80\xFF"},
+        {"ansi", ansi_to_utf16, "a\x80\xE9", L"a\x20AC\xE9"},
+        {"oem", oem_to_utf16, "a\x80\xE9", L"a\xC7\x398"},
+        {"1252", [](const char *text) { return char_to_utf16(text, 1252); }, "\x80", L"\x20AC"},
+        {"437", [](const char *text) { return char_to_utf16(text, 437); }, "\x80", L"\xC7"},
+        {"932", [](const char *text) { return char_to_utf16(text, 932); }, "a\x82\xA0", L"a\x3042"},
+        {"932 invalid", [](const char *text) { return char_to_utf16(text, 932); }, "a\x82\xA0\x81",
+         L"a\x82\xA0\x81"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + shown(std::string_view(c.text)));
+        heap.clear();
+        EXPECT_EQ(taken(c.convert(c.text)), c.expected);
+        ASSERT_EQ(heap.sizes.size(), 1u);
+        EXPECT_EQ(heap.sizes[0], (c.expected.size() + 1) * sizeof(WCHAR)) << "one block, just large enough";
+    }
+}
+
+TEST_F(ConversionTest, InvalidAnsiTextIsWidenedWithoutAskingThePlatformAgain)
+{
+    faults.invalid_narrow = true;
+    EXPECT_EQ(taken(ansi_to_utf16("a\x80\xFF")), L"a\x80\xFF");
+    EXPECT_EQ(faults.narrow_calls, 1);
+    EXPECT_EQ(taken(ansi_to_utf8("a\x80\xFF")), "a\xC2\x80\xC3\xBF");
+    EXPECT_EQ(taken(oem_to_utf8("\x80")), "\xC2\x80");
+}
+
+TEST_F(ConversionTest, Utf16BecomesNarrowTextAndUtf8LosesEveryByteOrderMark)
+{
+    const struct {
+        const char *name;
+        ToNarrow convert;
+        std::wstring_view text;
+        std::string_view expected;
+    } cases[] = {
+        {"utf8", utf16_to_utf8, L"h\xE9", "h\xC3\xA9"},
+        {"utf8", utf16_to_utf8, L"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+        {"utf8 mark at the start", utf16_to_utf8, L"\xFEFF" L"a", "a"},
+        {"utf8 mark in the middle", utf16_to_utf8, L"a\xFEFF" L"b", "ab"},
+        {"utf8 marks only", utf16_to_utf8, L"\xFEFF\xFEFF", ""},
+        {"utf8 marks everywhere", utf16_to_utf8, L"\xFEFF\xFEFF" L"a\xFEFF\xFEFF" L"b\xFEFF", "ab"},
+        {"65001", [](const WCHAR *text) { return utf16_to_char(text, 65001); }, L"\xFEFF" L"a\xFEFF" L"b", "ab"},
+        {"1252 keeps the bytes", [](const WCHAR *text) { return utf16_to_char(text, 1252); }, L"\xEF\xBB\xBF",
+         "\xEF\xBB\xBF"},
+        {"ansi keeps the bytes", [](const WCHAR *text) { return utf16_to_char(text, CP_ACP); },
+         L"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+        {"437", [](const WCHAR *text) { return utf16_to_char(text, 437); }, L"\xC7", "\x80"},
+        {"secure keeps the mark", secure_utf16_to_utf8, L"\xFEFF" L"a", "\xEF\xBB\xBF" "a"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + shown(c.text));
+        EXPECT_EQ(taken(c.convert(std::wstring(c.text).c_str())), c.expected);
+    }
+}
+
+TEST_F(ConversionTest, AnsiAndOemTextBecomeUtf8)
+{
+    EXPECT_EQ(taken(ansi_to_utf8("a\x80\xE9")), "a\xE2\x82\xAC\xC3\xA9");
+    EXPECT_EQ(taken(oem_to_utf8("a\x80\xE9")), "a\xC3\x87\xCE\x98");
+}
+
+TEST_F(ConversionTest, SecureConversionZeroFillsItsBlockBeforeConverting)
+{
+    EXPECT_EQ(taken(secure_utf16_to_utf8(L"secret")), "secret");
+    EXPECT_TRUE(faults.block_was_zeros);
+    EXPECT_EQ(taken(utf16_to_utf8(L"plain")), "plain");
+    EXPECT_FALSE(faults.block_was_zeros) << "the plain conversion is handed the block as allocated";
+}
+
+// Every conversion, run on an input of its own kind.
+template <class In, class Out, Out *(*Convert)(const In *)> void *run(const void *text)
+{
+    return Convert(static_cast<const In *>(text));
+}
+WCHAR *from_1252(const char *text) { return char_to_utf16(text, 1252); }
+char *to_1252(const WCHAR *text) { return utf16_to_char(text, 1252); }
+char *to_65001(const WCHAR *text) { return utf16_to_char(text, 65001); }
+
+const struct Conversion {
+    const char *name;
+    void *(*convert)(const void *text);
+    bool wide_input, wide_result;
+} kConversions[] = {
+    {"char_to_utf16", run<char, WCHAR, from_1252>, false, true},
+    {"ansi_to_utf16", run<char, WCHAR, ansi_to_utf16>, false, true},
+    {"oem_to_utf16", run<char, WCHAR, oem_to_utf16>, false, true},
+    {"utf8_to_utf16", run<char, WCHAR, utf8_to_utf16>, false, true},
+    {"utf16_to_char", run<WCHAR, char, to_1252>, true, false},
+    {"utf16_to_char 65001", run<WCHAR, char, to_65001>, true, false},
+    {"utf16_to_utf8", run<WCHAR, char, utf16_to_utf8>, true, false},
+    {"ansi_to_utf8", run<char, char, ansi_to_utf8>, false, false},
+    {"oem_to_utf8", run<char, char, oem_to_utf8>, false, false},
+    {"secure_utf16_to_utf8", run<WCHAR, char, secure_utf16_to_utf8>, true, false},
+};
+
+const void *empty_input(const Conversion &c) { return c.wide_input ? static_cast<const void *>(L"") : ""; }
+const void *some_input(const Conversion &c) { return c.wide_input ? static_cast<const void *>(L"ab") : "ab"; }
+
+TEST_F(ConversionTest, EmptyInputGivesJustATerminatorInEveryDirection)
+{
+    for (const Conversion &c : kConversions) {
+        SCOPED_TRACE(c.name);
+        heap.clear();
+        void *result = c.convert(empty_input(c));
+        ASSERT_NE(result, nullptr);
+        const size_t unit = c.wide_result ? sizeof(WCHAR) : 1;
+        EXPECT_EQ(heap.sizes.back(), unit);
+        EXPECT_EQ(c.wide_result ? *static_cast<WCHAR *>(result) : *static_cast<char *>(result), 0);
+        utf_free(result);
+        EXPECT_TRUE(heap.live().empty());
+    }
+}
+
+TEST_F(ConversionTest, NullInputOrAnUnknownCodePageGivesNullAndAllocatesNothing)
+{
+    for (const Conversion &c : kConversions)
+        EXPECT_EQ(c.convert(nullptr), nullptr) << c.name;
+    EXPECT_EQ(char_to_utf16("a", 12345), nullptr);
+    EXPECT_EQ(utf16_to_char(L"a", 12345), nullptr);
+    EXPECT_TRUE(heap.allocated.empty());
+}
+
+TEST_F(ConversionTest, ExhaustedMemoryGivesNull)
+{
+    heap.exhaust();
+    for (const Conversion &c : kConversions)
+        EXPECT_EQ(c.convert(some_input(c)), nullptr) << c.name;
+    EXPECT_EQ(utf8_to_utf16("a\xE9"), nullptr) << "the widening path";
+    EXPECT_FALSE(heap.allocated.empty());
+}
+
+TEST_F(ConversionTest, AFailedConversionAfterItsSizeQueryGivesNullAndReleasesItsBlock)
+{
+    faults.narrow_convert = faults.wide_convert = true;
+    for (const Conversion &c : kConversions) {
+        SCOPED_TRACE(c.name);
+        heap.clear();
+        EXPECT_EQ(c.convert(some_input(c)), nullptr);
+        EXPECT_FALSE(heap.allocated.empty());
+        EXPECT_TRUE(heap.live().empty());
+    }
+}
+
+bool wiped;
+
+TEST_F(ConversionTest, ASecureBlockIsWipedBeforeItIsReleasedOnFailure)
+{
+    faults.wide_convert = true;
+    heap.before_release = [](void *block) { wiped = memcmp(block, "\0\0\0", 3) == 0; };
+    wiped = false;
+    EXPECT_EQ(secure_utf16_to_utf8(L"ab"), nullptr);
+    EXPECT_TRUE(wiped) << "the partial result is gone before the block is released";
+}
+
+// The conversions through UTF-16 release their intermediate string whatever
+// becomes of the second step.
+TEST_F(ConversionTest, AnsiAndOemToUtf8ReleaseTheirIntermediateStringOnEveryPath)
+{
+    const struct {
+        const char *path;
+        ConversionFaults faults;
+        size_t refuse_from;
+        bool result;
+    } paths[] = {
+        {"converted", {}, SIZE_MAX, true},
+        {"widened", {.invalid_narrow = true}, SIZE_MAX, true},
+        {"first size query fails", {.narrow_query = true}, SIZE_MAX, false},
+        {"first conversion fails", {.narrow_convert = true}, SIZE_MAX, false},
+        {"no memory for UTF-16", {}, 0, false},
+        {"second size query fails", {.wide_query = true}, SIZE_MAX, false},
+        {"no memory for UTF-8", {}, 1, false},
+        {"second conversion fails", {.wide_convert = true}, SIZE_MAX, false},
+    };
+    for (char *(*convert)(const char *) : {ansi_to_utf8, oem_to_utf8})
+        for (const auto &p : paths) {
+            SCOPED_TRACE(std::string(convert == ansi_to_utf8 ? "ansi: " : "oem: ") + p.path);
+            faults = p.faults;
+            heap.clear();
+            heap.refuse_from = p.refuse_from;
+            char *result = convert("a\x80");
+            EXPECT_EQ(result != nullptr, p.result);
+            EXPECT_EQ(heap.live(), result != nullptr ? std::vector<void *>{result} : std::vector<void *>{})
+                << "only the result outlives the call";
+            utf_free(result);
+        }
+}
+
+TEST_F(ConversionTest, ReleaseFunctionsIgnoreNullAndZeroFreeWipesUpToTheTerminator)
+{
+    utf_free(nullptr);
+    utf_zero_free(nullptr);
+    EXPECT_TRUE(heap.released.empty());
+
+    char *plain = utf16_to_utf8(L"ab");
+    utf_free(plain);
+    EXPECT_EQ(heap.released, std::vector<void *>{plain});
+
+    static char seen[6];
+    heap.before_release = [](void *block) { memcpy(seen, block, sizeof seen); };
+    auto *block = static_cast<char *>(zel::allocate(sizeof seen));
+    ASSERT_NE(block, nullptr);
+    memcpy(block, "ab\0cd", sizeof seen);
+    utf_zero_free(block);
+    EXPECT_EQ(heap.released.back(), block);
+    EXPECT_EQ(std::string_view(seen, sizeof seen), "\0\0\0cd\0"sv) << "bytes after the first zero are left";
 }
 
 } // namespace
