@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/seam.h"
+#include "support/allocator_log.h"
 #include "zel.h"
 
 namespace {
@@ -199,28 +199,9 @@ TEST_F(DebugOutputTest, ExAndOutputDebMsgStrFormatTheCallersArguments)
 
 // ---- provider factory ------------------------------------------------------------
 
-// Counts what goes through the library's allocator during a test.
-struct AllocatorLog {
-    std::vector<void *> allocated, released;
-    std::vector<size_t> sizes;
-    bool exhausted = false;
-};
-AllocatorLog heap;
-
 class ProviderTest : public testing::Test {
 protected:
-    void SetUp() override { heap = {}; }
-
-    Swap<decltype(platform.allocate)> allocate{platform.allocate, [](size_t size) -> void * {
-        void *block = heap.exhausted ? nullptr : malloc(size);
-        heap.allocated.push_back(block);
-        heap.sizes.push_back(size);
-        return block;
-    }};
-    Swap<decltype(platform.release)> release{platform.release, [](void *block) {
-        heap.released.push_back(block);
-        free(block);
-    }};
+    zel::test::AllocatorLog heap;
 };
 
 // A caller built by a C or MSVC compiler sees the object as a pointer to a
@@ -279,7 +260,7 @@ TEST_F(ProviderTest, OtherKindsGiveNullAndAllocateNothing)
 
 TEST_F(ProviderTest, ExhaustedMemoryGivesNull)
 {
-    heap.exhausted = true;
+    heap.exhaust();
     EXPECT_EQ(ZELGetProvider(1), nullptr);
 }
 

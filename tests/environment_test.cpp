@@ -538,20 +538,25 @@ TEST_F(Paths, ResultsOfMoreThan259CharactersLeaveAnEmptyBuffer)
 {
     // Root "C:\Cnf" and a separator take 7 characters.
     const std::string fits(252, 'f'), too_long(253, 'f');
-    zel::test::GuardedBuffer<char> narrow(260);
-    EXPECT_EQ(ZELQueryPath(16, narrow.data(), fits.c_str(), nullptr), 259u);
-    EXPECT_EQ(narrow.data(), "C:\\Cnf\\" + fits);
-    EXPECT_EQ(ZELQueryPath(16, narrow.data(), too_long.c_str(), nullptr), 0u);
-    EXPECT_STREQ(narrow.data(), "");
-    EXPECT_EQ(ZELQueryPath(16, narrow.data(), fits.c_str(), ".x"), 0u) << "the extension makes it too long";
-    EXPECT_EQ(ZELQueryPathEx(16, narrow.data(), 0, std::string(400, 'f').c_str(), nullptr), 0u);
-    EXPECT_STREQ(narrow.data(), "");
+    // The buffers end where a no-access page begins.
+    zel::test::GuardedPage narrow_page, wide_page;
+    ASSERT_TRUE(narrow_page.ready() && wide_page.ready());
+    const char empty[260] = "";
+    char *narrow = narrow_page.place_at_end(empty, 260);
+    EXPECT_EQ(ZELQueryPath(16, narrow, fits.c_str(), nullptr), 259u);
+    EXPECT_EQ(narrow, "C:\\Cnf\\" + fits);
+    EXPECT_EQ(ZELQueryPath(16, narrow, too_long.c_str(), nullptr), 0u);
+    EXPECT_STREQ(narrow, "");
+    EXPECT_EQ(ZELQueryPath(16, narrow, fits.c_str(), ".x"), 0u) << "the extension makes it too long";
+    EXPECT_EQ(ZELQueryPathEx(16, narrow, 0, std::string(400, 'f').c_str(), nullptr), 0u);
+    EXPECT_STREQ(narrow, "");
 
-    zel::test::GuardedBuffer<wchar_t> wide(260);
-    EXPECT_EQ(ZELQueryPathW(16, wide.data(), widen(fits).c_str(), nullptr), 259u);
-    EXPECT_EQ(ZELQueryPathW(16, wide.data(), widen(too_long).c_str(), nullptr), 0u);
-    EXPECT_STREQ(wide.data(), L"");
-    EXPECT_EQ(ZELQueryPathW(53249, wide.data(), nullptr, widen(std::string(300, 'x')).c_str()), 0u);
+    const wchar_t wide_empty[260] = L"";
+    wchar_t *wide = wide_page.place_at_end(wide_empty, 260);
+    EXPECT_EQ(ZELQueryPathW(16, wide, widen(fits).c_str(), nullptr), 259u);
+    EXPECT_EQ(ZELQueryPathW(16, wide, widen(too_long).c_str(), nullptr), 0u);
+    EXPECT_STREQ(wide, L"");
+    EXPECT_EQ(ZELQueryPathW(53249, wide, nullptr, widen(std::string(300, 'x')).c_str()), 0u);
 }
 
 TEST_F(Paths, QueriesAllocateNothing)

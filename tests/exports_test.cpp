@@ -34,18 +34,39 @@ const char *const kExports[] = {
     // provider factory
     "ZELGetProvider",
     // debug output
-    "ZELDebugMsg",       "ZELDebugMsgW",     "ZELDebugMsgEx",  "ZELOutputDebMsgStr",
+    "ZELDebugMsg", "ZELDebugMsgW", "ZELDebugMsgEx", "ZELOutputDebMsgStr",
     // access control
     "ZELSetFilePermission", "ZELSetPermission",
     // host and session
-    "ZELGetComputerName", "ZELGetSessionID",  "ZELGetSessionName", "ZELTSGetClientName",
-    "ZELIsTSInstalled",
+    "ZELGetComputerName", "ZELGetSessionID", "ZELGetSessionName", "ZELTSGetClientName", "ZELIsTSInstalled",
+    // text navigation
+    "utf8_is_lead_byte", "utf8_char_size", "utf8_char_equal", "utf8_inc", "utf8_inc_const", "utf8_dec",
+    "utf8_dec_const", "utf8_next", "utf8_next_const", "utf8_prev", "utf8_prev_const", "utf8_offset",
+    "utf8_offset_const", "utf8_get", "utf8_get_const", "utf8_char_count",
+    "utf16_is_lead_surrogate", "utf16_is_trail_surrogate", "utf16_char_size", "utf16_char_equal", "utf16_inc",
+    "utf16_inc_const", "utf16_dec", "utf16_dec_const", "utf16_next", "utf16_next_const", "utf16_prev",
+    "utf16_prev_const", "utf16_offset", "utf16_offset_const", "utf16_get", "utf16_get_const", "utf16_char_count",
+    // code-page conversions
+    "char_to_utf16", "ansi_to_utf16", "oem_to_utf16", "utf8_to_utf16", "utf16_to_char", "utf16_to_utf8",
+    "ansi_to_utf8", "oem_to_utf8", "secure_utf16_to_utf8", "utf_free", "utf_zero_free",
 };
 
 // Second names and the first name whose function they are.
 const std::pair<const char *, const char *> kAliases[] = {
     {"ZELIamEx", "ZELIam"},
     {"ZELIsInstType", "ZELGetInstType"},
+    {"utf8_inc_const", "utf8_inc"},
+    {"utf8_dec_const", "utf8_dec"},
+    {"utf8_next_const", "utf8_next"},
+    {"utf8_prev_const", "utf8_prev"},
+    {"utf8_offset_const", "utf8_offset"},
+    {"utf8_get_const", "utf8_get"},
+    {"utf16_inc_const", "utf16_inc"},
+    {"utf16_dec_const", "utf16_dec"},
+    {"utf16_next_const", "utf16_next"},
+    {"utf16_prev_const", "utf16_prev"},
+    {"utf16_offset_const", "utf16_offset"},
+    {"utf16_get_const", "utf16_get"},
 };
 
 // The system DLLs the library may import; anything else (a mingw runtime, a

@@ -333,10 +333,13 @@ TEST(SplitVersion, AcceptsNullOutputs)
 
 TEST(SplitVersion, ReadsNoFurtherThanTwelveCharacters)
 {
-    // Unterminated, at the very end of a page: a thirteenth read would fault.
-    zel::test::GuardedBuffer<char> version(12, "v01.02.03.04");
+    // The string sits at the very end of a committed page, unterminated: a
+    // read of a thirteenth character would fault.
+    zel::test::GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    const char *version = page.place_at_end("v01.02.03.04", 12);
     int fourth = 0;
-    EXPECT_EQ(ZELSplitVersion(version.data(), nullptr, nullptr, nullptr, nullptr, &fourth), 0);
+    EXPECT_EQ(ZELSplitVersion(version, nullptr, nullptr, nullptr, nullptr, &fourth), 0);
     EXPECT_EQ(fourth, 4);
 }
 

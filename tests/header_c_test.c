@@ -23,6 +23,11 @@ int main(void)
     DWORD error = 7;
     char name[16];
     DWORD size = sizeof name;
+    const char *utf8 = "h\xC3\xA9!";
+    const char *cursor = utf8;
+    const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
+    WCHAR *wide;
+    char *narrow;
 
     check(ZELGetVersion() == 13, "ZELGetVersion() == 13");
     check(ZELIsInstType() == 0, "ZELIsInstType() == 0");
@@ -32,6 +37,22 @@ int main(void)
     check(ZELSplitVersion("r10.20.30.40", prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) == 0 &&
               prefix[0] == 'R' && numbers[3] == 40,
           "ZELSplitVersion");
+
+    /* The _const names take and return pointers to constant text. */
+    check(utf8_next_const(utf8) == utf8 + 1, "utf8_next_const");
+    utf8_inc_const(&cursor);
+    check(utf8_offset_const(&cursor, 1) == utf8 + 3 && cursor == utf8 + 3, "utf8_offset_const");
+    check(utf8_prev_const(cursor) == utf8 + 1, "utf8_prev_const");
+    check(utf8_char_count(utf8) == 3, "utf8_char_count");
+    check(utf16_get_const(utf16 + 4, -2) == utf16 + 1, "utf16_get_const");
+    check(utf16_char_count(utf16) == 3, "utf16_char_count");
+
+    wide = utf8_to_utf16(utf8);
+    narrow = wide != NULL ? utf16_to_utf8(wide) : NULL;
+    check(wide != NULL && wide[1] == 0xE9 && wide[3] == 0, "utf8_to_utf16");
+    check(narrow != NULL && utf8_char_equal(narrow + 1, utf8 + 1), "utf16_to_utf8");
+    utf_free(wide);
+    utf_zero_free(narrow);
 
     provider = ZELGetProvider(1);
     check(provider != NULL, "ZELGetProvider(1)");

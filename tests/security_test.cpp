@@ -16,7 +16,7 @@
 
 #include "frame/frame.h"
 #include "security/sids.h"
-#include "support/counting_allocator.h"
+#include "support/allocator_log.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -25,7 +25,7 @@ namespace {
 using zel::platform;
 using zel::test::Swap;
 
-zel::test::AllocatorLog &heap = zel::test::allocator_log;
+zel::test::AllocatorLog &heap() { return zel::test::AllocatorLog::current(); }
 
 constexpr DWORD kUntouched = 0xC0FFEE;
 constexpr wchar_t kServiceGroup[] = L"KV Service Accounts";
@@ -192,7 +192,7 @@ protected:
     // descriptor to LocalFree.
     static void expect_everything_released()
     {
-        EXPECT_TRUE(heap.live.empty()) << heap.live.size() << " blocks of the library's allocator left";
+        EXPECT_TRUE(heap().live().empty()) << heap().live().size() << " blocks of the library's allocator left";
         EXPECT_TRUE(fake.local_live.empty()) << fake.local_live.size() << " lists or descriptors left";
     }
 
@@ -201,10 +201,10 @@ protected:
     static void reset()
     {
         fake = {};
-        heap = {};
+        heap().reset();
     }
 
-    zel::test::CountingAllocator allocator_;
+    zel::test::AllocatorLog allocator_;
     Swap<decltype(platform.LookupAccountNameW)> lookup_{platform.LookupAccountNameW, lookup_account};
     Swap<decltype(platform.SetEntriesInAclA)> entries_{platform.SetEntriesInAclA, set_entries};
     Swap<decltype(platform.LocalAlloc)> local_alloc_{platform.LocalAlloc, [](UINT flags, SIZE_T bytes) -> HLOCAL {
@@ -261,14 +261,14 @@ TEST_F(SecurityTest, WellKnownSidsAreBuiltInBlocksOfTheMaximumSize)
         EXPECT_EQ(error, kUntouched);
         zel::release(sid);
     }
-    EXPECT_EQ(heap.sizes, std::vector<size_t>(3, SECURITY_MAX_SID_SIZE));
+    EXPECT_EQ(heap().sizes, std::vector<size_t>(3, SECURITY_MAX_SID_SIZE));
 
     DWORD error = kUntouched;
     EXPECT_EQ(zel::NewWellKnownSid(static_cast<WELL_KNOWN_SID_TYPE>(-1), &error), nullptr);
     EXPECT_NE(error, kUntouched);
     EXPECT_NE(error, 0u);
 
-    heap.failing_allocation = heap.allocations + 1;
+    heap().refuse_only(1);
     EXPECT_EQ(zel::NewWellKnownSid(WinBuiltinAdministratorsSid, &error), nullptr);
     EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
     expect_everything_released();
@@ -306,7 +306,7 @@ TEST_F(SecurityTest, AccountLookupGivesTheSidOrTheFailuresCode)
         SCOPED_TRACE(c.name);
         reset();
         fake.group = c.group;
-        heap.failing_allocation = c.failing_allocation;
+        heap().refuse_only(c.failing_allocation);
         sid = reinterpret_cast<PSID>(1);
         error = kUntouched;
         EXPECT_EQ(zel::AccountSidFromName(kServiceGroup, &sid, &error), 0);
@@ -508,7 +508,7 @@ TEST_F(SecurityTest, InvalidArgumentsChangeNothing)
     EXPECT_EQ(ZELSetFilePermission(file_.c_str(), nullptr), -2);
     EXPECT_EQ(ZELSetPermission(file_.c_str(), 1, 0, nullptr), -2);
 
-    EXPECT_EQ(heap.allocations, 0);
+    EXPECT_TRUE(heap().allocated.empty());
     EXPECT_EQ(fake.lookups, 0);
     EXPECT_TRUE(fake.file_calls.empty());
     EXPECT_TRUE(fake.named_calls.empty());
@@ -545,7 +545,7 @@ TEST_F(SecurityTest, EveryFailingStepGivesItsCodeAndReleasesEverything)
         SCOPED_TRACE(step.step ? step.step : ("allocation " + std::to_string(step.failing_allocation)).c_str());
         reset();
         fake.failing = step.step;
-        heap.failing_allocation = step.failing_allocation;
+        heap().refuse_only(step.failing_allocation);
         fake.failing_code = step.code;
         DWORD error = kUntouched;
         EXPECT_EQ(call(&error), -1);

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "frame/frame.h"
-#include "support/counting_allocator.h"
+#include "support/allocator_log.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -22,7 +22,7 @@ namespace {
 using zel::platform;
 using zel::test::Swap;
 
-zel::test::AllocatorLog &heap = zel::test::allocator_log;
+zel::test::AllocatorLog &heap() { return zel::test::AllocatorLog::current(); }
 
 // How the faked host behaves, and what it saw.
 struct FakeHost {
@@ -113,10 +113,10 @@ protected:
     static void expect_everything_released()
     {
         EXPECT_TRUE(host.platform_live.empty()) << "a buffer of the session query was not freed";
-        EXPECT_TRUE(heap.live.empty()) << "a block of the library's allocator was not released";
+        EXPECT_TRUE(heap().live().empty()) << "a block of the library's allocator was not released";
     }
 
-    zel::test::CountingAllocator allocator_;
+    zel::test::AllocatorLog allocator_;
     Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId, session_of};
     Swap<decltype(platform.WTSQuerySessionInformationA)> query_{platform.WTSQuerySessionInformationA, query_session};
     Swap<decltype(platform.WTSFreeMemory)> free_{platform.WTSFreeMemory, free_platform_buffer};
@@ -170,7 +170,7 @@ TEST_F(HostTest, ComputerNameRefusesNullArgumentsAndSurvivesNoMemory)
     EXPECT_STREQ(buffer, "untouched");
     EXPECT_TRUE(host.computer_sizes.empty());
 
-    heap.failing_allocation = 1;
+    heap().refuse_only(1);
     EXPECT_EQ(ZELGetComputerName(buffer, &size), 0);
     EXPECT_EQ(size, 0u);
     EXPECT_STREQ(buffer, "untouched");

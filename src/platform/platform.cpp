@@ -36,6 +36,8 @@ PlatformCalls platform = {
     .WTSFreeMemory = ::WTSFreeMemory,
     .GetComputerNameA = ::GetComputerNameA,
     .VerifyVersionInfoA = ::VerifyVersionInfoA,
+    .MultiByteToWideChar = ::MultiByteToWideChar,
+    .WideCharToMultiByte = ::WideCharToMultiByte,
 };
 
 } // namespace zel

@@ -42,6 +42,7 @@ struct PlatformCalls {
     LONG(WINAPI *RegQueryValueExW)(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                       LPDWORD bytes);
     LONG(WINAPI *RegEnumKeyA)(HKEY key, DWORD index, LPSTR name, DWORD room);
+
     // Debug output: the finished line, whole.
     void(WINAPI *OutputDebugStringA)(LPCSTR text);
     void(WINAPI *OutputDebugStringW)(LPCWSTR text);
@@ -62,6 +63,11 @@ struct PlatformCalls {
     void(WINAPI *WTSFreeMemory)(PVOID buffer);
     BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
     BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
+
+    // Code-page conversions.
+    int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
+    int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
+                                     LPCCH default_char, LPBOOL used_default);
 };
 
 extern PlatformCalls platform;

@@ -1,55 +1,60 @@
-// Memory whose last usable byte is the last byte of a committed page, followed
-// by a no-access page: a read or write one element too far faults at once.
+// One committed page between two no-access pages: data placed at the very end
+// (or start) of it faults on any read past its last (or before its first) byte.
 #ifndef ZEL_TEST_GUARD_PAGE_H
 #define ZEL_TEST_GUARD_PAGE_H
 
 #include <windows.h>
 #include <string.h>
 
-#include <string_view>
-
 namespace zel::test {
 
-template <class Char> class GuardedBuffer {
+class GuardedPage {
 public:
-    // `count` elements, filled from `content` (as many as given) or zeroed.
-    explicit GuardedBuffer(size_t count, std::basic_string_view<Char> content = {}) : count_(count)
+    GuardedPage()
     {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        const size_t bytes = count * sizeof(Char), page = system.dwPageSize;
-        const size_t usable = (bytes + page - 1) / page * page;
-        base_ = static_cast<char *>(VirtualAlloc(nullptr, usable + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        size_ = system.dwPageSize;
+        base_ = static_cast<char *>(VirtualAlloc(nullptr, 3 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
-        VirtualProtect(base_ + usable, page, PAGE_NOACCESS, &old);
-        data_ = reinterpret_cast<Char *>(base_ + usable - bytes);
-        memset(data_, 0, bytes);
-        memcpy(data_, content.data(), (content.size() < count ? content.size() : count) * sizeof(Char));
+        if (base_ != nullptr && !(VirtualProtect(base_, size_, PAGE_NOACCESS, &old) &&
+                                  VirtualProtect(base_ + 2 * size_, size_, PAGE_NOACCESS, &old))) {
+            VirtualFree(base_, 0, MEM_RELEASE);
+            base_ = nullptr;
+        }
     }
-    // A terminated string that ends at the guard page.
-    static GuardedBuffer string(std::basic_string_view<Char> text)
-    {
-        return GuardedBuffer(text.size() + 1, text);
-    }
-    ~GuardedBuffer()
+    ~GuardedPage()
     {
         if (base_ != nullptr)
             VirtualFree(base_, 0, MEM_RELEASE);
     }
-    GuardedBuffer(GuardedBuffer &&other) noexcept : base_(other.base_), data_(other.data_), count_(other.count_)
-    {
-        other.base_ = nullptr;
-    }
-    GuardedBuffer(const GuardedBuffer &) = delete;
-    GuardedBuffer &operator=(const GuardedBuffer &) = delete;
+    GuardedPage(const GuardedPage &) = delete;
+    GuardedPage &operator=(const GuardedPage &) = delete;
 
-    Char *data() { return data_; }
-    size_t size() const { return count_; }
+    bool ready() const { return base_ != nullptr; }
+    // The first byte of the committed page, and the first no-access byte after it.
+    char *begin() const { return base_ + size_; }
+    char *end() const { return base_ + 2 * size_; }
+
+    // Copies `count` items so that they end `gap` bytes before the no-access
+    // page, fills the gap with `filler`, and returns the copy.
+    template <class T> T *place_at_end(const T *items, size_t count, size_t gap = 0, char filler = 'x') const
+    {
+        memset(end() - gap, filler, gap);
+        char *at = end() - gap - count * sizeof(T);
+        memcpy(at, items, count * sizeof(T));
+        return reinterpret_cast<T *>(at);
+    }
+    // Copies `count` items to the first byte of the page and returns the copy.
+    template <class T> T *place_at_start(const T *items, size_t count) const
+    {
+        memcpy(begin(), items, count * sizeof(T));
+        return reinterpret_cast<T *>(begin());
+    }
 
 private:
     char *base_ = nullptr;
-    Char *data_ = nullptr;
-    size_t count_ = 0;
+    size_t size_ = 0;
 };
 
 } // namespace zel::test
