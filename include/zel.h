@@ -225,6 +225,46 @@ ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const 
 /* As ZELQueryPath in UTF-16 (buffer: 260 units), from the UTF-16 values. */
 ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, const wchar_t *extension);
 
+/* ---- Log files ---------------------------------------------------------------
+ * Size-limited UTF-16LE logs that any number of processes and threads share:
+ * every record takes the log's named mutex (waiting at most one second),
+ * opens the file, appends one whole line, closes it and gives the mutex back.
+ * A file begins with FF FE; a line feed is stored as CR LF.  When a look at
+ * the file finds it at its limit, it becomes the secondary file (the name with
+ * _01 before the extension, replacing the older one) and a new file begins.
+ * Results: 0 done; 1 empty name, or the file cannot be opened or written;
+ * 5 the log's mutex is not available; 10 null handle. */
+typedef struct LogHandle LogHandle;
+
+/* Opens the log `name` (ANSI) and stores its handle in *handle (only on 0).
+ * directory_mode 0: the files lie in name's own directory; otherwise in the
+ * IVORNLOG directory, with name's base name and extension.  Outside session 0
+ * the names carry the session number (app_2.log, app_2_01.log).  Creates the
+ * file, or rotates it when it holds max_size bytes already.  10 for a null
+ * handle pointer. */
+ZELAPI int ZELLOGOpenFile(LogHandle **handle, const char *name, DWORD max_size, int directory_mode);
+/* Releases a handle; the files stay.  10 for null, else 0. */
+ZELAPI int ZELLOGCloseFile(LogHandle *handle);
+/* Writes "[MM/DD/YY HH:MM:SS ][[module] Pid: N - Thid: N ]message": the date
+ * when date is 1, the identity when identity is 1 (other values count as 0). */
+ZELAPI int ZELLOGWrite(LogHandle *handle, const char *message, int date, int identity);
+/* As ZELLOGWrite with "severity " after the date. */
+ZELAPI int ZELLOGWriteSev(LogHandle *handle, const char *severity, const char *message, int date, int identity);
+/* As ZELLOGWrite without the identity (also exported as ZELLOGWriteStrEx). */
+ZELAPI int ZELLOGWriteStr(LogHandle *handle, const char *message, int date);
+/* Second name of ZELLOGWriteStr. */
+ZELAPI int ZELLOGWriteStrEx(LogHandle *handle, const char *message, int date);
+/* As ZELLOGWriteSev without the identity. */
+ZELAPI int ZELLOGWriteStrSev(LogHandle *handle, const char *severity, const char *message, int date);
+/* A UTF-16 message, with the date when date is 1; no severity, no identity. */
+ZELAPI int ZELLOGWriteStrW(LogHandle *handle, const wchar_t *message, int date);
+/* As ZELLOGWrite with the message formatted from format and args (narrow
+ * printf rules), cut to 511 characters. */
+ZELAPI int ZELLOGWriteEx(LogHandle *handle, const char *format, int date, int identity, va_list args);
+/* As ZELLOGWriteEx with "severity " after the date. */
+ZELAPI int ZELLOGWriteExSev(LogHandle *handle, const char *severity, const char *format, int date, int identity,
+                            va_list args);
+
 /* ---- Version strings ----------------------------------------------------- */
 
 /* Splits "PNN.NN.NN.NN" (only the first 12 characters are read) into the

@@ -29,6 +29,9 @@ const char *const kExports[] = {
     "ZELRegBufferEnumFree",
     // environment values and paths
     "ZELGetenv", "ZELGetenvW", "ZELQueryPath", "ZELQueryPathEx", "ZELQueryPathW",
+    // log files
+    "ZELLOGOpenFile", "ZELLOGCloseFile", "ZELLOGWrite", "ZELLOGWriteSev", "ZELLOGWriteStr", "ZELLOGWriteStrEx",
+    "ZELLOGWriteStrSev", "ZELLOGWriteStrW", "ZELLOGWriteEx", "ZELLOGWriteExSev",
     // version strings
     "ZELSplitVersion",
     // provider factory
@@ -55,6 +58,7 @@ const char *const kExports[] = {
 const std::pair<const char *, const char *> kAliases[] = {
     {"ZELIamEx", "ZELIam"},
     {"ZELIsInstType", "ZELGetInstType"},
+    {"ZELLOGWriteStrEx", "ZELLOGWriteStr"},
     {"utf8_inc_const", "utf8_inc"},
     {"utf8_dec_const", "utf8_dec"},
     {"utf8_next_const", "utf8_next"},

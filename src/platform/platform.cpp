@@ -36,6 +36,10 @@ PlatformCalls platform = {
     .WTSFreeMemory = ::WTSFreeMemory,
     .GetComputerNameA = ::GetComputerNameA,
     .VerifyVersionInfoA = ::VerifyVersionInfoA,
+    .CreateMutexA = ::CreateMutexA,
+    .OpenMutexA = ::OpenMutexA,
+    .WaitForSingleObject = ::WaitForSingleObject,
+    .GetFileAttributesExA = ::GetFileAttributesExA,
     .MultiByteToWideChar = ::MultiByteToWideChar,
     .WideCharToMultiByte = ::WideCharToMultiByte,
 };

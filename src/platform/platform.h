@@ -64,6 +64,12 @@ struct PlatformCalls {
     BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
     BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 
+    // Log files: the named mutex and the look at a file's size.
+    HANDLE(WINAPI *CreateMutexA)(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name);
+    HANDLE(WINAPI *OpenMutexA)(DWORD access, BOOL inherit, LPCSTR name);
+    DWORD(WINAPI *WaitForSingleObject)(HANDLE object, DWORD milliseconds);
+    BOOL(WINAPI *GetFileAttributesExA)(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
+
     // Code-page conversions.
     int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
     int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
