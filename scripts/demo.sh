@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# The library's main job, as an administrator meets it: installs what is
+# missing, builds zel.dll and zeltool, prepares a sample installation of the
+# suite in a Wine prefix of its own (build/demo-prefix), and shows what the
+# library makes of it with zeltool.
+set -euo pipefail
+source "$(dirname "$0")/setup.sh"
+
+zel_install_tools
+zel_build --target zeltool >/dev/null
+export ZEL_WINEPREFIX="$ZEL_BUILD/demo-prefix"
+zel_wine_up
+
+zeltool() { "$ZEL_BUILD/bin/wine-run" "$ZEL_BUILD/bin/zeltool.exe" "$@"; }
+show() {
+    printf '\n$ zeltool %s\n' "$*"
+    zeltool "$@"
+}
+
+# A sample installation below C:\Orvelle, its roots in the user's
+# Common\Environment key, set through zeltool itself.
+root='C:\Orvelle'
+mkdir -p "$ZEL_WINEPREFIX"/drive_c/Orvelle/{bin,cnf,data,log,temp,cert,web}
+while read -r name folder; do
+    zeltool reg set Common --subkey Environment "$name" "$root$folder"
+done <<'VALUES'
+IVORNPATH
+IVORNPATH32
+IVORNCNF \cnf
+VORNHMI \bin
+IVORNDATA \data
+IVORNLOG \log
+SLPCERT \cert
+IVORNTEMP \temp
+KVSWEBPATH \web
+VALUES
+
+show info
+show env
+show paths --file app --ext .cfg
+show log write demo.log "The sample installation is ready." --logdir --severity INFO --identity
+show log write demo.log "Grüße aus der Demo, 你好" --logdir
+show log show demo.log --logdir
+show doctor

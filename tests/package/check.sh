@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix, checks its layout, builds a
+# caller's project against it with find_package(zel), runs that under Wine,
+# and packs the tree with cpack.
+#   check.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 source=$2
+work=$build/package-check
+rm -rf "$work"
+cmake --install "$build" --prefix "$work/install" >/dev/null
+
+for file in bin/zel.dll bin/zeltool.exe include/zel.h lib/libzel.dll.a lib/zel.lib \
+            lib/cmake/zel/zelConfig.cmake lib/cmake/zel/zelConfigVersion.cmake lib/cmake/zel/zelTargets.cmake \
+            lib/pkgconfig/zel.pc; do
+    [ -f "$work/install/$file" ] || { echo "missing from the package: $file"; exit 1; }
+done
+
+# The MSVC import library names every export, second names included.
+symbols=$(x86_64-w64-mingw32-nm "$work/install/lib/zel.lib")
+for name in ZELGetVersion ZELIamEx utf8_next_const ZELLOGWriteStrEx; do
+    grep -q "__imp_$name\$" <<<"$symbols" || { echo "zel.lib lacks $name"; exit 1; }
+done
+
+# pkg-config leads to the installed header and library wherever the tree lies.
+export PKG_CONFIG_PATH="$work/install/lib/pkgconfig"
+read -r include < <(pkg-config --cflags-only-I zel)
+read -r libdir libs < <(pkg-config --libs zel)
+[ -f "${include#-I}/zel.h" ] && [ -f "${libdir#-L}/libzel.dll.a" ] && [ "$libs" = -lzel ] ||
+    { echo "pkg-config gives: $include $libdir $libs"; exit 1; }
+
+cmake -S "$source/tests/package" -B "$work/consumer" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$work/install" >/dev/null
+cmake --build "$work/consumer" >/dev/null
+"$build/bin/wine-run" "$work/consumer/consumer.exe"
+
+(cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
+zip=$(ls "$work"/zip/*.zip)
+cmake -E tar tf "$zip" | grep -q "/bin/zel.dll$" || { echo "the zip lacks bin/zel.dll"; exit 1; }
+echo "package: $(basename "$zip")"

@@ -1,0 +1,196 @@
+// zeltool env and zeltool paths.
+#include <stdio.h>
+#include <string.h>
+
+#include "tool.h"
+#include "zel.h"
+
+namespace zeltool {
+
+namespace {
+
+// The path identifiers, with what a reader needs to know of each: a name, the
+// environment values it is built on, and whether the UTF-16 query serves it.
+struct PathInfo {
+    unsigned id;
+    const char *name;
+    std::vector<const char *> roots; // none: served by no query
+    bool wide;
+};
+
+const std::vector<PathInfo> kPathInfo = {
+    {14, "installation BIN", {"IVORNPATH"}, true},
+    {16, "configuration", {"IVORNCNF"}, true},
+    {25, "installation DATA", {"IVORNPATH"}, true},
+    {32, "configuration", {"IVORNCNF"}, true},
+    {33, "configuration", {"IVORNCNF"}, true},
+    {48, "configuration", {"IVORNCNF"}, true},
+    {67, "installation DATA", {"IVORNPATH"}, true},
+    {68, "installation DATA", {"IVORNPATH"}, true},
+    {80, "installation DATA", {"IVORNPATH"}, true},
+    {112, "installation DATA", {"IVORNPATH"}, true},
+    {145, "temporary files", {"IVORNTEMP", "IVORNPATH", "IVORNDATA"}, true},
+    {192, "installation BIN", {"IVORNPATH"}, true},
+    {193, "installation SETUP", {"IVORNPATH"}, true},
+    {194, "HMI", {"VORNHMI"}, true},
+    {4097, "logs", {"IVORNLOG"}, true},
+    {4098, "configuration", {"IVORNCNF"}, true},
+    {4099, "logs", {"IVORNLOG"}, true},
+    {4100, "installation BIN", {"IVORNPATH"}, true},
+    {4101, "32-bit installation BIN", {"IVORNPATH32", "IVORNPATH"}, true},
+    {4102, "installation root BIN", {"IVORNPATH"}, true},
+    {4103, "web", {"KVSWEBPATH", "IVORNPATH"}, true},
+    {40960, "installation BIN", {"IVORNPATH"}, true},
+    {45056, "documentation", {"IVORNPATH"}, true},
+    {53248, "MES", {"IVORNPATH"}, true},
+    {53249, "MES BIN", {"IVORNPATH"}, true},
+    {53250, "MES DATA", {"IVORNPATH"}, true},
+    {53251, "MES configuration", {"IVORNPATH"}, true},
+    {53252, "certificates", {"SLPCERT"}, true},
+    {53253, "data", {"IVORNDATA"}, false},
+    {61441, "reserved", {}, false},
+    {61971, "reserved", {}, false},
+    {62208, "installation root", {"IVORNPATH"}, true},
+    {62209, "reserved", {}, false},
+    {62210, "reserved", {}, false},
+    {62211, "reserved", {}, false},
+    {62212, "ELG", {"IVORNCNF"}, false},
+    {62213, "ELG archive", {"IVORNCNF"}, false},
+    {62214, "ELG day catalog", {"IVORNCNF"}, false},
+    {62215, "database snapshots", {"IVORNCNF"}, false},
+    {62224, "snapshot ELG", {"IVORNCNF"}, false},
+    {62225, "snapshot ELG archive", {"IVORNCNF"}, false},
+    {62226, "snapshot ELG day catalog", {"IVORNCNF"}, false},
+    {62464, "reserved", {}, false},
+    {62465, "reserved", {}, false},
+};
+
+std::string hex(unsigned id)
+{
+    char text[8];
+    snprintf(text, sizeof text, "0x%04X", id);
+    return text;
+}
+
+std::string join(const std::vector<const char *> &names, const char *separator)
+{
+    std::string joined;
+    for (const char *name : names)
+        joined += (joined.empty() ? "" : separator) + std::string(name);
+    return joined;
+}
+
+// Why an identifier gave no path.
+std::string reason(const PathInfo &info, bool wide)
+{
+    if (info.roots.empty())
+        return "reserved: served by no query";
+    if (wide && !info.wide)
+        return "not served by the wide query";
+    std::vector<const char *> missing;
+    for (const char *root : info.roots)
+        if (ZELGetenv(root) == nullptr)
+            missing.push_back(root);
+    if (missing.empty())
+        return "longer than 259 characters";
+    return join(missing, ", ") + " not set";
+}
+
+// The extended query empties the buffer of an identifier it refuses, and
+// leaves it untouched for one it accepts but cannot resolve.
+bool extended_query_accepts(unsigned id)
+{
+    char buffer[260] = "?";
+    ZELQueryPathEx(ZELPathId(id), buffer, 0, nullptr, nullptr);
+    return buffer[0] != 0;
+}
+
+} // namespace
+
+int run_env(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {{"--json", false}});
+    if (help_requested(args, "env"))
+        return kSuccess;
+    if (!args.positional.empty())
+        throw UsageError("env takes no arguments");
+    // As the suite's programs see them: after the initialisation, which asks
+    // for IVORNPATH before IVORNPATH32 (they share one slot).
+    ZELInit();
+    Table table({"NAME", "VALUE", "UTF-16 VALUE", "FROM"});
+    Json json = Json::array();
+    for (const char *name : kEnvironmentNames) {
+        const char *narrow = ZELGetenv(name);
+        const wchar_t *wide = ZELGetenvW(to_wide(name).c_str());
+        const Origin origin = origin_of("Environment", name);
+        std::string from = origin.hive();
+        if (origin.hidden_machine)
+            from += " (hides the machine's value)";
+        // Values the library makes of others.
+        const std::string path = ZELGetenv("IVORNPATH") ? from_ansi(ZELGetenv("IVORNPATH")) : "";
+        if (strcmp(name, "IVORNPATH32") == 0 && narrow != nullptr && from_ansi(narrow) == path)
+            from += "; gives IVORNPATH, whose slot it shares";
+        if (strcmp(name, "KVSWEBPATH") == 0)
+            from += "; narrow: IVORNPATH followed by WEB";
+        table.add({name, narrow ? from_ansi(narrow) : "not set", wide ? from_wide(wide) : "not set", from});
+        json.push(Json::object()
+                      .set("name", Json::string(name))
+                      .set("value", narrow ? Json::string(from_ansi(narrow)) : Json::null())
+                      .set("wide_value", wide ? Json::string(from_wide(wide)) : Json::null())
+                      .set("from", origin.found ? Json::string(origin.hive()) : Json::null())
+                      .set("hides_machine_value", Json::boolean(origin.hidden_machine)));
+    }
+    if (args.has("--json"))
+        out(json.text() + "\n");
+    else
+        table.print();
+    return kSuccess;
+}
+
+int run_paths(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {{"--wide", false}, {"--file", true}, {"--ext", true}, {"--json", false}});
+    if (help_requested(args, "paths"))
+        return kSuccess;
+    if (!args.positional.empty())
+        throw UsageError("paths takes no arguments besides its options");
+    const bool wide = args.has("--wide");
+    const std::string file = args.value("--file"), extension = args.value("--ext");
+    const std::wstring wide_file = to_wide(file), wide_extension = to_wide(extension);
+    const std::string narrow_file = to_ansi(file), narrow_extension = to_ansi(extension);
+
+    Table table({"ID", "HEX", "NAME", "EXTENDED", "PATH"});
+    Json json = Json::array();
+    for (const PathInfo &info : kPathInfo) {
+        std::string path;
+        if (wide) {
+            wchar_t buffer[260] = L"";
+            ZELQueryPathW(ZELPathId(info.id), buffer, args.has("--file") ? wide_file.c_str() : nullptr,
+                          args.has("--ext") ? wide_extension.c_str() : nullptr);
+            path = from_wide(buffer);
+        } else {
+            char buffer[260] = "";
+            ZELQueryPath(ZELPathId(info.id), buffer, args.has("--file") ? narrow_file.c_str() : nullptr,
+                         args.has("--ext") ? narrow_extension.c_str() : nullptr);
+            path = from_ansi(buffer);
+        }
+        const bool accepted = extended_query_accepts(info.id);
+        const std::string why = path.empty() ? reason(info, wide) : "";
+        table.add({std::to_string(info.id), hex(info.id), info.name, accepted ? "yes" : "refused",
+                   path.empty() ? "(" + why + ")" : path});
+        json.push(Json::object()
+                      .set("id", Json::number(info.id))
+                      .set("hex", Json::string(hex(info.id)))
+                      .set("name", Json::string(info.name))
+                      .set("extended", Json::boolean(accepted))
+                      .set("path", path.empty() ? Json::null() : Json::string(path))
+                      .set("reason", path.empty() ? Json::string(why) : Json::null()));
+    }
+    if (args.has("--json"))
+        out(json.text() + "\n");
+    else
+        table.print();
+    return kSuccess;
+}
+
+} // namespace zeltool

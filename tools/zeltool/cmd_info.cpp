@@ -1,0 +1,107 @@
+// zeltool info and zeltool version.
+#include <stdio.h>
+
+#include "tool.h"
+#include "zel.h"
+
+namespace zeltool {
+
+namespace {
+
+std::wstring library_file()
+{
+    wchar_t path[MAX_PATH] = L"";
+    HMODULE library = GetModuleHandleW(L"zel.dll");
+    if (library == nullptr || GetModuleFileNameW(library, path, MAX_PATH) == 0)
+        return L"";
+    return path;
+}
+
+std::string file_version(const std::wstring &path)
+{
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<char> info(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
+        return "unknown";
+    char text[64];
+    snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return text;
+}
+
+// A text the library hands out for the caller to release.
+std::string take_text(char *text, const std::string &none)
+{
+    std::string taken = text != nullptr ? from_ansi(text) : none;
+    ZELFreeMemory(text);
+    return taken;
+}
+
+} // namespace
+
+int run_info(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {{"--json", false}});
+    if (help_requested(args, "info"))
+        return kSuccess;
+    if (!args.positional.empty())
+        throw UsageError("info takes no arguments");
+
+    ZELInit();
+    char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
+    DWORD size = sizeof computer;
+    const std::string computer_name = ZELGetComputerName(computer, &size) ? from_ansi(computer) : "unknown";
+    const std::wstring library = library_file();
+    const std::vector<std::pair<std::string, std::string>> facts = {
+        {"interface version", std::to_string(ZELGetVersion())},
+        {"library", from_wide(library.c_str())},
+        {"library file version", file_version(library)},
+        {"executable name", from_ansi(ZELGetModuleName())},
+        {"executable path", from_ansi(ZELGetModulePath())},
+        {"computer name", computer_name},
+        {"session number", std::to_string(ZELGetSessionID())},
+        {"session name", take_text(ZELGetSessionName(), "none")},
+        {"client name", take_text(ZELTSGetClientName(), "unknown")},
+        {"terminal services", ZELIsTSInstalled() ? "present" : "not present"},
+    };
+    if (args.has("--json")) {
+        Json json = Json::object();
+        for (const auto &[name, value] : facts)
+            json.set(name, Json::string(value));
+        out(json.text() + "\n");
+    } else {
+        Table table;
+        for (const auto &[name, value] : facts)
+            table.add({name, value});
+        table.print();
+    }
+    return kSuccess;
+}
+
+int run_version(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {});
+    if (help_requested(args, "version"))
+        return kSuccess;
+    if (args.positional.size() != 2 || args.positional[0] != "split")
+        throw UsageError("version takes 'split STRING'");
+    char prefix[10] = "";
+    int numbers[4] = {};
+    const std::string text = to_ansi(args.positional[1]);
+    if (ZELSplitVersion(text.c_str(), prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) != 0) {
+        err("zeltool: '" + args.positional[1] + "' is not a version string (a prefix and four two-digit numbers)\n");
+        return kFailed;
+    }
+    Table table;
+    table.add({"prefix", from_ansi(prefix)});
+    table.add({"numbers", std::to_string(numbers[0]) + " " + std::to_string(numbers[1]) + " " +
+                              std::to_string(numbers[2]) + " " + std::to_string(numbers[3])});
+    table.print();
+    return kSuccess;
+}
+
+} // namespace zeltool

@@ -1,0 +1,113 @@
+// zeltool: shows and changes what zel.dll sees, calling its exports as any
+// caller does.
+#include <string.h>
+
+#include "tool.h"
+#include "zel.h"
+
+namespace zeltool {
+
+namespace {
+
+const Command kCommands[] = {
+    {"info", "info [--json]", "what the library knows of this process and machine",
+     "Prints the library's interface version and file, the executable's name and directory as the library\n"
+     "records them, the computer name, the session number and name, the client name and whether terminal\n"
+     "services are present.",
+     run_info},
+    {"env", "env [--json]", "the nine environment values and where they were found",
+     "Prints each environment value as the narrow and the UTF-16 query give it, and the hive it comes from\n"
+     "(HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE), or \"not set\".",
+     run_env},
+    {"paths", "paths [--wide] [--file NAME] [--ext EXT] [--json]", "every path identifier and what it resolves to",
+     "Prints every path identifier in decimal and hex with a readable name, whether the extended query\n"
+     "accepts it, and the path it resolves to (through the UTF-16 query with --wide), or why it does not.",
+     run_paths},
+    {"reg", "reg get|set|list|delete COMPONENT [--machine] [--subkey KEY] [NAME] [VALUE] [--int] [--json]",
+     "read, write, list and delete configuration values",
+     "get NAME        prints a string value (an integer with --int)\n"
+     "set NAME VALUE  stores a string (an integer with --int)\n"
+     "list            prints the subkeys and values\n"
+     "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own)\n"
+     "COMPONENT is a key below SOFTWARE\\Arventa\\Orvelle, per user unless --machine is given.",
+     run_reg},
+    {"log", "log write NAME MESSAGE [--severity S] [--max BYTES] [--logdir] [--no-date] [--identity]\n"
+            "       log show NAME [--logdir] [--tail N] [--all]",
+     "write a log record; print a log",
+     "write  appends one record to the log NAME (its own directory, or IVORNLOG with --logdir)\n"
+     "show   prints the current file (with --all the secondary file first), the last N lines with --tail",
+     run_log},
+    {"version", "version split STRING", "the prefix and four numbers of a version string",
+     "Splits a version string such as v01.02.03.04 into its upper-cased prefix and four numbers.", run_version},
+    {"doctor", "doctor [--json]", "checks the installation",
+     "Checks every environment value, every path root, the log directory, the signature switch and\n"
+     "per-user keys that hide the machine's, one line per finding with OK, WARN or FAIL and what to do.\n"
+     "Exits with 1 when something failed.",
+     run_doctor},
+};
+
+const Command *find_command(const std::string &name)
+{
+    for (const Command &command : kCommands)
+        if (name == command.name)
+            return &command;
+    return nullptr;
+}
+
+void print_help()
+{
+    std::string text = "usage: zeltool COMMAND [ARGUMENTS]\n\nCommands:\n";
+    Table table;
+    for (const Command &command : kCommands)
+        table.add({std::string("  ") + command.name, command.summary});
+    out(text);
+    table.print();
+    out("\n'zeltool COMMAND --help' describes a command.\n");
+}
+
+// The command line as UTF-8 words, whatever the code page.
+std::vector<std::string> arguments(int argc, wchar_t **argv)
+{
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i)
+        words.push_back(from_wide(argv[i]));
+    return words;
+}
+
+} // namespace
+
+bool help_requested(const Args &args, const char *name)
+{
+    if (!args.flags.count("--help"))
+        return false;
+    const Command *command = find_command(name);
+    out(std::string("usage: zeltool ") + command->usage + "\n\n" + command->details + "\n");
+    return true;
+}
+
+} // namespace zeltool
+
+int wmain(int argc, wchar_t **argv)
+{
+    using namespace zeltool;
+    std::vector<std::string> words = arguments(argc, argv);
+    if (words.empty()) {
+        err("zeltool: a command is needed (see 'zeltool --help')\n");
+        return kUsage;
+    }
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        print_help();
+        return kSuccess;
+    }
+    const Command *command = find_command(words[0]);
+    try {
+        if (command == nullptr)
+            throw UsageError("unknown command '" + words[0] + "'");
+        words.erase(words.begin());
+        return command->run(words);
+    } catch (const UsageError &error) {
+        err("zeltool: " + std::string(error.what()) + " (see 'zeltool " +
+            (command != nullptr ? std::string(command->name) + " --help" : std::string("--help")) + "')\n");
+        return kUsage;
+    }
+}
