@@ -3,6 +3,7 @@
 // process of its own (ctest runs each test that way); the racing first calls
 // also repeat in fresh child processes.
 #include <windows.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <atomic>
@@ -347,7 +348,8 @@ TEST_F(Environment, ExecutableWithoutAPathIsUnknown)
 }
 
 // Many threads make the process's first calls at once; every one of them
-// sees complete results and each value is read once.
+// sees complete results and each value is read once.  What went wrong is
+// told on standard error, which the parent's failure message shows.
 bool race_first_calls(const std::function<void()> &first_call)
 {
     ValueReads reads("IVORNLOG");
@@ -363,15 +365,23 @@ bool race_first_calls(const std::function<void()> &first_call)
             ZELInit();
             char path[260] = "";
             const char *name = ZELGetModuleName(), *log = ZELGetenv("IVORNLOG");
+            const UINT64 length = ZELQueryPath(4097, path, "f", ".log");
             if (name == nullptr || strcmp(name, "environment_test") != 0 || ZELGetModulePath() != directory ||
-                log == nullptr || strcmp(log, "C:\\Log") != 0 || ZELQueryPath(4097, path, "f", ".log") != 12 ||
-                strcmp(path, "C:\\Log\\f.log") != 0)
+                log == nullptr || strcmp(log, "C:\\Log") != 0 || length != 12 || strcmp(path, "C:\\Log\\f.log") != 0) {
+                fprintf(stderr, "a thread saw name %s, path %s, IVORNLOG %s, query %s (%llu)\n", name ? name : "null",
+                        ZELGetModulePath() ? ZELGetModulePath() : "null", log ? log : "null", path, length);
                 ++wrong;
+            }
         });
     for (std::thread &thread : threads)
         thread.join();
     // A filled slot costs one size query and one read.
-    return wrong == 0 && reads.narrow == 2 && module_lock_is_free();
+    if (reads.narrow != 2)
+        fprintf(stderr, "IVORNLOG was read with %d queries\n", reads.narrow.load());
+    const bool lock_free = module_lock_is_free();
+    if (!lock_free)
+        fprintf(stderr, "ModuleLock is held\n");
+    return wrong == 0 && reads.narrow == 2 && lock_free;
 }
 
 TEST_F(Environment, RacingFirstCallsSeeCompleteResults)
@@ -385,9 +395,16 @@ TEST_F(Environment, RacingFirstCallsSeeCompleteResults)
              ZELQueryPath(4097, path, nullptr, nullptr);
          }},
     };
+    // Each child runs the test's set-up again; it removes its scratch keys
+    // before it exits.
+    const auto race_and_exit = [this](const std::function<void()> &call) {
+        const bool passed = race_first_calls(call);
+        ScratchRegistry::TearDown();
+        exit(passed ? 0 : 1);
+    };
     for (int round = 0; round < 3; ++round)
         for (const auto &[name, call] : first_calls)
-            EXPECT_EXIT(exit(race_first_calls(call) ? 0 : 1), testing::ExitedWithCode(0), "") << name;
+            EXPECT_EXIT(race_and_exit(call), testing::ExitedWithCode(0), "") << name;
 }
 
 // ---- path queries ------------------------------------------------------------
