@@ -50,6 +50,7 @@ protected:
         RegCloseKey(user_);
         RegCloseKey(machine_);
         EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, scratch_.c_str()), ERROR_SUCCESS);
+        RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\ZelTests"); // the last test out removes the parent too
     }
 
     static HKEY create(HKEY root, const std::string &path)
