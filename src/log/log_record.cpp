@@ -59,9 +59,9 @@ public:
     {
         wchar_t stamp[15];
         int counted = 0;
-        if (_wstrdate_s(stamp, 15) == 0)
+        if (platform.wstrdate_s(stamp, 15) == 0)
             counted += append(L"%s ", stamp);
-        if (_wstrtime_s(stamp, 15) == 0)
+        if (platform.wstrtime_s(stamp, 15) == 0)
             counted += append(L"%s ", stamp);
         return counted;
     }

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 
 #include <stdlib.h>
+#include <time.h>
+#include <wchar.h>
 
 namespace zel {
 
@@ -25,11 +27,18 @@ PlatformCalls platform = {
     .RegQueryValueExA = ::RegQueryValueExA,
     .RegQueryValueExW = ::RegQueryValueExW,
     .RegEnumKeyA = ::RegEnumKeyA,
+    .RegQueryInfoKeyA = ::RegQueryInfoKeyA,
+    .RegEnumValueA = ::RegEnumValueA,
+    .RegSetValueExA = ::RegSetValueExA,
+    .RegSetValueExW = ::RegSetValueExW,
+    .RegDeleteKeyA = ::RegDeleteKeyA,
+    .RegDeleteValueA = ::RegDeleteValueA,
     .OutputDebugStringA = ::OutputDebugStringA,
     .OutputDebugStringW = ::OutputDebugStringW,
     .LookupAccountNameW = ::LookupAccountNameW,
     .SetEntriesInAclA = ::SetEntriesInAclA,
     .SetFileSecurityW = ::SetFileSecurityW,
+    .CreateWellKnownSid = ::CreateWellKnownSid,
     .SetNamedSecurityInfoW = ::SetNamedSecurityInfoW,
     .ProcessIdToSessionId = ::ProcessIdToSessionId,
     .WTSQuerySessionInformationA = ::WTSQuerySessionInformationA,
@@ -40,6 +49,11 @@ PlatformCalls platform = {
     .OpenMutexA = ::OpenMutexA,
     .WaitForSingleObject = ::WaitForSingleObject,
     .GetFileAttributesExA = ::GetFileAttributesExA,
+    .CreateFileA = ::CreateFileA,
+    .MoveFileExA = ::MoveFileExA,
+    .WriteFile = ::WriteFile,
+    .wstrdate_s = ::_wstrdate_s,
+    .wstrtime_s = ::_wstrtime_s,
     .MultiByteToWideChar = ::MultiByteToWideChar,
     .WideCharToMultiByte = ::WideCharToMultiByte,
 };

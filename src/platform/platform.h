@@ -42,6 +42,16 @@ struct PlatformCalls {
     LONG(WINAPI *RegQueryValueExW)(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
                                       LPDWORD bytes);
     LONG(WINAPI *RegEnumKeyA)(HKEY key, DWORD index, LPSTR name, DWORD room);
+    LONG(WINAPI *RegQueryInfoKeyA)(HKEY key, LPSTR class_name, LPDWORD class_room, LPDWORD reserved,
+                                   LPDWORD subkeys, LPDWORD longest_subkey, LPDWORD longest_class, LPDWORD values,
+                                   LPDWORD longest_value_name, LPDWORD longest_value, LPDWORD descriptor_bytes,
+                                   PFILETIME written);
+    LONG(WINAPI *RegEnumValueA)(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPDWORD type,
+                                LPBYTE data, LPDWORD bytes);
+    LONG(WINAPI *RegSetValueExA)(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes);
+    LONG(WINAPI *RegSetValueExW)(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes);
+    LONG(WINAPI *RegDeleteKeyA)(HKEY key, LPCSTR subkey);
+    LONG(WINAPI *RegDeleteValueA)(HKEY key, LPCSTR name);
 
     // Debug output: the finished line, whole.
     void(WINAPI *OutputDebugStringA)(LPCSTR text);
@@ -53,6 +63,7 @@ struct PlatformCalls {
                                      LPDWORD domain_size, PSID_NAME_USE use);
     DWORD(WINAPI *SetEntriesInAclA)(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl);
     BOOL(WINAPI *SetFileSecurityW)(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
+    BOOL(WINAPI *CreateWellKnownSid)(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD *size);
     DWORD(WINAPI *SetNamedSecurityInfoW)(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
                                          PSID owner, PSID group, PACL dacl, PACL sacl);
 
@@ -64,11 +75,18 @@ struct PlatformCalls {
     BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
     BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 
-    // Log files: the named mutex and the look at a file's size.
+    // Log files: the named mutex, the look at a file's size, the open, the
+    // rotation, the append, and the clock readings of a record.
     HANDLE(WINAPI *CreateMutexA)(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name);
     HANDLE(WINAPI *OpenMutexA)(DWORD access, BOOL inherit, LPCSTR name);
     DWORD(WINAPI *WaitForSingleObject)(HANDLE object, DWORD milliseconds);
     BOOL(WINAPI *GetFileAttributesExA)(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
+    HANDLE(WINAPI *CreateFileA)(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD attributes, HANDLE template_file);
+    BOOL(WINAPI *MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
+    BOOL(WINAPI *WriteFile)(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped);
+    errno_t (*wstrdate_s)(wchar_t *buffer, size_t room);
+    errno_t (*wstrtime_s)(wchar_t *buffer, size_t room);
 
     // Code-page conversions.
     int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);

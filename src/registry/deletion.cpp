@@ -30,7 +30,7 @@ int delete_own_key(const RegistryHandle &handle)
     if (platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
         ERROR_SUCCESS)
         return 0;
-    const LONG status = RegDeleteKeyA(key, leaf);
+    const LONG status = platform.RegDeleteKeyA(key, leaf);
     platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }
@@ -49,7 +49,7 @@ int ZELRegDelete(RegistryHandle *handle, const char *subkey)
     HKEY key = zel::CreateKeyChain(*handle);
     if (key == nullptr)
         return 0;
-    const LONG status = RegDeleteKeyA(key, subkey);
+    const LONG status = platform.RegDeleteKeyA(key, subkey);
     platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }
@@ -63,7 +63,7 @@ int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
         return 0;
-    const LONG status = RegDeleteValueA(key, name);
+    const LONG status = platform.RegDeleteValueA(key, name);
     platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }

@@ -31,7 +31,7 @@ DWORD list_value_names(HKEY key, char **names, DWORD count)
     char name[kValueNameRoom];
     for (DWORD j = 0; j < count; ++j) {
         DWORD length = kValueNameRoom;
-        if (RegEnumValueA(key, j, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (platform.RegEnumValueA(key, j, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             return j;
         names[j] = static_cast<char *>(zel::allocate(length + 1));
         if (names[j] == nullptr)
@@ -54,7 +54,7 @@ int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWO
     DWORD subkeys = 0, longest = 0;
     char **names = nullptr;
     DWORD filled = 0;
-    bool listed = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longest, nullptr, nullptr, nullptr,
+    bool listed = platform.RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longest, nullptr, nullptr, nullptr,
                                    nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     if (listed) {
         // A key without subkeys still gives an array for the caller to release.
@@ -92,7 +92,7 @@ int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DW
     char name[kValueNameRoom];
     DWORD values = 0;
     for (DWORD length = kValueNameRoom;
-         RegEnumValueA(key, values, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         platform.RegEnumValueA(key, values, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
          length = kValueNameRoom)
         ++values;
 

@@ -23,7 +23,7 @@ template <> struct Text<char> {
     }
     static LONG set(HKEY key, const char *name, const BYTE *data, DWORD bytes)
     {
-        return RegSetValueExA(key, name, 0, REG_SZ, data, bytes);
+        return platform.RegSetValueExA(key, name, 0, REG_SZ, data, bytes);
     }
     static size_t length(const char *text, size_t room) { return strnlen(text, room); }
 };
@@ -34,7 +34,7 @@ template <> struct Text<wchar_t> {
     }
     static LONG set(HKEY key, const wchar_t *name, const BYTE *data, DWORD bytes)
     {
-        return RegSetValueExW(key, name, 0, REG_SZ, data, bytes);
+        return platform.RegSetValueExW(key, name, 0, REG_SZ, data, bytes);
     }
     static size_t length(const wchar_t *text, size_t room) { return wcsnlen(text, room); }
 };
@@ -136,7 +136,7 @@ int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, i
     if (key == nullptr)
         return 0;
     const DWORD data = static_cast<DWORD>(value);
-    const LONG status = RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
+    const LONG status = platform.RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
     platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }

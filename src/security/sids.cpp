@@ -15,7 +15,7 @@ PSID NewWellKnownSid(WELL_KNOWN_SID_TYPE type, DWORD *error)
         return nullptr;
     }
     DWORD size = SECURITY_MAX_SID_SIZE;
-    if (!CreateWellKnownSid(type, nullptr, sid, &size)) {
+    if (!platform.CreateWellKnownSid(type, nullptr, sid, &size)) {
         *error = GetLastError();
         release(sid);
         return nullptr;
