@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
-#include "support/scratch_registry.h"
+#include "support/log_files.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -27,45 +27,6 @@ using zel::test::Swap;
 
 std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 
-std::string file_bytes(const std::string &path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
-    return bytes;
-}
-
-bool file_exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The lines of a log file: its mark checked, each CR LF a line end.
-std::vector<std::wstring> lines_of(const std::string &path)
-{
-    const std::string bytes = file_bytes(path);
-    std::vector<std::wstring> lines;
-    EXPECT_GE(bytes.size(), 2u) << path;
-    if (bytes.size() < 2)
-        return lines;
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << path << " begins with the byte-order mark";
-    EXPECT_EQ(bytes.size() % 2, 0u);
-    std::wstring text(reinterpret_cast<const wchar_t *>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.empty() || text.ends_with(L"\r\n")) << path << " ends with a whole line";
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos)
-            break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 // A record's date and time prefix, and the identity of this process.
 const std::wregex kStamp(LR"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d )");
 std::wstring identity(DWORD thread = GetCurrentThreadId())
@@ -74,64 +35,12 @@ std::wstring identity(DWORD thread = GetCurrentThreadId())
            L" ";
 }
 
-class Logs : public zel::test::ScratchRegistry {
-protected:
-    void SetUp() override
-    {
-        ScratchRegistry::SetUp();
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        directory_ = std::string(temp) + "zel_log_" + std::to_string(GetCurrentProcessId()) + "_" +
-                     testing::UnitTest::GetInstance()->current_test_info()->name();
-        CreateDirectoryA(directory_.c_str(), nullptr);
-    }
-    void TearDown() override
-    {
-        for (LogHandle *log : open_)
-            ZELLOGCloseFile(log);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((directory_ + "\\*").c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE) {
-            do
-                DeleteFileA((directory_ + "\\" + found.cFileName).c_str());
-            while (FindNextFileA(search, &found));
-            FindClose(search);
-        }
-        RemoveDirectoryA(directory_.c_str());
-        ScratchRegistry::TearDown();
-    }
-
-    // The path a test names its log by; in session 1, as Wine runs it, the
-    // files carry _1.
-    std::string named(const std::string &file) const { return directory_ + "\\" + file; }
-    // As the log composes it: drive and directory joined by a separator.
-    std::string composed(const std::string &file) const
-    {
-        return directory_.substr(0, 2) + "\\" + directory_.substr(2) + "\\\\" + file;
-    }
-    std::string current(const std::string &base) const { return composed(base + "_1.log"); }
-    std::string secondary(const std::string &base) const { return composed(base + "_1_01.log"); }
-
-    LogHandle *open(const std::string &base, DWORD max_size = 0x100000)
-    {
-        LogHandle *log = nullptr;
-        EXPECT_EQ(ZELLOGOpenFile(&log, named(base + ".log").c_str(), max_size, 0), 0);
-        if (log != nullptr)
-            open_.push_back(log);
-        return log;
-    }
-
-    static void write_file(const std::string &path, const std::string &bytes)
-    {
-        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-
-    std::string directory_;
-    std::vector<LogHandle *> open_;
-};
+using Logs = zel::test::LogFixture;
+using zel::test::file_bytes;
+using zel::test::file_exists;
+using zel::test::lines_of;
+using zel::test::records_by_tag;
+using zel::test::wait_for;
 
 int write_ex(LogHandle *log, const char *severity, int date, int identity, const char *format, ...)
 {
@@ -520,52 +429,9 @@ TEST_F(Logs, AReaderHoldingTheFileDelaysTheRotationAndLosesNothing)
 
 // ---- several writers -------------------------------------------------------------------
 
-// "TAG n" records per tag, in file order.
-std::map<std::wstring, std::vector<int>> records_by_tag(const std::vector<std::wstring> &lines)
-{
-    static const std::wregex record(
-        LR"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d INFO \[log_child\] Pid: \d+ - Thid: \d+ (\w+) (\d+))");
-    std::map<std::wstring, std::vector<int>> tags;
-    for (const std::wstring &line : lines) {
-        std::wsmatch match;
-        EXPECT_TRUE(std::regex_match(line, match, record)) << std::string(line.begin(), line.end());
-        if (!match.empty())
-            tags[match[1]].push_back(std::stoi(match[2]));
-    }
-    return tags;
-}
-
-std::string child_program()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, strrchr(path, '\\') + 1) + "log_child.exe";
-}
-
 HANDLE start_child(const std::string &arguments)
 {
-    std::string command = "\"" + child_program() + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-// Every child exits with 0.
-void wait_for(std::vector<HANDLE> &children)
-{
-    for (HANDLE child : children) {
-        ASSERT_NE(child, nullptr);
-        EXPECT_EQ(WaitForSingleObject(child, 120000), WAIT_OBJECT_0);
-        DWORD code = 1;
-        GetExitCodeProcess(child, &code);
-        EXPECT_EQ(code, 0u);
-        CloseHandle(child);
-    }
-    children.clear();
+    return zel::test::start_program(zel::test::beside_test_program("log_child.exe"), arguments);
 }
 
 constexpr int kProcesses = 8, kRecords = 500;

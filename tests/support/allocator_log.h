@@ -31,6 +31,8 @@ public:
     size_t refuse_from = SIZE_MAX, refuse_at = SIZE_MAX;
     // Sees each block just before it is released.
     void (*before_release)(void *block) = nullptr;
+    // Asked before each allocation; true refuses it.
+    bool (*refuse_if)(size_t size) = nullptr;
 
     void exhaust() { refuse_from = 0; }
     // Refuses only the n-th allocation from now on (1: the next); 0 refuses none.
@@ -41,6 +43,7 @@ public:
         clear();
         refuse_from = refuse_at = SIZE_MAX;
         before_release = nullptr;
+        refuse_if = nullptr;
     }
     // The log in force, for code that cannot hold the object.
     static AllocatorLog &current() { return *current_; }
@@ -66,7 +69,9 @@ private:
     {
         AllocatorLog &log = *current_;
         const size_t index = log.allocated.size();
-        void *block = index >= log.refuse_from || index == log.refuse_at ? nullptr : malloc(size);
+        const bool refused = index >= log.refuse_from || index == log.refuse_at ||
+                             (log.refuse_if != nullptr && log.refuse_if(size));
+        void *block = refused ? nullptr : malloc(size);
         if (block != nullptr)
             memset(block, 0xCD, size);
         log.allocated.push_back(block);
