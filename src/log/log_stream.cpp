@@ -46,12 +46,12 @@ Look look_at(const char *path)
 // The current file becomes the secondary one, replacing it in one step: when
 // the move fails (a reader holds the current file) both files stay as they
 // are and the next look tries again.
-void rotate(const LogHandle &log) { MoveFileExA(log.fileName, log.rolloverName, MOVEFILE_REPLACE_EXISTING); }
+void rotate(const LogHandle &log) { platform.MoveFileExA(log.fileName, log.rolloverName, MOVEFILE_REPLACE_EXISTING); }
 
 LogStream open_file(const char *path, DWORD disposition)
 {
     LogStream stream;
-    stream.file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+    stream.file = platform.CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     return stream;
 }
@@ -66,35 +66,56 @@ int64_t size_of(const LogStream &stream)
 // that passed the mutex together (its wait timed out) still append one after
 // the other, each line whole.  Opening for appending alone does not promise
 // that everywhere.  The lock goes with the handle, even if its process dies.
+// Like the mutex it is waited for at most a second: when its holder is stuck
+// (its process suspended, its disk hung), the others take the next byte
+// instead, where they again append one after the other.
+constexpr DWORD kAppendLockWait = 1000;
+constexpr DWORD kAppendLockSlots = 2;
+
 class AppendLock {
 public:
     explicit AppendLock(HANDLE file) : file_(file)
     {
-        locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, region());
+        for (DWORD slot = 0; slot < kAppendLockSlots && !locked_; ++slot)
+            locked_ = lock(slot);
     }
     ~AppendLock()
     {
         if (locked_)
-            UnlockFileEx(file_, 0, 1, 0, region());
+            UnlockFileEx(file_, 0, 1, 0, &region_);
     }
     AppendLock(const AppendLock &) = delete;
     AppendLock &operator=(const AppendLock &) = delete;
 
+    // Appends all of `data` or, under the lock, nothing: a write that fails
+    // part of the way (a full disk) is cut off again, so that the next line
+    // does not continue a torn one.
     bool append(const void *data, DWORD bytes) const
     {
         DWORD written = 0;
-        LARGE_INTEGER end = {};
-        return SetFilePointerEx(file_, end, nullptr, FILE_END) &&
-               WriteFile(file_, data, bytes, &written, nullptr) && written == bytes;
+        LARGE_INTEGER end = {}, start = {};
+        if (!SetFilePointerEx(file_, start, &end, FILE_END))
+            return false;
+        if (platform.WriteFile(file_, data, bytes, &written, nullptr) && written == bytes)
+            return true;
+        if (locked_ && SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
+            SetEndOfFile(file_);
+        return false;
     }
 
 private:
-    OVERLAPPED *region()
+    bool lock(DWORD slot)
     {
         region_ = {};
-        region_.Offset = 0xFFFFFFFE;
+        region_.Offset = 0xFFFFFFFE - slot;
         region_.OffsetHigh = 0x7FFFFFFF;
-        return &region_;
+        const ULONGLONG deadline = GetTickCount64() + kAppendLockWait;
+        while (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+                return false;
+            Sleep(1);
+        }
+        return true;
     }
 
     HANDLE file_;
@@ -102,12 +123,12 @@ private:
     bool locked_ = false;
 };
 
-// A file that is empty when opened for writing begins with the byte-order mark.
-void mark_if_empty(const LogStream &stream)
+// A file that is empty when opened for writing begins with the byte-order
+// mark; false when it cannot be written, and the file stays empty.
+bool mark_if_empty(const LogStream &stream)
 {
     AppendLock lock(stream.file);
-    if (size_of(stream) == 0)
-        lock.append(&kByteOrderMark, sizeof kByteOrderMark);
+    return size_of(stream) != 0 || lock.append(&kByteOrderMark, sizeof kByteOrderMark);
 }
 
 void restart_counters(LogHandle &log)
@@ -144,16 +165,20 @@ LogStream OpenLogStream(LogHandle &log, bool at_open)
 
     if (fresh) {
         LogStream stream = open_file(log.fileName, CREATE_NEW);
+        if (stream && !mark_if_empty(stream)) {
+            close_stream(stream);
+            return {};
+        }
         if (stream) {
-            mark_if_empty(stream);
             restart_counters(log);
             return stream;
         }
     }
     LogStream stream = open_file(log.fileName, OPEN_ALWAYS);
+    if (stream && !mark_if_empty(stream))
+        close_stream(stream);
     if (!stream)
         return {};
-    mark_if_empty(stream);
     if (log.diskSize == 0)
         log.sizeEstimate = log.diskSize = size_of(stream);
     return stream;

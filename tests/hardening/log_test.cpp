@@ -1,0 +1,493 @@
+// Log files under bad input, faults and concurrency: names at and past their
+// room against no-access pages, seeded random names, every platform call and
+// allocation of an open or a record failing once in turn, and eight
+// processes rotating one log while one of them stops mid-record and is
+// killed there.
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/frame.h"
+#include "log/log.h"
+#include "support/fault_plan.h"
+#include "support/guard_page.h"
+#include "support/log_files.h"
+#include "support/random_cases.h"
+#include "support/seam.h"
+#include "zel.h"
+
+namespace {
+
+using namespace std::literals;
+using zel::platform;
+using zel::test::FaultPlan;
+using zel::test::file_bytes;
+using zel::test::file_exists;
+using zel::test::GuardedPage;
+using zel::test::lines_of;
+using zel::test::Swap;
+
+using HardLogs = zel::test::LogFixture;
+
+// ---- names at and past their room ---------------------------------------------------
+
+// A name and whether a log opens under it; every name is read from the end
+// of a committed page, its terminator the page's last byte.
+TEST_F(HardLogs, NamesAtAndPastTheirRoomAreReadWithinTheirTerminator)
+{
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    // The composed names add a separator after the drive and after the
+    // directory; the secondary name, the longest, adds _1_01 too.
+    const size_t prefix = composed("").size(), longest_base = 259 - prefix - strlen("_1_01.log");
+    struct Case {
+        std::string name;
+        int result;
+    };
+    const Case cases[] = {
+        {named(std::string(longest_base, 'b') + ".log"), 0},
+        {named(std::string(longest_base + 1, 'b') + ".log"), 1},
+        {named("b." + std::string(259 - prefix - strlen("b_1_01."), 'e')), 0},
+        {named("b." + std::string(260 - prefix - strlen("b_1_01."), 'e')), 1},
+        {named(std::string(256, 'b')), 1},
+        {"C:\\" + std::string(259, 'd') + "\\a.log", 1},
+        {"C:\\" + std::string(3000, 'd') + "\\a.log", 1},
+        {std::string(3500, 'b'), 1},
+        {named("x"), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.size());
+        LogHandle *log = reinterpret_cast<LogHandle *>(0x1234);
+        const char *name = page.place_at_end(c.name.c_str(), c.name.size() + 1);
+        ASSERT_EQ(ZELLOGOpenFile(&log, name, 100, 0), c.result);
+        if (c.result != 0) {
+            EXPECT_EQ(log, reinterpret_cast<LogHandle *>(0x1234));
+            continue;
+        }
+        EXPECT_LE(strlen(log->fileName), 259u);
+        EXPECT_LE(strlen(log->rolloverName), 259u);
+        EXPECT_EQ(file_bytes(log->fileName), "\xFF\xFE");
+        ZELLOGCloseFile(log);
+    }
+}
+
+TEST_F(HardLogs, WritersReadTheirTextsWithinTheirTerminators)
+{
+    LogHandle *log = open("texts");
+    ASSERT_NE(log, nullptr);
+    GuardedPage severity_page, message_page;
+    ASSERT_TRUE(severity_page.ready() && message_page.ready());
+    const std::string long_message(3000, 'm');
+    const std::wstring long_wide(1500, L'w');
+    const char *severity = severity_page.place_at_end("SEV", 4);
+    const char *message = message_page.place_at_end(long_message.c_str(), long_message.size() + 1);
+    EXPECT_EQ(ZELLOGWriteSev(log, severity, message, 1, 1), 0);
+    EXPECT_EQ(ZELLOGWriteStrSev(log, severity, message, 0), 0);
+    EXPECT_EQ(ZELLOGWriteStrW(log, message_page.place_at_end(long_wide.c_str(), long_wide.size() + 1), 0), 0);
+    const char *format = message_page.place_at_end("%s", 3);
+    const auto formatted = [&](const char *text, ...) {
+        va_list args;
+        va_start(args, text);
+        const int result = ZELLOGWriteExSev(log, severity, format, 0, 0, args);
+        va_end(args);
+        return result;
+    };
+    EXPECT_EQ(formatted(nullptr, long_message.c_str()), 0);
+
+    const std::vector<std::wstring> lines = lines_of(current("texts"));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_TRUE(lines[0].ends_with(L"SEV [hardening_log_test] Pid: " + std::to_wstring(GetCurrentProcessId()) +
+                                   L" - Thid: " + std::to_wstring(GetCurrentThreadId()) + L" " +
+                                   std::wstring(3000, L'm')));
+    EXPECT_EQ(lines[1], L"SEV " + std::wstring(3000, L'm')) << "a long record is written whole";
+    EXPECT_EQ(lines[2], long_wide);
+    EXPECT_EQ(lines[3], L"SEV " + std::wstring(511, L'm'));
+}
+
+// ---- seeded random names ---------------------------------------------------------------
+
+// A name built from parts of random length around their room, and what its
+// two files must be called when it fits.
+struct RandomName {
+    std::string drive, directory, base, extension;
+    DWORD session;
+    const char *log_directory;
+};
+
+std::string expected_name(const RandomName &n, const char *suffix)
+{
+    const std::string session = n.session != 0 ? "_" + std::to_string(n.session) : "";
+    std::string directory = n.log_directory != nullptr ? n.log_directory
+                            : n.drive.empty()          ? n.directory
+                                                       : n.drive + "\\" + n.directory;
+    if (!directory.empty())
+        directory += "\\";
+    return directory + n.base + session + suffix + n.extension;
+}
+
+TEST(HardLogNames, RandomNamesFitTheirRoomOrAreRefused)
+{
+    zel::test::RandomCases random;
+    const std::string log_directory = "D:\\" + std::string(200, 'l');
+    const char alphabet[] = "abcXYZ019_- .$";
+    const auto text = [&](size_t length) {
+        std::string out;
+        for (size_t i = 0; i < length; ++i)
+            out += alphabet[random.below(sizeof alphabet - 1)];
+        return out;
+    };
+    constexpr size_t kCases = 4000;
+    for (size_t i = 0; i < kCases; ++i) {
+        RandomName n;
+        n.drive = random.chance(2) ? "C:" : "";
+        n.directory = random.chance(4) ? "" : "\\" + text(random.length_near(257)) + "\\";
+        n.base = text(random.length_near(random.chance(2) ? 255 : 240));
+        n.base.erase(std::min(n.base.find('.'), n.base.size())); // the extension starts at the last dot
+        n.extension = random.chance(5) ? "" : "." + text(random.length_near(random.chance(2) ? 254 : 8));
+        n.extension.erase(std::min(n.extension.find('.', 1), n.extension.size()));
+        n.session = random.chance(3) ? 0 : DWORD(random.below(100000));
+        n.log_directory = random.chance(2) ? log_directory.c_str() : nullptr;
+        const std::string name = n.drive + n.directory + n.base + n.extension;
+
+        const std::string current = expected_name(n, ""), rollover = expected_name(n, "_01");
+        const bool fits = n.directory.size() <= 259 && n.base.size() <= 255 && n.extension.size() <= 255 &&
+                          rollover.size() <= 259 && strlen("zellog_") + n.base.size() <= 259;
+        zel::LogNames names;
+        memset(&names, 'x', sizeof names);
+        ASSERT_EQ(zel::compose_log_names(name.c_str(), n.session, n.log_directory, names), fits)
+            << random.at(i) << name;
+        if (fits) {
+            ASSERT_EQ(names.current, current) << random.at(i);
+            ASSERT_EQ(names.rollover, rollover) << random.at(i);
+            ASSERT_EQ(names.mutex, "zellog_" + n.base) << random.at(i);
+        }
+    }
+    RecordProperty("cases", int(kCases));
+}
+
+// ---- faults ------------------------------------------------------------------------------
+
+FaultPlan &plan() { return FaultPlan::current(); }
+
+// Every seam entry of a log access, failing when the plan says so as the
+// platform fails: the open split by its disposition, the write by what it
+// writes (a failed write of a record has written half of it).
+class LogFaults : public HardLogs {
+protected:
+    void SetUp() override
+    {
+        HardLogs::SetUp();
+        ZELInit(); // once per process, before anything is counted
+        plan_.count_allocations(heap_);
+    }
+
+    // Opens `base` with nothing failing and without counting anything.
+    LogHandle *open_quietly(const std::string &base, DWORD max_size)
+    {
+        plan_.arm(0);
+        return open(base, max_size);
+    }
+
+    // Whether another thread may take the log's mutex at once: nobody kept it.
+    static bool mutex_is_free(const char *name)
+    {
+        bool free = false;
+        std::thread([&] {
+            HANDLE mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+            free = mutex != nullptr && WaitForSingleObject(mutex, 0) == WAIT_OBJECT_0;
+            if (free)
+                ReleaseMutex(mutex);
+            if (mutex != nullptr)
+                CloseHandle(mutex);
+        }).join();
+        return free;
+    }
+
+    static DWORD handles()
+    {
+        DWORD count = 0;
+        GetProcessHandleCount(GetCurrentProcess(), &count);
+        return count;
+    }
+
+    FaultPlan plan_;
+    zel::test::AllocatorLog heap_;
+    Swap<decltype(platform.CreateMutexA)> create_mutex_{
+        platform.CreateMutexA, [](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
+            if (!plan().fail("CreateMutexA"))
+                return CreateMutexA(security, owned, name);
+            SetLastError(ERROR_ACCESS_DENIED); // an existing mutex whose list refuses us: opened instead
+            return nullptr;
+        }};
+    Swap<decltype(platform.OpenMutexA)> open_mutex_{platform.OpenMutexA,
+                                                    [](DWORD access, BOOL inherit, LPCSTR name) -> HANDLE {
+                                                        if (!plan().fail("OpenMutexA"))
+                                                            return OpenMutexA(access, inherit, name);
+                                                        SetLastError(ERROR_ACCESS_DENIED);
+                                                        return nullptr;
+                                                    }};
+    Swap<decltype(platform.WaitForSingleObject)> wait_{platform.WaitForSingleObject,
+                                                       [](HANDLE object, DWORD milliseconds) -> DWORD {
+                                                           if (!plan().fail("WaitForSingleObject"))
+                                                               return WaitForSingleObject(object, milliseconds);
+                                                           SetLastError(ERROR_INVALID_HANDLE);
+                                                           return WAIT_FAILED;
+                                                       }};
+    Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId,
+                                                           [](DWORD process, DWORD *session) -> BOOL {
+                                                               if (!plan().fail("ProcessIdToSessionId"))
+                                                                   return ProcessIdToSessionId(process, session);
+                                                               SetLastError(ERROR_ACCESS_DENIED);
+                                                               return FALSE;
+                                                           }};
+    Swap<decltype(platform.GetFileAttributesExA)> look_{
+        platform.GetFileAttributesExA, [](LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) -> BOOL {
+            if (!plan().fail("GetFileAttributesExA"))
+                return GetFileAttributesExA(path, level, data);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }};
+    Swap<decltype(platform.CreateFileA)> open_file_{
+        platform.CreateFileA, [](LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD attributes, HANDLE model) -> HANDLE {
+            if (!plan().fail(disposition == CREATE_NEW ? "CreateFileA new" : "CreateFileA existing"))
+                return CreateFileA(path, access, sharing, security, disposition, attributes, model);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return INVALID_HANDLE_VALUE;
+        }};
+    Swap<decltype(platform.MoveFileExA)> move_{platform.MoveFileExA, [](LPCSTR from, LPCSTR to, DWORD flags) -> BOOL {
+        if (!plan().fail("MoveFileExA"))
+            return MoveFileExA(from, to, flags);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }};
+    Swap<decltype(platform.WriteFile)> write_{
+        platform.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+            if (!plan().fail(bytes == 2 ? "WriteFile mark" : "WriteFile record"))
+                return WriteFile(file, data, bytes, written, overlapped);
+            // The disk fills up part of the way through.
+            WriteFile(file, data, bytes / 2 - 1, written, overlapped);
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+    Swap<decltype(platform.wstrdate_s)> date_{platform.wstrdate_s, [](wchar_t *buffer, size_t room) -> errno_t {
+        return plan().fail("wstrdate_s") ? EINVAL : _wstrdate_s(buffer, room);
+    }};
+    Swap<decltype(platform.wstrtime_s)> time_{platform.wstrtime_s, [](wchar_t *buffer, size_t room) -> errno_t {
+        return plan().fail("wstrtime_s") ? EINVAL : _wstrtime_s(buffer, room);
+    }};
+};
+
+// The lines of a log file that may be missing or empty, as a failed open
+// can leave it: what is there is whole lines.
+std::vector<std::wstring> whole_lines(const std::string &path)
+{
+    return file_bytes(path).empty() ? std::vector<std::wstring>{} : lines_of(path);
+}
+
+// What an open gives when a call fails: the log is still opened when the
+// failure has a way around (a second mutex call, the append open after the
+// fresh one, a rotation put off to the next look, a wait given up).
+int open_result(const FaultPlan &p)
+{
+    if (p.failed("OpenMutexA"))
+        return 5;
+    if (p.failed("GetFileAttributesExA") || p.failed("CreateFileA existing") || p.failed("WriteFile mark") ||
+        p.failed("allocate"))
+        return 1;
+    return 0;
+}
+
+TEST_F(LogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
+{
+    // A second handle keeps the mutex in existence, so that a create refused
+    // with access denied is followed by an open of the existing mutex.
+    ASSERT_NE(open_quietly("keeper", 100), nullptr);
+    // Exactly the limit of 100 bytes, in whole lines.
+    const std::wstring full_text = L"\xFEFF" + std::wstring(47, L'f') + L"\r\n";
+    const std::string full(reinterpret_cast<const char *>(full_text.data()), full_text.size() * 2);
+    for (const char *start : {"new", "existing", "full"}) {
+        SCOPED_TRACE(start);
+        plan_.each_call_in_turn([&] {
+            DeleteFileA(current("keeper").c_str());
+            DeleteFileA(secondary("keeper").c_str());
+            if (strcmp(start, "existing") == 0)
+                write_file(current("keeper"), "\xFF\xFE" "a\0\r\0\n\0"s);
+            if (strcmp(start, "full") == 0)
+                write_file(current("keeper"), full);
+            const DWORD handles_before = handles();
+            heap_.clear();
+
+            LogHandle *log = reinterpret_cast<LogHandle *>(0x1234);
+            const int result = ZELLOGOpenFile(&log, named("keeper.log").c_str(), 100, 0);
+            SCOPED_TRACE(plan_.failed());
+            EXPECT_EQ(result, open_result(plan_));
+            EXPECT_TRUE(mutex_is_free("zellog_keeper"));
+            if (result != 0) {
+                EXPECT_EQ(log, reinterpret_cast<LogHandle *>(0x1234)) << "the out-parameter is untouched";
+                EXPECT_TRUE(heap_.live().empty());
+                EXPECT_EQ(handles(), handles_before);
+            } else {
+                // Without the session number the names are others.
+                const bool numbered = !plan_.failed("ProcessIdToSessionId");
+                const bool rotated = strcmp(start, "full") == 0 && !plan_.failed("MoveFileExA") && numbered;
+                const std::string file = numbered ? current("keeper") : composed("keeper.log");
+                EXPECT_EQ(log->fileName, file);
+                EXPECT_EQ(file_bytes(file).substr(0, 2), "\xFF\xFE");
+                EXPECT_EQ(file_exists(secondary("keeper")), rotated);
+                ZELLOGCloseFile(log);
+                EXPECT_TRUE(heap_.live().empty());
+                EXPECT_EQ(handles(), handles_before);
+                DeleteFileA(composed("keeper.log").c_str());
+            }
+            whole_lines(current("keeper"));
+        });
+    }
+    RecordProperty("faults", int(plan_.injected));
+}
+
+TEST_F(LogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines)
+{
+    // Messages run past the record's own buffer, so that it allocates.
+    struct Writer {
+        const char *name;
+        bool dated;
+        std::function<int(LogHandle *, const char *)> write;
+    };
+    const Writer writers[] = {
+        {"write", true, [](LogHandle *l, const char *m) { return ZELLOGWrite(l, m, 1, 1); }},
+        {"severity", true, [](LogHandle *l, const char *m) { return ZELLOGWriteSev(l, "WARN", m, 1, 0); }},
+        {"string", true, [](LogHandle *l, const char *m) { return ZELLOGWriteStr(l, m, 1); }},
+        {"string_severity", false, [](LogHandle *l, const char *m) { return ZELLOGWriteStrSev(l, "WARN", m, 0); }},
+        {"wide", true,
+         [](LogHandle *l, const char *m) { return ZELLOGWriteStrW(l, std::wstring(m, m + strlen(m)).c_str(), 1); }},
+    };
+    for (const Writer &w : writers)
+        for (const bool rotating : {false, true}) {
+            SCOPED_TRACE(std::string(w.name) + (rotating ? ", rotating" : ""));
+            // A limit of 0 rotates at every look: the record starts a new file.
+            const std::string base = std::string(w.name) + (rotating ? "_r" : "");
+            LogHandle *log = open_quietly(base, rotating ? 0 : 1 << 20);
+            ASSERT_NE(log, nullptr);
+            int run = 0;
+            plan_.each_call_in_turn([&] {
+                // Each run's record is told apart by its number.
+                const std::string message = std::string(700, 'L') + " " + std::to_string(++run);
+                const std::wstring line_end = L" " + std::to_wstring(run);
+                heap_.clear();
+                const int64_t estimate = log->sizeEstimate;
+                const int result = w.write(log, message.c_str());
+                const std::string &failed = plan_.failed();
+                SCOPED_TRACE(failed);
+                const bool lost = failed == "GetFileAttributesExA" || failed == "CreateFileA existing" ||
+                                  failed.starts_with("WriteFile") || failed == "allocate";
+                EXPECT_EQ(result, lost ? 1 : 0);
+                EXPECT_TRUE(mutex_is_free(("zellog_" + base).c_str()));
+                EXPECT_TRUE(heap_.live().empty());
+
+                const std::vector<std::wstring> after = whole_lines(log->fileName);
+                const bool landed = !after.empty() && after.back().ends_with(line_end);
+                EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
+                if (failed == "GetFileAttributesExA")
+                    EXPECT_EQ(log->sizeEstimate, estimate);
+                if (lost)
+                    return;
+                ASSERT_FALSE(after.empty());
+                const std::wstring &line = after.back();
+                EXPECT_TRUE(line.ends_with(std::wstring(700, L'L') + line_end));
+                // The reading that failed is left out with its space.
+                static const std::wregex date(LR"(^\d\d/\d\d/\d\d .*)"), time(LR"(^(\d\d/\d\d/\d\d )?\d\d:\d\d:\d\d .*)");
+                EXPECT_EQ(std::regex_match(line, date), w.dated && failed != "wstrdate_s");
+                EXPECT_EQ(std::regex_match(line, time), w.dated && failed != "wstrtime_s");
+            });
+        }
+    RecordProperty("faults", int(plan_.injected));
+}
+
+// ---- eight processes, one stopped mid-record and killed --------------------------------
+
+constexpr int kWriters = 7, kRecords = 400, kStallAfter = 20;
+
+// Seven writers and the parent share one small log that rotates every five
+// hundred records or so; the eighth writer stops inside a record, holding the
+// mutex and the append lock.  Meanwhile the others go on after their
+// bounded waits; then the stopped one is killed, and every writer left
+// finishes.  Each file holds whole records only, and the records of every
+// writer that lived form one unbroken run up to its last: nothing was lost
+// but what rotation drops, the oldest.
+TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
+{
+    const std::string log_name = named("shared.log"), event_name = "zel_stalled_" + std::to_string(GetCurrentProcessId());
+    HANDLE stalled = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
+    std::vector<HANDLE> writers;
+    for (int p = 0; p < kWriters; ++p)
+        writers.push_back(zel::test::start_program(zel::test::beside_test_program("log_child.exe"),
+                                                   "write \"" + log_name + "\" p" + std::to_string(p) + " " +
+                                                       std::to_string(kRecords) + " 65536"));
+    HANDLE stopping = zel::test::start_program(zel::test::beside_test_program("stalling_log_child.exe"),
+                                               "\"" + log_name + "\" s " + std::to_string(kStallAfter) + " 65536 " +
+                                                   event_name);
+    ASSERT_NE(stopping, nullptr);
+    ASSERT_EQ(WaitForSingleObject(stalled, 60000), WAIT_OBJECT_0) << "the writer never reached its stop";
+
+    // While it is stopped a record of this process gets through: about a
+    // second for the mutex and one for the append lock, checked loosely.
+    HANDLE written = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> result{-1};
+    std::thread parent([&] {
+        LogHandle *log = nullptr;
+        result = ZELLOGOpenFile(&log, log_name.c_str(), 65536, 0);
+        if (result == 0) {
+            result = ZELLOGWriteSev(log, "INFO", "parent 0", 1, 1);
+            ZELLOGCloseFile(log);
+        }
+        SetEvent(written);
+    });
+    const DWORD waited = WaitForSingleObject(written, 15000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "a writer stopped mid-record blocks the others";
+    TerminateProcess(stopping, 9);
+    WaitForSingleObject(stopping, 30000);
+    CloseHandle(stopping);
+    parent.join();
+    EXPECT_EQ(result, 0);
+    zel::test::wait_for(writers);
+
+    std::vector<std::wstring> lines = lines_of(secondary("shared"));
+    const std::vector<std::wstring> newer = lines_of(current("shared"));
+    lines.insert(lines.end(), newer.begin(), newer.end());
+    const auto tags = zel::test::records_by_tag(lines);
+    EXPECT_TRUE(file_exists(secondary("shared"))) << "the log rotated";
+    size_t survivors = 0;
+    for (int p = 0; p < kWriters; ++p) {
+        // A writer that finished early may have rotated away whole.
+        const std::wstring tag = L"p" + std::to_wstring(p);
+        if (!tags.count(tag))
+            continue;
+        SCOPED_TRACE(std::string(tag.begin(), tag.end()));
+        ++survivors;
+        const std::vector<int> &sequence = tags.at(tag);
+        EXPECT_EQ(sequence.back(), kRecords - 1);
+        for (size_t i = 1; i < sequence.size(); ++i)
+            ASSERT_EQ(sequence[i], sequence[i - 1] + 1) << "a record missing in between";
+    }
+    EXPECT_GT(survivors, 0u);
+    if (tags.count(L"s")) {
+        const std::vector<int> &killed = tags.at(L"s");
+        EXPECT_LT(killed.back(), kStallAfter) << "the record it was killed in never landed";
+    }
+    CloseHandle(written);
+    CloseHandle(stalled);
+    RecordProperty("records", int(lines.size()));
+}
+
+} // namespace
