@@ -17,7 +17,7 @@
 #include "environment/environment.h"
 #include "frame/frame.h"
 #include "support/guard_page.h"
-#include "support/scratch_registry.h"
+#include "support/environment_fixture.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -27,44 +27,12 @@ using zel::platform;
 using zel::test::kProduct;
 using zel::test::Swap;
 
-const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
+using zel::test::kEnvironment;
+using zel::test::module_lock_is_free;
+using zel::test::own_directory;
+using Environment = zel::test::EnvironmentFixture;
 
 std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
-
-class Environment : public zel::test::ScratchRegistry {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(zel::InitializedFlag.load(), 0) << "this test needs a fresh process (ctest runs one per test)";
-        for (size_t slot = 0; slot < size_t(zel::EnvSlot::Count); ++slot)
-            ASSERT_FALSE(zel::env_slot<char>(zel::EnvSlot(slot)).ready) << "fresh process needed";
-        ScratchRegistry::SetUp();
-    }
-
-    void set(const char *name, const std::string &value, HKEY root = nullptr)
-    {
-        put_string(root != nullptr ? root : user_, kEnvironment, name, value);
-    }
-    void set_wide(const wchar_t *name, const std::wstring &value)
-    {
-        HKEY key = create(user_, kEnvironment);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
-                       DWORD((value.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
-    }
-};
-
-// Whether another thread can take ModuleLock right now.
-bool module_lock_is_free()
-{
-    bool free = false;
-    std::thread([&] {
-        free = TryEnterCriticalSection(&zel::ModuleLock);
-        if (free)
-            LeaveCriticalSection(&zel::ModuleLock);
-    }).join();
-    return free;
-}
 
 // Counts the registry's value reads of one name.
 struct ValueReads {
@@ -280,13 +248,6 @@ TEST_F(Environment, ModuleLockIsFreeAfterEveryRequest)
 }
 
 // ---- the one-time initialisation -------------------------------------------
-
-std::string own_directory()
-{
-    char path[MAX_PATH];
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    return std::string(path, strrchr(path, '\\') + 1);
-}
 
 TEST_F(Environment, InitialisationRecordsTheExecutableAndWarmsEveryValue)
 {

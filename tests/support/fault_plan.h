@@ -49,13 +49,12 @@ public:
     // Faults injected by every run so far, for the figures a harness reports.
     size_t injected = 0;
 
-    // Runs `run` once with nothing failing and then once for every call it
-    // makes, failing that call; `run` calls the export and checks what it
-    // left, asking failed() which call it was.
+    // Runs `run` once for every call it makes, failing that call, and a last
+    // time with nothing failing (the run that makes fewer calls than it was
+    // armed for); `run` calls the export and checks what it left, asking
+    // failed() which call it was.
     template <class Run> void each_call_in_turn(Run run)
     {
-        arm(0);
-        run();
         for (size_t n = 1;; ++n) {
             arm(n);
             run();
