@@ -14,6 +14,7 @@
 
 #include "frame/frame.h"
 #include "support/allocator_log.h"
+#include "support/fake_host.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -24,77 +25,8 @@ using zel::test::Swap;
 
 zel::test::AllocatorLog &heap() { return zel::test::AllocatorLog::current(); }
 
-// How the faked host behaves, and what it saw.
-struct FakeHost {
-    bool session_known = true;
-    DWORD session = 1;
-    const char *station = "Console"; // null: the query fails
-    const char *client = "";
-    bool no_buffer = false;      // a query that succeeds without a text
-    DWORD short_count = 0;       // nonzero: the byte count reported instead of the text's
-    const char *computer = "HOST01";
-    DWORD computer_error = 0;    // nonzero: GetComputerNameA fails with it
-    DWORD computer_needed = 0;   // the size it then reports
-
-    std::vector<DWORD> session_presets;
-    std::vector<std::pair<DWORD, WTS_INFO_CLASS>> queries;
-    std::vector<char *> platform_live; // the platform's buffers not yet freed
-    std::vector<DWORD> computer_sizes;
-};
-FakeHost host;
-
-BOOL WINAPI session_of(DWORD process, DWORD *session)
-{
-    EXPECT_EQ(process, GetCurrentProcessId());
-    host.session_presets.push_back(*session);
-    if (!host.session_known) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    *session = host.session;
-    return TRUE;
-}
-
-BOOL WINAPI query_session(HANDLE server, DWORD session, WTS_INFO_CLASS information, LPSTR *buffer, DWORD *bytes)
-{
-    EXPECT_EQ(server, WTS_CURRENT_SERVER_HANDLE);
-    host.queries.push_back({session, information});
-    const char *text = information == WTSWinStationName ? host.station
-                       : information == WTSClientName   ? host.client
-                                                        : nullptr;
-    if (text == nullptr) {
-        SetLastError(0); // as Wine fails these queries
-        return FALSE;
-    }
-    if (host.no_buffer)
-        return TRUE;
-    *buffer = _strdup(text);
-    *bytes = host.short_count != 0 ? host.short_count : DWORD(strlen(text) + 1);
-    host.platform_live.push_back(*buffer);
-    return TRUE;
-}
-
-void WINAPI free_platform_buffer(PVOID buffer)
-{
-    const auto found = std::find(host.platform_live.begin(), host.platform_live.end(), buffer);
-    ASSERT_NE(found, host.platform_live.end()) << "not a buffer of the session query";
-    host.platform_live.erase(found);
-    free(buffer);
-}
-
-BOOL WINAPI computer_name(LPSTR buffer, LPDWORD size)
-{
-    host.computer_sizes.push_back(*size);
-    const DWORD length = DWORD(strlen(host.computer));
-    if (host.computer_error != 0 || *size < length + 1) {
-        SetLastError(host.computer_error != 0 ? host.computer_error : ERROR_BUFFER_OVERFLOW);
-        *size = host.computer_error != 0 ? host.computer_needed : length + 1;
-        return FALSE;
-    }
-    memcpy(buffer, host.computer, length + 1);
-    *size = length;
-    return TRUE;
-}
+using zel::test::FakeHost;
+using zel::test::host;
 
 class HostTest : public testing::Test {
 protected:
@@ -117,10 +49,7 @@ protected:
     }
 
     zel::test::AllocatorLog allocator_;
-    Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId, session_of};
-    Swap<decltype(platform.WTSQuerySessionInformationA)> query_{platform.WTSQuerySessionInformationA, query_session};
-    Swap<decltype(platform.WTSFreeMemory)> free_{platform.WTSFreeMemory, free_platform_buffer};
-    Swap<decltype(platform.GetComputerNameA)> computer_{platform.GetComputerNameA, computer_name};
+    zel::test::FakeHostCalls fake_host_;
 };
 
 // ---- computer name ---------------------------------------------------------------
