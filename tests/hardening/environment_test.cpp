@@ -149,7 +149,7 @@ bool race_first_calls()
                 wcscmp(wide_path, expected_wide) != 0)
                 seen += " wide query";
             if (!seen.empty()) {
-                fprintf(stderr, "thread %d, first call %zu, saw wrong:%s\n", t, t % calls.size(), seen.c_str());
+                fprintf(stderr, "thread %d, first call %d, saw wrong:%s\n", t, int(t % calls.size()), seen.c_str());
                 ++wrong;
             }
         });

@@ -362,8 +362,9 @@ TEST_F(RegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNothing
             ZELRegClose(handle);
             SCOPED_TRACE(plan_.failed());
             EXPECT_TRUE(outcome.as_promised);
-            if (plan_.failed().empty())
+            if (plan_.failed().empty()) {
                 EXPECT_EQ(outcome.result, 1) << "nothing failed";
+            }
             EXPECT_EQ(keys_open, 0) << "a key left open";
             EXPECT_TRUE(heap_.live().empty()) << "a block left";
         });

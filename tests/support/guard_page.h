@@ -1,5 +1,6 @@
-// One committed page between two no-access pages: data placed at the very end
-// (or start) of it faults on any read past its last (or before its first) byte.
+// Committed pages (one unless asked for more) between two no-access pages:
+// data placed at the very end (or start) of them faults on any read past its
+// last (or before its first) byte.
 #ifndef ZEL_TEST_GUARD_PAGE_H
 #define ZEL_TEST_GUARD_PAGE_H
 
@@ -10,15 +11,16 @@ namespace zel::test {
 
 class GuardedPage {
 public:
-    GuardedPage()
+    explicit GuardedPage(size_t pages = 1)
     {
         SYSTEM_INFO system;
         GetSystemInfo(&system);
-        size_ = system.dwPageSize;
-        base_ = static_cast<char *>(VirtualAlloc(nullptr, 3 * size_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+        guard_ = system.dwPageSize;
+        size_ = pages * guard_;
+        base_ = static_cast<char *>(VirtualAlloc(nullptr, size_ + 2 * guard_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
-        if (base_ != nullptr && !(VirtualProtect(base_, size_, PAGE_NOACCESS, &old) &&
-                                  VirtualProtect(base_ + 2 * size_, size_, PAGE_NOACCESS, &old))) {
+        if (base_ != nullptr && !(VirtualProtect(base_, guard_, PAGE_NOACCESS, &old) &&
+                                  VirtualProtect(base_ + guard_ + size_, guard_, PAGE_NOACCESS, &old))) {
             VirtualFree(base_, 0, MEM_RELEASE);
             base_ = nullptr;
         }
@@ -32,9 +34,9 @@ public:
     GuardedPage &operator=(const GuardedPage &) = delete;
 
     bool ready() const { return base_ != nullptr; }
-    // The first byte of the committed page, and the first no-access byte after it.
-    char *begin() const { return base_ + size_; }
-    char *end() const { return base_ + 2 * size_; }
+    // The first committed byte, and the first no-access byte after them.
+    char *begin() const { return base_ + guard_; }
+    char *end() const { return base_ + guard_ + size_; }
 
     // Copies `count` items so that they end `gap` bytes before the no-access
     // page, fills the gap with `filler`, and returns the copy.
@@ -54,7 +56,7 @@ public:
 
 private:
     char *base_ = nullptr;
-    size_t size_ = 0;
+    size_t guard_ = 0, size_ = 0; // a page, and the committed bytes
 };
 
 } // namespace zel::test
