@@ -398,8 +398,9 @@ TEST_F(LogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines)
                 const std::vector<std::wstring> after = whole_lines(log->fileName);
                 const bool landed = !after.empty() && after.back().ends_with(line_end);
                 EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
-                if (failed == "GetFileAttributesExA")
+                if (failed == "GetFileAttributesExA") {
                     EXPECT_EQ(log->sizeEstimate, estimate);
+                }
                 if (lost)
                     return;
                 ASSERT_FALSE(after.empty());
@@ -487,7 +488,8 @@ TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
     }
     CloseHandle(written);
     CloseHandle(stalled);
-    RecordProperty("records", int(lines.size()));
+    RecordProperty("records written", kWriters * kRecords + kStallAfter + 1);
+    RecordProperty("records kept", int(lines.size()));
 }
 
 } // namespace
