@@ -36,3 +36,13 @@ zel_wine_down() {
     "$ZEL_BUILD/bin/wine-run" --server -k 2>/dev/null || true
     "$ZEL_BUILD/bin/wine-run" --server -w 2>/dev/null || true
 }
+
+# The demo's own prefix, with zeltool built and the prefix's server started.
+zel_demo_up() {
+    zel_install_tools
+    zel_build --target zeltool >/dev/null
+    export ZEL_WINEPREFIX="$ZEL_BUILD/demo-prefix"
+    zel_wine_up
+}
+
+zel_zeltool() { "$ZEL_BUILD/bin/wine-run" "$ZEL_BUILD/bin/zeltool.exe" "$@"; }

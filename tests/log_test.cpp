@@ -570,13 +570,19 @@ void wait_for(std::vector<HANDLE> &children)
 
 constexpr int kProcesses = 8, kRecords = 500;
 
-TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
+// kProcesses writers at once, kRecords records each, tagged p0, p1, ...
+void write_from_processes(const std::string &log, DWORD max_size)
 {
     std::vector<HANDLE> children;
     for (int p = 0; p < kProcesses; ++p)
-        children.push_back(start_child("write \"" + named("shared.log") + "\" p" + std::to_string(p) + " " +
-                                       std::to_string(kRecords) + " 100000000"));
+        children.push_back(start_child("write \"" + log + "\" p" + std::to_string(p) + " " + std::to_string(kRecords) +
+                                       " " + std::to_string(max_size)));
     wait_for(children);
+}
+
+TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
+{
+    write_from_processes(named("shared.log"), 100000000);
     const auto tags = records_by_tag(lines_of(current("shared")));
     ASSERT_EQ(tags.size(), size_t(kProcesses));
     std::vector<int> all(kRecords);
@@ -589,11 +595,7 @@ TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
 
 TEST_F(Logs, ManyProcessesAcrossRotationsKeepAnUnbrokenTail)
 {
-    std::vector<HANDLE> children;
-    for (int p = 0; p < kProcesses; ++p)
-        children.push_back(start_child("write \"" + named("small.log") + "\" p" + std::to_string(p) + " " +
-                                       std::to_string(kRecords) + " 16384"));
-    wait_for(children);
+    write_from_processes(named("small.log"), 16384);
     std::vector<std::wstring> lines = lines_of(secondary("small"));
     const std::vector<std::wstring> newer = lines_of(current("small"));
     lines.insert(lines.end(), newer.begin(), newer.end());

@@ -105,6 +105,10 @@ int run_doctor(const std::vector<std::string> &words);
 
 // The command's help, when --help was given: printed, and true returned.
 bool help_requested(const Args &args, const char *command);
+// A usage error when a command that takes only options was given more.
+void expect_no_arguments(const Args &args, const char *command);
+// A listing as JSON when --json was given, else as the aligned table.
+void print(const Table &table, const Json &json, const Args &args);
 
 // ---- what the library reads, seen from outside -------------------------------------
 extern const char *const kEnvironmentNames[9];
