@@ -297,6 +297,17 @@ ZELAPI int ZELOutputDebMsgStr(INT64 first, const char *format, INT64 third, int 
  * or when memory runs out.  The caller ends it with its Release. */
 ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
 
+/* ---- Trusted library loading ---------------------------------------------
+ * A signature check only audits: it never stops a load.  Every file that does
+ * not pass leaves one dated line saying why in VERIFYSIGN.LOG of the IVORNLOG
+ * directory (VERIFYSIGN_<session>.LOG outside session 0); nothing is logged
+ * when IVORNLOG has no value. */
+
+/* 1 when the file's Authenticode signature is valid and trusted (revocation
+ * is not consulted, no window is shown), else 0 after logging the reason; 0
+ * without a log line for a null name.  reserved is not read. */
+ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
+
 /* ---- Access control -------------------------------------------------------
  * Both functions write the suite's list, in this order: Backup Operators
  * GENERIC_READ, Administrators GENERIC_ALL and, when the machine has the local
