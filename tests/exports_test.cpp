@@ -37,7 +37,7 @@ const char *const kExports[] = {
     // provider factory
     "ZELGetProvider",
     // trusted library loading
-    "ZELVerifySignature",
+    "ZELVerifySignature", "ZELLoadLibrary", "ZELLoadLibraryEx",
     // debug output
     "ZELDebugMsg", "ZELDebugMsgW", "ZELDebugMsgEx", "ZELOutputDebMsgStr",
     // access control

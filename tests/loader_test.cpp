@@ -1,6 +1,7 @@
-// Signature checks, on real files under Wine: an unsigned copy of the test
-// plug-in, a copy signed for this run (ctest's fixture loader_signed_plugin),
-// that copy with one byte changed, a text file and a missing file.  The trust service's other answers come through the
+// Signature checks and guarded loading, on real files under Wine: an
+// unsigned copy of the test plug-in, a copy signed for this run (ctest's
+// fixture loader_signed_plugin), that copy with one byte changed, a text file
+// and a missing file.  The trust service's other answers come through the
 // seam.  The refusal log's directory is read once per process, so every test
 // needs a process of its own (ctest runs each test that way).
 #include <windows.h>
@@ -19,6 +20,7 @@
 
 #include "frame/frame.h"
 #include "loader/loader.h"
+#include "support/allocator_log.h"
 #include "support/log_file.h"
 #include "support/scratch_registry.h"
 #include "support/seam.h"
@@ -31,6 +33,8 @@ using zel::test::kProduct;
 using zel::test::Swap;
 
 const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
+const std::string kSecurityChecks = std::string(kProduct) + "\\Common\\SecurityChecks";
+constexpr DWORD kQuietAndRestricted = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 // The test's paths are ASCII but for the names a test gives on purpose.
 std::string ascii(const std::wstring &text) { return std::string(text.begin(), text.end()); }
@@ -96,6 +100,34 @@ struct TrustCalls {
         answer.reset();
     }
     Swap<decltype(platform.WinVerifyTrust)> swap{platform.WinVerifyTrust, verify};
+};
+
+// Watches the load: what it was asked for and the thread's error mode meanwhile.
+struct LoadCalls {
+    struct Call {
+        std::wstring name;
+        HANDLE file;
+        DWORD flags;
+        UINT mode;
+    };
+    static inline std::vector<Call> calls;
+    LoadCalls() { calls.clear(); }
+    Swap<decltype(platform.LoadLibraryExW)> swap{
+        platform.LoadLibraryExW, [](LPCWSTR name, HANDLE file, DWORD flags) -> HMODULE {
+            calls.push_back({name, file, flags, GetThreadErrorMode()});
+            return LoadLibraryExW(name, file, flags);
+        }};
+};
+
+// Counts the library's registry key opens.
+struct KeyOpens {
+    static inline int count = 0;
+    KeyOpens() { count = 0; }
+    Swap<decltype(platform.RegOpenKeyExA)> swap{
+        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
+            ++count;
+            return RegOpenKeyExA(root, path, options, access, key);
+        }};
 };
 
 class Loader : public zel::test::ScratchRegistry {
@@ -167,6 +199,19 @@ protected:
     static std::wstring other_status(const std::wstring &code, const std::wstring &path)
     {
         return L"Error 0x" + code + L" in verifying signature of file " + path + L".";
+    }
+
+    // Puts the switch in the user's or the machine's key, or takes it away.
+    void set_switch(std::optional<DWORD> user, std::optional<DWORD> machine, bool empty_user_key = false)
+    {
+        RegDeleteTreeA(user_, kSecurityChecks.c_str());
+        RegDeleteTreeA(machine_, kSecurityChecks.c_str());
+        if (user)
+            put_dword(user_, kSecurityChecks, "VerifySignature", *user);
+        if (empty_user_key)
+            RegCloseKey(create(user_, kSecurityChecks));
+        if (machine)
+            put_dword(machine_, kSecurityChecks, "VerifySignature", *machine);
     }
 
     std::wstring directory_;
@@ -340,6 +385,156 @@ TEST_F(Loader, ARefusalThatCannotBeLoggedStillClosesTheVerification)
     ASSERT_EQ(trust_.calls.size(), 2u);
     EXPECT_EQ(trust_.calls[1].request.data.dwStateAction, DWORD(WTD_STATEACTION_CLOSE));
     EXPECT_FALSE(zel::test::file_exists(ascii(file(L"missing"))));
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+TEST_F(Loader, TheSwitchDecidesWhetherTheLoadIsVerifiedFirst)
+{
+    const std::wstring plugin = plugin_copy(L"unsigned.dll");
+    struct Case {
+        const char *what;
+        int request; // -1: ZELLoadLibrary
+        std::optional<DWORD> user, machine;
+        bool empty_user_key, verified;
+    };
+    const Case cases[] = {
+        {"request 1, switch 1", 1, 1, {}, false, true},
+        {"request 1, the machine's switch 1", 1, {}, 1, false, true},
+        {"request 1, switch 0", 1, 0, 1, false, false},
+        {"request 1, switch 2", 1, 2, {}, false, false},
+        {"request 1, no switch", 1, {}, {}, false, false},
+        {"request 1, a user key without the value hides the machine's 1", 1, {}, 1, true, false},
+        {"request 0, switch 1", 0, 1, 1, false, false},
+        {"request 2, switch 1", 2, 1, 1, false, false},
+        {"ZELLoadLibrary, switch 1", -1, 1, 1, false, false},
+    };
+    size_t logged = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_switch(c.user, c.machine, c.empty_user_key);
+        trust_.calls.clear();
+        KeyOpens opens;
+        DWORD error = 99;
+        HMODULE module = c.request < 0 ? ZELLoadLibrary(ascii(plugin).c_str(), &error)
+                                       : ZELLoadLibraryEx(ascii(plugin).c_str(), c.request, &error);
+        ASSERT_NE(module, nullptr) << "an unsigned library is loaded all the same";
+        EXPECT_EQ(error, 0u);
+        EXPECT_NE(GetProcAddress(module, "zel_plugin_answer"), nullptr);
+        FreeLibrary(module);
+
+        EXPECT_EQ(trust_.calls.size(), c.verified ? 2u : 0u);
+        if (c.verified)
+            ++logged;
+        const std::vector<std::wstring> lines = refusals();
+        ASSERT_EQ(lines.size(), logged);
+        if (c.verified) {
+            EXPECT_EQ(lines.back(), not_signed(plugin));
+        }
+        if (c.request != 1) {
+            EXPECT_EQ(opens.count, 0) << "the registry is not read";
+        }
+    }
+}
+
+TEST_F(Loader, TheFileVerifiedIsTheFileLoaded)
+{
+    set_switch(1, {});
+    const std::pair<std::string, std::wstring> cases[] = {
+        // Valid UTF-8 is read as UTF-8.
+        {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80.dll", L"\xE9\x4E2D\xD83D\xDE00.dll"},
+        // Anything else in the ANSI code page (1252 here): 0x80 is the euro sign.
+        {"\x80\xE9.dll", L"\x20AC\xE9.dll"},
+    };
+    for (const auto &[name, wide] : cases) {
+        SCOPED_TRACE(name);
+        const std::wstring plugin = plugin_copy(wide);
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibraryEx((ascii(directory_) + "\\" + name).c_str(), 1, &error);
+        ASSERT_NE(module, nullptr) << error;
+        wchar_t loaded[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(module, loaded, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(std::wstring(loaded, length).c_str(), plugin.c_str()), 0);
+        FreeLibrary(module);
+        EXPECT_EQ(last_refusal(), not_signed(plugin)) << "the check named the file that was loaded";
+    }
+}
+
+TEST_F(Loader, TheLoadRunsQuietlyWithARestrictedSearch)
+{
+    const DWORD before = SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    ASSERT_TRUE(SetThreadErrorMode(before, nullptr));
+    const std::wstring plugin = plugin_copy(L"plugin.dll");
+    for (const std::wstring &path : {plugin, file(L"missing.dll")}) {
+        SCOPED_TRACE(ascii(path));
+        LoadCalls loads;
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibrary(ascii(path).c_str(), &error);
+        EXPECT_EQ(module != nullptr, path == plugin);
+        EXPECT_EQ(error, path == plugin ? 0u : DWORD(ERROR_MOD_NOT_FOUND));
+        ASSERT_EQ(loads.calls.size(), 1u);
+        EXPECT_EQ(loads.calls[0].name, path);
+        EXPECT_EQ(loads.calls[0].file, nullptr);
+        EXPECT_EQ(loads.calls[0].flags, kQuietAndRestricted);
+        EXPECT_EQ(loads.calls[0].mode, UINT(SEM_FAILCRITICALERRORS));
+        EXPECT_EQ(GetThreadErrorMode(), before) << "the caller's mode is back";
+        if (module != nullptr)
+            FreeLibrary(module);
+    }
+}
+
+TEST_F(Loader, FailuresGiveNullAndTheirCode)
+{
+    // The restoring call may change the last error: the code is read first.
+    Swap<decltype(platform.SetThreadErrorMode)> clobber{platform.SetThreadErrorMode,
+                                                       [](DWORD mode, LPDWORD previous) -> BOOL {
+                                                           const BOOL done = SetThreadErrorMode(mode, previous);
+                                                           SetLastError(ERROR_GEN_FAILURE);
+                                                           return done;
+                                                       }};
+    set_switch(1, {});
+    LoadCalls loads;
+    DWORD error = 99;
+    EXPECT_EQ(ZELLoadLibraryEx(ascii(file(L"missing.dll")).c_str(), 1, &error), nullptr);
+    EXPECT_EQ(error, DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(last_refusal(), other_status(L"2", file(L"missing.dll")));
+    EXPECT_EQ(ZELLoadLibraryEx("plugin.dll", 1, &error), nullptr) << "a relative name";
+    EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(ZELLoadLibrary(ascii(file(L"missing.dll")).c_str(), nullptr), nullptr);
+    EXPECT_EQ(loads.calls.size(), 3u);
+
+    loads.calls.clear();
+    error = 99;
+    EXPECT_EQ(ZELLoadLibraryEx(nullptr, 1, &error), nullptr);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(ZELLoadLibrary(nullptr, nullptr), nullptr);
+
+    // No memory for the name's UTF-16 form: nothing is loaded.
+    zel::test::AllocatorLog allocations;
+    allocations.exhaust();
+    EXPECT_EQ(ZELLoadLibrary(ascii(plugin_copy(L"plugin.dll")).c_str(), &error), nullptr);
+    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(loads.calls.empty());
+}
+
+TEST_F(Loader, AnErrorModeThatCannotBeSetIsNotRestored)
+{
+    const DWORD before = SEM_NOOPENFILEERRORBOX;
+    ASSERT_TRUE(SetThreadErrorMode(before, nullptr));
+    static int calls;
+    calls = 0;
+    Swap<decltype(platform.SetThreadErrorMode)> refuse{platform.SetThreadErrorMode,
+                                                      [](DWORD, LPDWORD) -> BOOL {
+                                                          ++calls;
+                                                          return FALSE;
+                                                      }};
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibrary(ascii(plugin_copy(L"plugin.dll")).c_str(), &error);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(error, 0u);
+    FreeLibrary(module);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(GetThreadErrorMode(), before);
 }
 
 } // namespace
