@@ -42,6 +42,9 @@ PlatformCalls platform = {
     .GetFileAttributesExA = ::GetFileAttributesExA,
     .MultiByteToWideChar = ::MultiByteToWideChar,
     .WideCharToMultiByte = ::WideCharToMultiByte,
+    .WinVerifyTrust = ::WinVerifyTrust,
+    .SetThreadErrorMode = ::SetThreadErrorMode,
+    .LoadLibraryExW = ::LoadLibraryExW,
 };
 
 } // namespace zel
