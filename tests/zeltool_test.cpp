@@ -183,7 +183,7 @@ TEST_F(Zeltool, HelpAndUsageErrors)
 {
     const Outcome help = zeltool({"--help"});
     EXPECT_EQ(help.code, 0u);
-    for (const char *command : {"info", "env", "paths", "reg", "log", "version", "doctor"}) {
+    for (const char *command : {"info", "env", "paths", "reg", "log", "verify", "load", "version", "doctor"}) {
         EXPECT_TRUE(contains(help.out, std::string("  ") + command + " ")) << command;
         const Outcome own = zeltool({command, "--help"});
         EXPECT_EQ(own.code, 0u) << command;
@@ -320,6 +320,54 @@ TEST_F(Zeltool, LogWriteAndShow)
     EXPECT_EQ(nowhere.code, 1u);
     EXPECT_TRUE(contains(nowhere.err, "cannot be opened")) << nowhere.err;
     EXPECT_EQ(zeltool({"log", "show", root() + "\\log\\none.log"}).code, 1u);
+}
+
+// The test libraries beside the test program: plugin.dll, unsigned, and the
+// copy the ctest fixture signed.
+std::string beside_me(const std::string &file)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory(path);
+    return directory.substr(0, directory.find_last_of('\\') + 1) + file;
+}
+
+TEST_F(Zeltool, VerifyTellsTrustAndTheLoggedRefusal)
+{
+    install();
+    const Outcome unsigned_file = zeltool({"verify", beside_me("plugin.dll")});
+    EXPECT_EQ(unsigned_file.code, 1u);
+    EXPECT_TRUE(contains(unsigned_file.out, "plugin.dll: not trusted\nlogged: ")) << unsigned_file.out;
+    EXPECT_TRUE(unsigned_file.out.ends_with(" The file " + beside_me("plugin.dll") + " is not signed.\n"))
+        << unsigned_file.out;
+
+    const Outcome signed_file = zeltool({"verify", beside_me("signed\\plugin_signed.dll")});
+    EXPECT_EQ(signed_file.code, 0u) << signed_file.out;
+    EXPECT_TRUE(contains(signed_file.out, ": the signature is valid and trusted\n")) << signed_file.out;
+    EXPECT_FALSE(contains(signed_file.out, "logged:"));
+}
+
+TEST_F(Zeltool, LoadLoadsAndAuditsOnRequest)
+{
+    install();
+    const Outcome plain = zeltool({"load", beside_me("plugin.dll")});
+    EXPECT_EQ(plain.code, 0u) << plain.err;
+    EXPECT_TRUE(contains(plain.out, "plugin.dll: loaded at ")) << plain.out;
+
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
+                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+    const DWORD one = 1;
+    RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
+    RegCloseKey(key);
+    const Outcome audited = zeltool({"load", beside_me("plugin.dll"), "--verify"});
+    EXPECT_EQ(audited.code, 0u) << "the check never stops the load";
+    EXPECT_TRUE(contains(audited.out, " is not signed.\n")) << audited.out;
+    EXPECT_TRUE(contains(audited.out, "plugin.dll: loaded at ")) << audited.out;
+
+    const Outcome missing = zeltool({"load", beside_me("missing.dll")});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_TRUE(contains(missing.err, "was not loaded: error 126")) << missing.err;
 }
 
 TEST_F(Zeltool, VersionSplit)
