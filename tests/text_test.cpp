@@ -413,6 +413,39 @@ TEST(Utf16Navigation, CountingIsExactAtEveryAlignmentAndNeverReadsIntoTheNextPag
     });
 }
 
+// Counting sums whole blocks in lanes that are emptied before they overflow.
+// Long texts of every kind of unit, against the rule itself: the first unit
+// and every later one that does not continue a character.
+template <class Char> void check_long_counts(std::basic_string_view<Char> alphabet, std::vector<size_t> lengths)
+{
+    using Unit = std::make_unsigned_t<Char>;
+    auto continues = [](Char c) {
+        return sizeof(Char) == 1 ? (Unit(c) & 0xC0) == 0x80 : (Unit(c) & 0xFC00) == 0xDC00;
+    };
+    for (size_t length : lengths)
+        for (size_t kind = 0; kind <= alphabet.size(); ++kind) {
+            // One unit of the alphabet throughout, then all of them in turn.
+            std::basic_string<Char> text(length, Char(0));
+            unsigned expected = 0;
+            for (size_t i = 0; i < length; ++i) {
+                text[i] = alphabet[kind < alphabet.size() ? kind : (i * 7 + i / 3) % alphabet.size()];
+                expected += i == 0 || !continues(text[i]);
+            }
+            EXPECT_EQ(Navigation<Char>::count(text.c_str()), expected)
+                << length << " units of " << (kind < alphabet.size() ? shown(alphabet.substr(kind, 1)) : "all");
+        }
+}
+
+TEST(Utf8Navigation, CountingLongTextsCountsEveryBlock)
+{
+    check_long_counts<char>("a\x80\xBF\xC3\xFF"sv, {4079, 4080, 4081, 4096 + 17, 70000});
+}
+
+TEST(Utf16Navigation, CountingLongTextsCountsEveryBlock)
+{
+    check_long_counts<WCHAR>(L"a\xDC00\xDFFF\xD800\xFFFF"sv, {16 * 65535 / 2, 16 * 65535 / 2 + 9, 600000});
+}
+
 // ---- conversions --------------------------------------------------------------
 
 // Fault injection for the platform's conversion calls.
