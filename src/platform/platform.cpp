@@ -36,6 +36,8 @@ PlatformCalls platform = {
     .WTSFreeMemory = ::WTSFreeMemory,
     .GetComputerNameA = ::GetComputerNameA,
     .VerifyVersionInfoA = ::VerifyVersionInfoA,
+    .GetACP = ::GetACP,
+    .GetOEMCP = ::GetOEMCP,
     .MultiByteToWideChar = ::MultiByteToWideChar,
     .WideCharToMultiByte = ::WideCharToMultiByte,
 };

@@ -64,7 +64,10 @@ struct PlatformCalls {
     BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
     BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 
-    // Code-page conversions.
+    // Code-page conversions, and the system's code pages behind CP_ACP and
+    // CP_OEMCP.
+    UINT(WINAPI *GetACP)();
+    UINT(WINAPI *GetOEMCP)();
     int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
     int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
                                      LPCCH default_char, LPBOOL used_default);
