@@ -35,22 +35,39 @@ inline unsigned before_first(unsigned mask, unsigned end) { return end != 0 ? ma
 
 inline unsigned byte_mask(__m128i flags) { return unsigned(_mm_movemask_epi8(flags)); }
 
-// The first byte at or after `from` that is `wanted` or the terminator.
-inline const char *find_byte_or_end(const char *from, char wanted)
+// Zero in every byte of the block that is `wanted` or zero: the lesser of a
+// byte and its difference from `wanted` is zero exactly then.
+inline __m128i zero_where(__m128i units, __m128i wanted) { return _mm_min_epu8(units, _mm_xor_si128(units, wanted)); }
+
+inline unsigned wanted_or_zero(const __m128i *block, __m128i wanted)
 {
-    const char *found = nullptr;
-    const uintptr_t block_start = reinterpret_cast<uintptr_t>(from) & ~uintptr_t(15);
-    size_t offset = 0;
-    for_each_block(from, [&](__m128i block, unsigned valid) {
-        const unsigned hits =
-            byte_mask(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_setzero_si128()), _mm_cmpeq_epi8(block, _mm_set1_epi8(wanted)))) &
-            valid;
-        if (hits != 0)
-            found = reinterpret_cast<const char *>(block_start + offset + unsigned(std::countr_zero(hits)));
-        offset += 16;
-        return hits != 0;
-    });
-    return found;
+    return byte_mask(_mm_cmpeq_epi8(zero_where(_mm_load_si128(block), wanted), _mm_setzero_si128()));
+}
+
+// The first byte at or after `from` that is `byte` or the terminator.  Block
+// by block to a 64-byte boundary, then four blocks at a time: a 64-byte group
+// read from such a boundary never spans two pages either.
+inline const char *find_byte_or_end(const char *from, char byte)
+{
+    const __m128i wanted = _mm_set1_epi8(byte);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(from);
+    auto *block = reinterpret_cast<const __m128i *>(address & ~uintptr_t(15));
+    unsigned hits = wanted_or_zero(block, wanted) & (0xFFFFu << (address & 15));
+    while (hits == 0 && reinterpret_cast<uintptr_t>(block + 1) % 64 != 0)
+        hits = wanted_or_zero(++block, wanted);
+    while (hits == 0) {
+        ++block;
+        const __m128i least = _mm_min_epu8(
+            _mm_min_epu8(zero_where(_mm_load_si128(block), wanted), zero_where(_mm_load_si128(block + 1), wanted)),
+            _mm_min_epu8(zero_where(_mm_load_si128(block + 2), wanted), zero_where(_mm_load_si128(block + 3), wanted)));
+        if (byte_mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0) {
+            block += 3;
+            continue;
+        }
+        while ((hits = wanted_or_zero(block, wanted)) == 0)
+            ++block;
+    }
+    return reinterpret_cast<const char *>(block) + std::countr_zero(hits);
 }
 
 // True when every unit of the text is below 0x80, with the number of units
