@@ -14,6 +14,7 @@
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
+#include "text/blocks.h"
 #include "text/conversion.h"
 #include "zel.h"
 
@@ -971,6 +972,26 @@ TEST_F(AsciiConversionTest, CodePagesThatAreNotTheSystemsOrDoNotMapAsciiToItself
         EXPECT_EQ(calls.conversions == 0, c.copied) << calls.conversions << " platform calls";
     }
     EXPECT_NE(platform_utf16(text, 65000), wide) << "UTF-7 reads + as the start of a sequence";
+}
+
+// The scan behind mark removal reads 64-byte groups: texts of every length up
+// to a few groups, ending at every offset before a no-access page, with the
+// byte sought at every place or nowhere.
+TEST(BlockScan, FindsTheFirstByteSoughtOrTheEndAndReadsNothingOfTheNextPage)
+{
+    GuardedPage page;
+    ASSERT_TRUE(page.ready());
+    for (size_t length = 0; length < 200; length += length < 70 ? 1 : 13)
+        for (size_t gap = 0; gap < 16; ++gap)
+            for (size_t at = 0; at <= length; at += 1 + length / 9) {
+                std::string text(length, 'a');
+                if (at < length)
+                    text[at] = '\xBF';
+                const char *placed = at_end(page, std::string_view(text), gap);
+                EXPECT_EQ(zel::text::find_byte_or_end(placed, '\xBF') - placed, std::ptrdiff_t(at))
+                    << length << " bytes, sought at " << at << ", gap " << gap;
+                EXPECT_EQ(zel::text::find_byte_or_end(placed + length / 2, 'z') - placed, std::ptrdiff_t(length));
+            }
 }
 
 // UTF-8 results lose their byte-order marks, also those that the removal of
