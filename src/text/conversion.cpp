@@ -98,13 +98,17 @@ WCHAR *to_utf16(const char *text, UINT code_page)
     return wide;
 }
 
-char *to_narrow(const WCHAR *text, UINT code_page, Fill fill)
+// `copied` (when given) tells whether the text was copied as ASCII.
+char *to_narrow(const WCHAR *text, UINT code_page, Fill fill, bool *copied = nullptr)
 {
     if (text == nullptr)
         return nullptr;
     size_t length = 0;
-    if (copies_as_ascii(text, code_page, &length))
+    if (copies_as_ascii(text, code_page, &length)) {
+        if (copied != nullptr)
+            *copied = true;
         return copy_units<char>(text, length); // fills the whole block
+    }
     const int bytes = platform.WideCharToMultiByte(code_page, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (bytes <= 0)
         return nullptr;
@@ -151,8 +155,9 @@ void remove_byte_order_marks(char *text)
 
 char *to_utf8(const WCHAR *text)
 {
-    char *utf8 = to_narrow(text, CP_UTF8, Fill::kNone);
-    if (utf8 != nullptr)
+    bool copied = false;
+    char *utf8 = to_narrow(text, CP_UTF8, Fill::kNone, &copied);
+    if (utf8 != nullptr && !copied) // ASCII text holds no mark
         remove_byte_order_marks(utf8);
     return utf8;
 }
