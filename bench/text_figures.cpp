@@ -177,6 +177,26 @@ char *bare_to_utf8(const WCHAR *text)
     return narrow;
 }
 
+// A conversion's timer: the bare steps against the library's function, on the
+// same texts, each result released by its own side (`free`, `utf_free`).
+template <class In, class Out>
+Timer conversion(Texts<In> texts, Out *(*bare)(const In *), Out *(*subject)(const In *))
+{
+    return calls(
+        [texts, bare](uint64_t i) {
+            Out *result = bare((*texts)[i]);
+            const bool made = result != nullptr;
+            free(result);
+            return made;
+        },
+        [texts, subject](uint64_t i) {
+            Out *result = subject((*texts)[i]);
+            const bool made = result != nullptr;
+            utf_free(result);
+            return made;
+        });
+}
+
 struct ConversionSize {
     const char *id, *text;
     size_t count, bytes;
@@ -232,68 +252,26 @@ void add_conversions(std::vector<Figure> &figures)
     for (const Kind &kind : kKinds) {
         for (const ConversionSize &size : kConversionSizes) {
             Texts<char> utf8 = narrow_texts(kind.mixed ? "mixed" : "ascii", size.count, size.bytes);
-            add("utf8_to_utf16", kind, size, kConversionBaseline, (size.bytes + 1) * sizeof(WCHAR),
-                calls(
-                    [utf8](uint64_t i) {
-                        WCHAR *wide = bare_to_utf16((*utf8)[i], CP_UTF8);
-                        const bool made = wide != nullptr;
-                        free(wide);
-                        return made;
-                    },
-                    [utf8](uint64_t i) {
-                        WCHAR *wide = utf8_to_utf16((*utf8)[i]);
-                        const bool made = wide != nullptr;
-                        utf_free(wide);
-                        return made;
-                    }));
-
             Texts<WCHAR> wide = wide_texts(kind.mixed, size.count, size.bytes);
-            add("utf16_to_utf8", kind, size, kConversionBaseline, size.bytes / sizeof(WCHAR) + 1,
-                calls(
-                    [wide](uint64_t i) {
-                        char *narrow = bare_to_utf8((*wide)[i]);
-                        const bool made = narrow != nullptr;
-                        free(narrow);
-                        return made;
-                    },
-                    [wide](uint64_t i) {
-                        char *narrow = utf16_to_utf8((*wide)[i]);
-                        const bool made = narrow != nullptr;
-                        utf_free(narrow);
-                        return made;
-                    }));
-
             Texts<char> ansi = narrow_texts(kind.mixed ? "ansi" : "ascii", size.count, size.bytes);
+            add("utf8_to_utf16", kind, size, kConversionBaseline, (size.bytes + 1) * sizeof(WCHAR),
+                conversion<char, WCHAR>(
+                    utf8, [](const char *text) { return bare_to_utf16(text, CP_UTF8); }, utf8_to_utf16));
+            add("utf16_to_utf8", kind, size, kConversionBaseline, size.bytes / sizeof(WCHAR) + 1,
+                conversion<WCHAR, char>(wide, bare_to_utf8, utf16_to_utf8));
             add("ansi_to_utf16", kind, size, kConversionBaseline, (size.bytes + 1) * sizeof(WCHAR),
-                calls(
-                    [ansi](uint64_t i) {
-                        WCHAR *wide = bare_to_utf16((*ansi)[i], CP_ACP);
-                        const bool made = wide != nullptr;
-                        free(wide);
-                        return made;
-                    },
-                    [ansi](uint64_t i) {
-                        WCHAR *wide = ansi_to_utf16((*ansi)[i]);
-                        const bool made = wide != nullptr;
-                        utf_free(wide);
-                        return made;
-                    }));
+                conversion<char, WCHAR>(
+                    ansi, [](const char *text) { return bare_to_utf16(text, CP_ACP); }, ansi_to_utf16));
             add("ansi_to_utf8", kind, size, "the same, for both steps (to UTF-16 and on to UTF-8)", size.bytes + 1,
-                calls(
-                    [ansi](uint64_t i) {
-                        WCHAR *wide = bare_to_utf16((*ansi)[i], CP_ACP);
+                conversion<char, char>(
+                    ansi,
+                    [](const char *text) {
+                        WCHAR *wide = bare_to_utf16(text, CP_ACP);
                         char *narrow = bare_to_utf8(wide);
-                        const bool made = narrow != nullptr;
                         free(wide);
-                        free(narrow);
-                        return made;
+                        return narrow;
                     },
-                    [ansi](uint64_t i) {
-                        char *narrow = ansi_to_utf8((*ansi)[i]);
-                        const bool made = narrow != nullptr;
-                        utf_free(narrow);
-                        return made;
-                    }));
+                    ansi_to_utf8));
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include <bit>
+#include <type_traits>
 
 namespace zel::text {
 
@@ -70,51 +71,42 @@ inline const char *find_byte_or_end(const char *from, char byte)
     return reinterpret_cast<const char *>(block) + std::countr_zero(hits);
 }
 
+// The units of a block that end the text, and those of 0x80 or more, as
+// byte masks (a UTF-16 unit sets both of its bits).
+template <class Char> struct AsciiBlock;
+template <> struct AsciiBlock<char> {
+    static unsigned ends(__m128i block) { return byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())); }
+    static unsigned high(__m128i block) { return byte_mask(block); }
+};
+template <> struct AsciiBlock<WCHAR> {
+    static unsigned ends(__m128i block) { return byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())); }
+    static unsigned high(__m128i block)
+    {
+        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+        return ~byte_mask(low) & 0xFFFFu;
+    }
+};
+
 // True when every unit of the text is below 0x80, with the number of units
 // before the terminator in `length`.  The scan stops at the first unit that
 // is not.
-inline bool ascii_length(const char *text, size_t *length)
+template <class Char> bool ascii_length(const Char *text, size_t *length)
 {
-    bool ascii = true;
-    const uintptr_t block_start = reinterpret_cast<uintptr_t>(text) & ~uintptr_t(15);
-    size_t offset = 0;
-    for_each_block(text, [&](__m128i block, unsigned valid) {
-        const unsigned ends = byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())) & valid;
-        const unsigned high = before_first(byte_mask(block) & valid, ends);
-        if (high != 0) {
-            ascii = false;
-            return true;
-        }
-        if (ends == 0) {
-            offset += 16;
-            return false;
-        }
-        *length = block_start + offset + unsigned(std::countr_zero(ends)) - reinterpret_cast<uintptr_t>(text);
-        return true;
-    });
-    return ascii;
-}
-
-inline bool ascii_length(const WCHAR *text, size_t *length)
-{
-    if (reinterpret_cast<uintptr_t>(text) % sizeof(WCHAR) != 0) {
+    if (reinterpret_cast<uintptr_t>(text) % sizeof(Char) != 0) {
         // Text off its units' alignment: unit by unit.
-        const WCHAR *at = text;
+        const Char *at = text;
         for (; *at != 0; ++at)
-            if (*at >= 0x80)
+            if (static_cast<std::make_unsigned_t<Char>>(*at) >= 0x80)
                 return false;
         *length = size_t(at - text);
         return true;
     }
     bool ascii = true;
-    const uintptr_t block_start = reinterpret_cast<uintptr_t>(text) & ~uintptr_t(15);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
     size_t offset = 0;
     for_each_block(text, [&](__m128i block, unsigned valid) {
-        const unsigned ends = byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())) & valid;
-        const unsigned ascii_units =
-            byte_mask(_mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128()));
-        const unsigned high = before_first(~ascii_units & valid, ends);
-        if (high != 0) {
+        const unsigned ends = AsciiBlock<Char>::ends(block) & valid;
+        if (before_first(AsciiBlock<Char>::high(block) & valid, ends) != 0) {
             ascii = false;
             return true;
         }
@@ -122,8 +114,7 @@ inline bool ascii_length(const WCHAR *text, size_t *length)
             offset += 16;
             return false;
         }
-        *length = (block_start + offset + unsigned(std::countr_zero(ends)) - reinterpret_cast<uintptr_t>(text)) /
-                  sizeof(WCHAR);
+        *length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
         return true;
     });
     return ascii;
