@@ -219,7 +219,8 @@ constexpr const char *kMixedBound =
 constexpr const char *kAsciiBound =
     "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
     "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "
-    "(`malloc` of the result's size, one write to each page, `free`) is the floor.";
+    "(`malloc` of the result's size, one write to each page, `free`) is the floor; what the subject spends beside "
+    "it is its reading of the input and the copy.";
 
 // A new block of `bytes` from the C heap, one write to each of its pages, and free.
 Timer fresh_block(size_t bytes)

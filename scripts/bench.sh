@@ -51,7 +51,7 @@ under Wine in the build tree's prefix and rewrites this file. Arguments go to
 | Memory | $(free -h | awk '/^Mem:/ { print $2 }') |
 | System | $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r) |
 | Wine | $("$ZEL_BUILD/bin/wine-run" --version) |
-| Compiler | $(x86_64-w64-mingw32-g++-posix --version | head -n 1), \`-O2\` |
+| Compiler | \`x86_64-w64-mingw32-g++-posix\`, GCC $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix), \`-O2\` |
 | Google Benchmark | $benchmark_version, from Debian's source package |
 
 ## How the figures are measured
