@@ -193,7 +193,7 @@ std::string table(const std::vector<Entry> &entries, const std::map<std::string,
                 const double floor = statistic(result, "median", "floor_ns");
                 const double subject = statistic(result, "median", "subject_ns");
                 const double baseline = statistic(result, "median", "baseline_ns");
-                bounds += " In this run that work alone took " + duration(floor) + " of the subject's " +
+                bounds += " In this run the floor took " + duration(floor) + " of the subject's " +
                           duration(subject) + " (" + std::to_string(int(100 * floor / subject + 0.5)) +
                           " %); as the baseline pays it too, the figure cannot be better than " +
                           shown_measure(figure.goal, floor / baseline) + ".";
