@@ -71,7 +71,10 @@ struct PlatformCalls {
     DWORD(WINAPI *WaitForSingleObject)(HANDLE object, DWORD milliseconds);
     BOOL(WINAPI *GetFileAttributesExA)(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
 
-    // Code-page conversions.
+    // Code-page conversions, and the system's code pages behind CP_ACP and
+    // CP_OEMCP.
+    UINT(WINAPI *GetACP)();
+    UINT(WINAPI *GetOEMCP)();
     int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
     int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
                                      LPCCH default_char, LPBOOL used_default);
