@@ -47,6 +47,9 @@ struct Figure {
     // the same rounds (called with Side::Subject).
     std::string bound = {};
     Timer floor = {};
+    // The fewest operations a batch may hold: figures whose rounds start
+    // processes need batches that outlast the start.
+    uint64_t least_batch = 1;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -85,6 +88,12 @@ template <class Call> Timer calls(Call call)
 std::vector<Figure> environment_figures();
 std::vector<Figure> text_figures();
 std::vector<Figure> registry_figures();
+std::vector<Figure> log_figures();
+
+// A writer process of the log rate figures ("--zel_log_writer=..."), and the
+// removal of the figures' log files after the run.
+int log_writer(const char *arguments);
+void remove_logs();
 
 } // namespace zel::bench
 

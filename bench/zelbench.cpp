@@ -40,8 +40,8 @@ struct Entry {
 // sides once first, which warms what a first call pays for.
 uint64_t calibrate(const Figure &figure)
 {
-    figure.time(Side::Subject, 1);
-    uint64_t count = 1;
+    figure.time(Side::Subject, figure.least_batch);
+    uint64_t count = figure.least_batch;
     for (;;) {
         const double elapsed = figure.time(Side::Baseline, count);
         if (elapsed >= kBatchSeconds || count >= kMostPerBatch)
@@ -227,6 +227,8 @@ bool library_sees_scratch()
 int main(int argc, char **argv)
 {
     using namespace zel::bench;
+    if (argc == 2 && strncmp(argv[1], "--zel_log_writer=", 17) == 0)
+        return log_writer(argv[1] + 17);
     // Defaults first: flags given later on the command line win.
     std::string table_file;
     std::vector<char *> args = {argv[0]};
@@ -256,7 +258,7 @@ int main(int argc, char **argv)
     }
 
     std::vector<Entry> entries;
-    for (auto area : {environment_figures, text_figures, registry_figures})
+    for (auto area : {environment_figures, text_figures, registry_figures, log_figures})
         for (Figure &figure : area())
             entries.push_back({std::move(figure)});
     for (Entry &entry : entries)
@@ -270,6 +272,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
+    remove_logs();
     const std::string text = table(entries, collector.results);
     FILE *out = table_file.empty() ? stdout : fopen(table_file.c_str(), "wb");
     if (out == nullptr) {

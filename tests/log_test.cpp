@@ -483,6 +483,26 @@ TEST_F(Logs, AReaderHoldingTheFileDelaysTheRotationAndLosesNothing)
     EXPECT_EQ(lines_of(current("held")), std::vector<std::wstring>{L"F"});
 }
 
+// Another writer of the file (one that passed the mutex while we waited)
+// holds it for its turn: the record waits for it, up to about a second.
+TEST_F(Logs, AWriterWaitsItsTurnAtTheFile)
+{
+    LogHandle *log = open("turns");
+    for (DWORD held : {100u, 3000u}) {
+        SCOPED_TRACE(held);
+        HANDLE writer = CreateFileA(current("turns").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        std::thread holder([writer, held] {
+            Sleep(held);
+            CloseHandle(writer);
+        });
+        EXPECT_EQ(ZELLOGWriteStr(log, held < 1000 ? "after its turn" : "never its turn", 0), held < 1000 ? 0 : 1);
+        holder.join();
+    }
+    EXPECT_EQ(lines_of(current("turns")), std::vector<std::wstring>{L"after its turn"});
+}
+
 // ---- several writers -------------------------------------------------------------------
 
 // "TAG n" records per tag, in file order.

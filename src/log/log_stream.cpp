@@ -48,12 +48,24 @@ Look look_at(const char *path)
 // are and the next look tries again.
 void rotate(const LogHandle &log) { MoveFileExA(log.fileName, log.rolloverName, MOVEFILE_REPLACE_EXISTING); }
 
+// A writer has the file to itself for its one access (readers may share it):
+// writers that passed the mutex together, its wait timed out, take turns
+// here, so each appends its line whole.  Opening for appending alone does
+// not promise that everywhere.  A turn is short, so a writer that finds the
+// file taken tries again for up to about a second, as long as it would have
+// waited for the mutex.
+constexpr DWORD kTurnTries = 1000;
+
 LogStream open_file(const char *path, DWORD disposition)
 {
     LogStream stream;
-    stream.file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    return stream;
+    for (DWORD tries = 0;; ++tries) {
+        stream.file = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ,
+                                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stream || GetLastError() != ERROR_SHARING_VIOLATION || tries == kTurnTries)
+            return stream;
+        Sleep(1);
+    }
 }
 
 int64_t size_of(const LogStream &stream)
@@ -62,52 +74,17 @@ int64_t size_of(const LogStream &stream)
     return GetFileSizeEx(stream.file, &size) ? size.QuadPart : 0;
 }
 
-// Every append holds a lock on one byte far past any end of file: writers
-// that passed the mutex together (its wait timed out) still append one after
-// the other, each line whole.  Opening for appending alone does not promise
-// that everywhere.  The lock goes with the handle, even if its process dies.
-class AppendLock {
-public:
-    explicit AppendLock(HANDLE file) : file_(file)
-    {
-        locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, region());
-    }
-    ~AppendLock()
-    {
-        if (locked_)
-            UnlockFileEx(file_, 0, 1, 0, region());
-    }
-    AppendLock(const AppendLock &) = delete;
-    AppendLock &operator=(const AppendLock &) = delete;
-
-    bool append(const void *data, DWORD bytes) const
-    {
-        DWORD written = 0;
-        LARGE_INTEGER end = {};
-        return SetFilePointerEx(file_, end, nullptr, FILE_END) &&
-               WriteFile(file_, data, bytes, &written, nullptr) && written == bytes;
-    }
-
-private:
-    OVERLAPPED *region()
-    {
-        region_ = {};
-        region_.Offset = 0xFFFFFFFE;
-        region_.OffsetHigh = 0x7FFFFFFF;
-        return &region_;
-    }
-
-    HANDLE file_;
-    OVERLAPPED region_;
-    bool locked_ = false;
-};
+bool append(const LogStream &stream, const void *data, DWORD bytes)
+{
+    DWORD written = 0;
+    return WriteFile(stream.file, data, bytes, &written, nullptr) && written == bytes;
+}
 
 // A file that is empty when opened for writing begins with the byte-order mark.
 void mark_if_empty(const LogStream &stream)
 {
-    AppendLock lock(stream.file);
     if (size_of(stream) == 0)
-        lock.append(&kByteOrderMark, sizeof kByteOrderMark);
+        append(stream, &kByteOrderMark, sizeof kByteOrderMark);
 }
 
 void restart_counters(LogHandle &log)
@@ -180,7 +157,7 @@ bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units
             out[j++] = L'\r';
         out[j++] = text[i];
     }
-    const bool whole = AppendLock(stream.file).append(out, DWORD(stored * sizeof(wchar_t)));
+    const bool whole = append(stream, out, DWORD(stored * sizeof(wchar_t)));
     if (out != on_stack)
         release(out);
     return whole;
