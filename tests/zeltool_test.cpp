@@ -155,6 +155,15 @@ protected:
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
+    // The machine's signature switch, as the user's key holds it.
+    static void set_verify_signature(DWORD value)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
+                        KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+        RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+        RegCloseKey(key);
+    }
     // A sample installation below the test's folder.
     void install()
     {
@@ -354,12 +363,7 @@ TEST_F(Zeltool, LoadLoadsAndAuditsOnRequest)
     EXPECT_EQ(plain.code, 0u) << plain.err;
     EXPECT_TRUE(contains(plain.out, "plugin.dll: loaded at ")) << plain.out;
 
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
-                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-    const DWORD one = 1;
-    RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&one), sizeof one);
-    RegCloseKey(key);
+    set_verify_signature(1);
     const Outcome audited = zeltool({"load", beside_me("plugin.dll"), "--verify"});
     EXPECT_EQ(audited.code, 0u) << "the check never stops the load";
     EXPECT_TRUE(contains(audited.out, " is not signed.\n")) << audited.out;
@@ -398,12 +402,7 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     // The log directory exists, but no log can be created in it.
     CreateDirectoryW((root_ + L"\\log\\zeltool_doctor_1.log").c_str(), nullptr);
     set(HKEY_LOCAL_MACHINE, L"IVORNTEMP", L"C:\\Hidden");
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
-                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-    const DWORD two = 2;
-    RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&two), sizeof two);
-    RegCloseKey(key);
+    set_verify_signature(2);
 
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 1u);
