@@ -297,6 +297,30 @@ ZELAPI int ZELOutputDebMsgStr(INT64 first, const char *format, INT64 third, int 
  * or when memory runs out.  The caller ends it with its Release. */
 ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
 
+/* ---- Trusted library loading ---------------------------------------------
+ * A signature check only audits: it never stops a load.  Every file that does
+ * not pass leaves one dated line saying why in VERIFYSIGN.LOG of the IVORNLOG
+ * directory (VERIFYSIGN_<session>.LOG outside session 0); nothing is logged
+ * when IVORNLOG has no value. */
+
+/* 1 when the file's Authenticode signature is valid and trusted (revocation
+ * is not consulted, no window is shown), else 0 after logging the reason; 0
+ * without a log line for a null name.  reserved is not read. */
+ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
+/* Loads a library given by its full path (a relative name fails with 87: its
+ * dependencies are searched for in its own directory and the system
+ * directory only), with critical-error dialogs suppressed; the thread's
+ * error mode is as it was afterwards.  name is UTF-8; a name that is not
+ * valid UTF-8 is read in the ANSI code page.  When verify is 1 and the
+ * machine's switch Common\SecurityChecks\VerifySignature is 1 (the user's
+ * key hiding the machine's when it exists), that same file is checked with
+ * ZELVerifySignature first.  Returns the module, which the caller frees with
+ * FreeLibrary, or null; *error (when given) becomes 0, or the platform's code
+ * of a failed load (8 when memory runs out).  A null name gives null, error 0. */
+ZELAPI HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error);
+/* ZELLoadLibraryEx without the check: the registry is not read. */
+ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
+
 /* ---- Access control -------------------------------------------------------
  * Both functions write the suite's list, in this order: Backup Operators
  * GENERIC_READ, Administrators GENERIC_ALL and, when the machine has the local

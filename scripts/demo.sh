@@ -6,15 +6,10 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-zel_install_tools
-zel_build --target zeltool >/dev/null
-export ZEL_WINEPREFIX="$ZEL_BUILD/demo-prefix"
-zel_wine_up
-
-zeltool() { "$ZEL_BUILD/bin/wine-run" "$ZEL_BUILD/bin/zeltool.exe" "$@"; }
+zel_demo_up
 show() {
     printf '\n$ zeltool %s\n' "$*"
-    zeltool "$@"
+    zel_zeltool "$@"
 }
 
 # A sample installation below C:\Orvelle, its roots in the user's
@@ -22,7 +17,7 @@ show() {
 root='C:\Orvelle'
 mkdir -p "$ZEL_WINEPREFIX"/drive_c/Orvelle/{bin,cnf,data,log,temp,cert,web}
 while read -r name folder; do
-    zeltool reg set Common --subkey Environment "$name" "$root$folder"
+    zel_zeltool reg set Common --subkey Environment "$name" "$root$folder"
 done <<'VALUES'
 IVORNPATH
 IVORNPATH32

@@ -4,8 +4,5 @@
 set -euo pipefail
 source "$(dirname "$0")/setup.sh"
 
-zel_install_tools
-zel_build --target zeltool >/dev/null
-export ZEL_WINEPREFIX="$ZEL_BUILD/demo-prefix"
-zel_wine_up
-"$ZEL_BUILD/bin/wine-run" "$ZEL_BUILD/bin/zeltool.exe" "$@"
+zel_demo_up
+zel_zeltool "$@"

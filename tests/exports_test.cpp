@@ -36,6 +36,8 @@ const char *const kExports[] = {
     "ZELSplitVersion",
     // provider factory
     "ZELGetProvider",
+    // trusted library loading
+    "ZELVerifySignature", "ZELLoadLibrary", "ZELLoadLibraryEx",
     // debug output
     "ZELDebugMsg", "ZELDebugMsgW", "ZELDebugMsgEx", "ZELOutputDebMsgStr",
     // access control

@@ -68,6 +68,9 @@ int main(void)
     ZELDebugMsg("C caller %d", 1);
     ZELDebugMsgW(L"C caller %s", L"wide");
     check(ZELOutputDebMsgStr(0, "%s", 0, 0, "C caller") == 0, "ZELOutputDebMsgStr returns 0");
+    error = 7;
+    check(ZELLoadLibraryEx(NULL, 0, &error) == NULL && error == 0, "ZELLoadLibraryEx refuses a null name");
+    check(ZELVerifySignature(NULL, 1) == 0, "ZELVerifySignature refuses a null name");
     check(ZELSetFilePermission(L"", &error) == -2 && error == 0, "ZELSetFilePermission refuses an empty path");
     check(ZELSetPermission(NULL, 1, 0, &error) == -2, "ZELSetPermission refuses a null name");
 

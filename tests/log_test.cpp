@@ -23,6 +23,9 @@
 namespace {
 
 using zel::platform;
+using zel::test::file_bytes;
+using zel::test::file_exists;
+using zel::test::lines_of;
 using zel::test::Swap;
 
 std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
@@ -36,9 +39,6 @@ std::wstring identity(DWORD thread = GetCurrentThreadId())
 }
 
 using Logs = zel::test::LogFixture;
-using zel::test::file_bytes;
-using zel::test::file_exists;
-using zel::test::lines_of;
 using zel::test::records_by_tag;
 using zel::test::wait_for;
 
@@ -427,6 +427,26 @@ TEST_F(Logs, AReaderHoldingTheFileDelaysTheRotationAndLosesNothing)
     EXPECT_EQ(lines_of(current("held")), std::vector<std::wstring>{L"F"});
 }
 
+// Another writer of the file (one that passed the mutex while we waited)
+// holds it for its turn: the record waits for it, up to about a second.
+TEST_F(Logs, AWriterWaitsItsTurnAtTheFile)
+{
+    LogHandle *log = open("turns");
+    for (DWORD held : {100u, 3000u}) {
+        SCOPED_TRACE(held);
+        HANDLE writer = CreateFileA(current("turns").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        std::thread holder([writer, held] {
+            Sleep(held);
+            CloseHandle(writer);
+        });
+        EXPECT_EQ(ZELLOGWriteStr(log, held < 1000 ? "after its turn" : "never its turn", 0), held < 1000 ? 0 : 1);
+        holder.join();
+    }
+    EXPECT_EQ(lines_of(current("turns")), std::vector<std::wstring>{L"after its turn"});
+}
+
 // ---- several writers -------------------------------------------------------------------
 
 HANDLE start_child(const std::string &arguments)
@@ -436,13 +456,19 @@ HANDLE start_child(const std::string &arguments)
 
 constexpr int kProcesses = 8, kRecords = 500;
 
-TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
+// kProcesses writers at once, kRecords records each, tagged p0, p1, ...
+void write_from_processes(const std::string &log, DWORD max_size)
 {
     std::vector<HANDLE> children;
     for (int p = 0; p < kProcesses; ++p)
-        children.push_back(start_child("write \"" + named("shared.log") + "\" p" + std::to_string(p) + " " +
-                                       std::to_string(kRecords) + " 100000000"));
+        children.push_back(start_child("write \"" + log + "\" p" + std::to_string(p) + " " + std::to_string(kRecords) +
+                                       " " + std::to_string(max_size)));
     wait_for(children);
+}
+
+TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
+{
+    write_from_processes(named("shared.log"), 100000000);
     const auto tags = records_by_tag(lines_of(current("shared")));
     ASSERT_EQ(tags.size(), size_t(kProcesses));
     std::vector<int> all(kRecords);
@@ -455,11 +481,7 @@ TEST_F(Logs, ManyProcessesWriteEveryRecordOnceAndInOrder)
 
 TEST_F(Logs, ManyProcessesAcrossRotationsKeepAnUnbrokenTail)
 {
-    std::vector<HANDLE> children;
-    for (int p = 0; p < kProcesses; ++p)
-        children.push_back(start_child("write \"" + named("small.log") + "\" p" + std::to_string(p) + " " +
-                                       std::to_string(kRecords) + " 16384"));
-    wait_for(children);
+    write_from_processes(named("small.log"), 16384);
     std::vector<std::wstring> lines = lines_of(secondary("small"));
     const std::vector<std::wstring> newer = lines_of(current("small"));
     lines.insert(lines.end(), newer.begin(), newer.end());

@@ -155,6 +155,15 @@ protected:
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
+    // The machine's signature switch, as the user's key holds it.
+    static void set_verify_signature(DWORD value)
+    {
+        HKEY key = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
+                        KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+        RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
+        RegCloseKey(key);
+    }
     // A sample installation below the test's folder.
     void install()
     {
@@ -183,7 +192,7 @@ TEST_F(Zeltool, HelpAndUsageErrors)
 {
     const Outcome help = zeltool({"--help"});
     EXPECT_EQ(help.code, 0u);
-    for (const char *command : {"info", "env", "paths", "reg", "log", "version", "doctor"}) {
+    for (const char *command : {"info", "env", "paths", "reg", "log", "verify", "load", "version", "doctor"}) {
         EXPECT_TRUE(contains(help.out, std::string("  ") + command + " ")) << command;
         const Outcome own = zeltool({command, "--help"});
         EXPECT_EQ(own.code, 0u) << command;
@@ -322,6 +331,49 @@ TEST_F(Zeltool, LogWriteAndShow)
     EXPECT_EQ(zeltool({"log", "show", root() + "\\log\\none.log"}).code, 1u);
 }
 
+// The test libraries beside the test program: plugin.dll, unsigned, and the
+// copy the ctest fixture signed.
+std::string beside_me(const std::string &file)
+{
+    char path[MAX_PATH];
+    GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string directory(path);
+    return directory.substr(0, directory.find_last_of('\\') + 1) + file;
+}
+
+TEST_F(Zeltool, VerifyTellsTrustAndTheLoggedRefusal)
+{
+    install();
+    const Outcome unsigned_file = zeltool({"verify", beside_me("plugin.dll")});
+    EXPECT_EQ(unsigned_file.code, 1u);
+    EXPECT_TRUE(contains(unsigned_file.out, "plugin.dll: not trusted\nlogged: ")) << unsigned_file.out;
+    EXPECT_TRUE(unsigned_file.out.ends_with(" The file " + beside_me("plugin.dll") + " is not signed.\n"))
+        << unsigned_file.out;
+
+    const Outcome signed_file = zeltool({"verify", beside_me("signed\\plugin_signed.dll")});
+    EXPECT_EQ(signed_file.code, 0u) << signed_file.out;
+    EXPECT_TRUE(contains(signed_file.out, ": the signature is valid and trusted\n")) << signed_file.out;
+    EXPECT_FALSE(contains(signed_file.out, "logged:"));
+}
+
+TEST_F(Zeltool, LoadLoadsAndAuditsOnRequest)
+{
+    install();
+    const Outcome plain = zeltool({"load", beside_me("plugin.dll")});
+    EXPECT_EQ(plain.code, 0u) << plain.err;
+    EXPECT_TRUE(contains(plain.out, "plugin.dll: loaded at ")) << plain.out;
+
+    set_verify_signature(1);
+    const Outcome audited = zeltool({"load", beside_me("plugin.dll"), "--verify"});
+    EXPECT_EQ(audited.code, 0u) << "the check never stops the load";
+    EXPECT_TRUE(contains(audited.out, " is not signed.\n")) << audited.out;
+    EXPECT_TRUE(contains(audited.out, "plugin.dll: loaded at ")) << audited.out;
+
+    const Outcome missing = zeltool({"load", beside_me("missing.dll")});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_TRUE(contains(missing.err, "was not loaded: error 126")) << missing.err;
+}
+
 TEST_F(Zeltool, VersionSplit)
 {
     const Outcome run = zeltool({"version", "split", "v01.02.03.04"});
@@ -350,12 +402,7 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     // The log directory exists, but no log can be created in it.
     CreateDirectoryW((root_ + L"\\log\\zeltool_doctor_1.log").c_str(), nullptr);
     set(HKEY_LOCAL_MACHINE, L"IVORNTEMP", L"C:\\Hidden");
-    HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
-                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-    const DWORD two = 2;
-    RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&two), sizeof two);
-    RegCloseKey(key);
+    set_verify_signature(2);
 
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 1u);

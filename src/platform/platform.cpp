@@ -54,8 +54,13 @@ PlatformCalls platform = {
     .WriteFile = ::WriteFile,
     .wstrdate_s = ::_wstrdate_s,
     .wstrtime_s = ::_wstrtime_s,
+    .GetACP = ::GetACP,
+    .GetOEMCP = ::GetOEMCP,
     .MultiByteToWideChar = ::MultiByteToWideChar,
     .WideCharToMultiByte = ::WideCharToMultiByte,
+    .WinVerifyTrust = ::WinVerifyTrust,
+    .SetThreadErrorMode = ::SetThreadErrorMode,
+    .LoadLibraryExW = ::LoadLibraryExW,
 };
 
 } // namespace zel

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <stddef.h>
+#include <wintrust.h>
 #include <wtsapi32.h>
 
 namespace zel {
@@ -88,10 +89,19 @@ struct PlatformCalls {
     errno_t (*wstrdate_s)(wchar_t *buffer, size_t room);
     errno_t (*wstrtime_s)(wchar_t *buffer, size_t room);
 
-    // Code-page conversions.
+    // Code-page conversions, and the system's code pages behind CP_ACP and
+    // CP_OEMCP.
+    UINT(WINAPI *GetACP)();
+    UINT(WINAPI *GetOEMCP)();
     int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
     int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
                                      LPCCH default_char, LPBOOL used_default);
+
+    // Trusted loading: the trust service's answers, some of which Wine never
+    // gives, and the load with the thread's error mode around it.
+    LONG(WINAPI *WinVerifyTrust)(HWND window, GUID *action, LPVOID data);
+    BOOL(WINAPI *SetThreadErrorMode)(DWORD mode, LPDWORD previous);
+    HMODULE(WINAPI *LoadLibraryExW)(LPCWSTR name, HANDLE file, DWORD flags);
 };
 
 extern PlatformCalls platform;

@@ -1,21 +1,22 @@
 // Stepping, measuring, comparing and counting characters of zero-terminated
 // UTF-8 and UTF-16 text.  One implementation serves both encodings; what
-// tells them apart is the data of Encoding<Char>.  Nothing here allocates,
-// calls the platform or reads beyond the units it steps across.
+// tells them apart is the data of Encoding<Char>.  Nothing here allocates or
+// calls the platform, and only counting reads beyond the units it steps
+// across, within the blocks of blocks.h.
 #ifndef ZEL_TEXT_NAVIGATION_H
 #define ZEL_TEXT_NAVIGATION_H
 
 #include <windows.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <bit>
 #include <type_traits>
 
+#include "text/blocks.h"
+
 namespace zel::text {
 
 static_assert(sizeof(WCHAR) == 2, "UTF-16 text is in units of exactly 16 bits");
-static_assert(std::endian::native == std::endian::little, "counting takes the lowest lane as the first unit");
 
 template <class Char> struct Encoding;
 
@@ -97,51 +98,80 @@ template <class Char> int characters_equal(const Char *a, const Char *b)
     return 1;
 }
 
-// Counting looks at eight bytes at a time, in lanes of one unit.  A word read
-// from an 8-byte boundary never reaches into the next page, so the scan may
-// read the rest of the terminator's word but nothing of a later page.
-template <class Char> struct Lanes {
-    using Unit = typename EncodingOf<Char>::Unit;
-    static constexpr int kBits = 8 * sizeof(Unit);
-    static constexpr uint64_t kOnes = ~uint64_t(0) / ((uint64_t(1) << kBits) - 1); // 1 in every lane
-    static constexpr uint64_t kHigh = kOnes << (kBits - 1);
-    static constexpr uint64_t kLow = kHigh - kOnes; // every bit but the top one of each lane
-
-    // The top bit of every lane that is zero; exact, no borrow between lanes.
-    static uint64_t zero(uint64_t word) { return ~(((word & kLow) + kLow) | word) & kHigh; }
-    // The top bit of every lane that begins a character.
-    static uint64_t starts(uint64_t word)
+// Counting looks at 16 bytes at a time (see blocks.h: it may read the start
+// of the first block and the rest of the terminator's block, nothing of
+// another page).  Each lane of an accumulator counts the character starts in
+// its position of the blocks, and is emptied before it can overflow.
+template <class Char> struct Blocks;
+template <> struct Blocks<char> {
+    static constexpr unsigned kBitsPerUnit = 1, kMostBlocks = 255;
+    static __m128i ends(__m128i block) { return _mm_cmpeq_epi8(block, _mm_setzero_si128()); }
+    // Every byte but 0x80..0xBF, which are the signed values below -64.
+    static __m128i starts(__m128i block) { return _mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xBF))); }
+    static __m128i add(__m128i sums, __m128i flags) { return _mm_sub_epi8(sums, flags); }
+    static unsigned total(__m128i sums)
     {
-        using E = EncodingOf<Char>;
-        return ~zero((word & kOnes * E::kContinuationMask) ^ kOnes * E::kContinuationValue) & kHigh;
+        const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
+        return unsigned(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
     }
-    static unsigned total(uint64_t flags) { return unsigned(((flags >> (kBits - 1)) * kOnes) >> (64 - kBits)); }
+};
+template <> struct Blocks<WCHAR> {
+    static constexpr unsigned kBitsPerUnit = 2, kMostBlocks = 65535;
+    static __m128i ends(__m128i block) { return _mm_cmpeq_epi16(block, _mm_setzero_si128()); }
+    // Every unit but a trail surrogate.
+    static __m128i starts(__m128i block)
+    {
+        const __m128i trail = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFC00))),
+                                              _mm_set1_epi16(short(0xDC00)));
+        return _mm_andnot_si128(trail, _mm_set1_epi16(-1));
+    }
+    static __m128i add(__m128i sums, __m128i flags) { return _mm_sub_epi16(sums, flags); }
+    static unsigned total(__m128i sums)
+    {
+        const __m128i low = _mm_unpacklo_epi16(sums, _mm_setzero_si128());
+        const __m128i high = _mm_unpackhi_epi16(sums, _mm_setzero_si128());
+        __m128i quads = _mm_add_epi32(low, high);
+        quads = _mm_add_epi32(quads, _mm_shuffle_epi32(quads, _MM_SHUFFLE(1, 0, 3, 2)));
+        quads = _mm_add_epi32(quads, _mm_shuffle_epi32(quads, _MM_SHUFFLE(2, 3, 0, 1)));
+        return unsigned(_mm_cvtsi128_si32(quads));
+    }
 };
 
 // 0 for an empty string; otherwise the first unit begins a character whatever
 // it is, and every later unit that does not continue one begins another.
 template <class Char> unsigned count_characters(const Char *text)
 {
-    using L = Lanes<Char>;
+    using B = Blocks<std::remove_const_t<Char>>;
     if (*text == 0)
         return 0;
     unsigned count = 1;
     const Char *at = text + 1;
-    // Unit by unit to an 8-byte boundary (to the end for text not aligned to
-    // its units, which never reaches one).
-    for (; reinterpret_cast<uintptr_t>(at) % 8 != 0; ++at) {
-        if (*at == 0)
-            return count;
-        count += !continues(*at);
+    if (reinterpret_cast<uintptr_t>(at) % sizeof(Char) != 0) {
+        // Text off its units' alignment: unit by unit.
+        for (; *at != 0; ++at)
+            count += !continues(*at);
+        return count;
     }
-    for (;; at += 8 / sizeof(Char)) {
-        uint64_t word;
-        memcpy(&word, at, sizeof word);
-        const uint64_t ends = L::zero(word), starts = L::starts(word);
-        if (ends != 0)
-            return count + L::total(starts & ((ends & -ends) - 1));
-        count += L::total(starts);
+    // The block that holds `at`, from `at` on.
+    auto *block = reinterpret_cast<const __m128i *>(reinterpret_cast<uintptr_t>(at) & ~uintptr_t(15));
+    const unsigned valid = 0xFFFFu << (reinterpret_cast<uintptr_t>(at) & 15);
+    __m128i units = _mm_load_si128(block);
+    unsigned ends = byte_mask(B::ends(units)) & valid;
+    count += unsigned(std::popcount(before_first(byte_mask(B::starts(units)) & valid, ends))) / B::kBitsPerUnit;
+    while (ends == 0) {
+        __m128i sums = _mm_setzero_si128();
+        for (unsigned n = 0; n < B::kMostBlocks; ++n) {
+            units = _mm_load_si128(++block);
+            ends = byte_mask(B::ends(units));
+            if (ends != 0) {
+                count += unsigned(std::popcount(before_first(byte_mask(B::starts(units)), ends))) / B::kBitsPerUnit;
+                break;
+            }
+            sums = B::add(sums, B::starts(units));
+        }
+        count += B::total(sums);
     }
+    return count;
 }
 
 } // namespace zel::text

@@ -1,7 +1,7 @@
 // A writer that shares a log with hardening_log_test and stops in the middle
 // of a record: it writes COUNT records, then its next record reaches the
 // platform's write, signals EVENT and waits there, holding the log's mutex
-// and its append lock, until it is killed.
+// and the file, until it is killed.
 //   stalling_log_child NAME TAG COUNT MAXSIZE EVENT
 #include <windows.h>
 #include <stdlib.h>

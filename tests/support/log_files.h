@@ -1,5 +1,6 @@
-// Log files as the tests read them, a fixture that gives each test a
-// directory of its own below TEMP, and the child processes that share logs.
+// Logs shared by several writers: their records by writer, a fixture that
+// gives each test a directory of its own below TEMP, and the child processes
+// that share logs with a test.
 #ifndef ZEL_TEST_LOG_FILES_H
 #define ZEL_TEST_LOG_FILES_H
 
@@ -13,49 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/log_file.h"
 #include "support/scratch_registry.h"
 #include "zel.h"
 
 namespace zel::test {
-
-inline std::string file_bytes(const std::string &path)
-{
-    std::string bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char chunk[65536];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &read, nullptr) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
-    return bytes;
-}
-
-inline bool file_exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The lines of a log file: its mark checked, each CR LF a line end.
-inline std::vector<std::wstring> lines_of(const std::string &path)
-{
-    const std::string bytes = file_bytes(path);
-    std::vector<std::wstring> lines;
-    EXPECT_GE(bytes.size(), 2u) << path;
-    if (bytes.size() < 2)
-        return lines;
-    EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE") << path << " begins with the byte-order mark";
-    EXPECT_EQ(bytes.size() % 2, 0u);
-    std::wstring text(reinterpret_cast<const wchar_t *>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    EXPECT_TRUE(text.empty() || text.ends_with(L"\r\n")) << path << " ends with a whole line";
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find(L"\r\n", start);
-        if (end == std::wstring::npos)
-            break;
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
 
 // "TAG n" records of writers that stamp, name a severity INFO and identify
 // themselves, per tag in file order; every line must be such a record.

@@ -112,8 +112,7 @@ int run_doctor(const std::vector<std::string> &words)
     const Args args = parse(words, {{"--json", false}});
     if (help_requested(args, "doctor"))
         return kSuccess;
-    if (!args.positional.empty())
-        throw UsageError("doctor takes no arguments");
+    expect_no_arguments(args, "doctor");
     ZELInit();
     std::vector<Finding> findings;
     check_environment(findings);
@@ -129,10 +128,7 @@ int run_doctor(const std::vector<std::string> &words)
         table.add({column(finding.verdict), finding.text});
         json.push(Json::object().set("verdict", Json::string(word(finding.verdict))).set("finding", Json::string(finding.text)));
     }
-    if (args.has("--json"))
-        out(json.text() + "\n");
-    else
-        table.print();
+    print(table, json, args);
     return failed ? kFailed : kSuccess;
 }
 

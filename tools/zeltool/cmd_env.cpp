@@ -112,8 +112,7 @@ int run_env(const std::vector<std::string> &words)
     const Args args = parse(words, {{"--json", false}});
     if (help_requested(args, "env"))
         return kSuccess;
-    if (!args.positional.empty())
-        throw UsageError("env takes no arguments");
+    expect_no_arguments(args, "env");
     // As the suite's programs see them: after the initialisation, which asks
     // for IVORNPATH before IVORNPATH32 (they share one slot).
     ZELInit();
@@ -140,10 +139,7 @@ int run_env(const std::vector<std::string> &words)
                       .set("from", origin.found ? Json::string(origin.hive()) : Json::null())
                       .set("hides_machine_value", Json::boolean(origin.hidden_machine)));
     }
-    if (args.has("--json"))
-        out(json.text() + "\n");
-    else
-        table.print();
+    print(table, json, args);
     return kSuccess;
 }
 
@@ -152,8 +148,7 @@ int run_paths(const std::vector<std::string> &words)
     const Args args = parse(words, {{"--wide", false}, {"--file", true}, {"--ext", true}, {"--json", false}});
     if (help_requested(args, "paths"))
         return kSuccess;
-    if (!args.positional.empty())
-        throw UsageError("paths takes no arguments besides its options");
+    expect_no_arguments(args, "paths");
     const bool wide = args.has("--wide");
     const std::string file = args.value("--file"), extension = args.value("--ext");
     const std::wstring wide_file = to_wide(file), wide_extension = to_wide(extension);
@@ -186,10 +181,7 @@ int run_paths(const std::vector<std::string> &words)
                       .set("path", path.empty() ? Json::null() : Json::string(path))
                       .set("reason", path.empty() ? Json::string(why) : Json::null()));
     }
-    if (args.has("--json"))
-        out(json.text() + "\n");
-    else
-        table.print();
+    print(table, json, args);
     return kSuccess;
 }
 

@@ -48,8 +48,7 @@ int run_info(const std::vector<std::string> &words)
     const Args args = parse(words, {{"--json", false}});
     if (help_requested(args, "info"))
         return kSuccess;
-    if (!args.positional.empty())
-        throw UsageError("info takes no arguments");
+    expect_no_arguments(args, "info");
 
     ZELInit();
     char computer[MAX_COMPUTERNAME_LENGTH + 1] = "";
@@ -68,17 +67,13 @@ int run_info(const std::vector<std::string> &words)
         {"client name", take_text(ZELTSGetClientName(), "unknown")},
         {"terminal services", ZELIsTSInstalled() ? "present" : "not present"},
     };
-    if (args.has("--json")) {
-        Json json = Json::object();
-        for (const auto &[name, value] : facts)
-            json.set(name, Json::string(value));
-        out(json.text() + "\n");
-    } else {
-        Table table;
-        for (const auto &[name, value] : facts)
-            table.add({name, value});
-        table.print();
+    Table table;
+    Json json = Json::object();
+    for (const auto &[name, value] : facts) {
+        table.add({name, value});
+        json.set(name, Json::string(value));
     }
+    print(table, json, args);
     return kSuccess;
 }
 

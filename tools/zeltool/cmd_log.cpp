@@ -11,13 +11,9 @@ namespace {
 
 constexpr DWORD kDefaultMaxSize = 0x100000;
 
-struct LogFiles {
-    std::string current, secondary;
-};
+} // namespace
 
-// The files the library writes for a log name: in the name's own directory or
-// in IVORNLOG, the base name with the session number outside session 0.
-bool files_of(const std::string &name, bool log_directory, LogFiles *files)
+bool log_files(const std::string &name, bool log_directory, LogFiles *files)
 {
     const size_t separator = name.find_last_of("\\/");
     const size_t start = separator == std::string::npos ? 0 : separator + 1;
@@ -38,8 +34,7 @@ bool files_of(const std::string &name, bool log_directory, LogFiles *files)
     return true;
 }
 
-// A log file's lines, decoded from UTF-16LE; false when it cannot be read.
-bool read_lines(const std::string &path, std::vector<std::string> *lines)
+bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 {
     HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
@@ -67,6 +62,8 @@ bool read_lines(const std::string &path, std::vector<std::string> *lines)
     }
     return true;
 }
+
+namespace {
 
 const char *why_not(int result)
 {
@@ -109,7 +106,7 @@ int write(const Args &args)
         return kFailed;
     }
     LogFiles files;
-    if (files_of(name, log_directory, &files))
+    if (log_files(name, log_directory, &files))
         out("wrote a record to " + files.current + "\n");
     return kSuccess;
 }
@@ -120,13 +117,13 @@ int show(const Args &args)
         throw UsageError("log show takes a log name");
     const unsigned long long tail_wanted = args.number("--tail", ~0ull);
     LogFiles files;
-    if (!files_of(args.positional[1], args.has("--logdir"), &files)) {
+    if (!log_files(args.positional[1], args.has("--logdir"), &files)) {
         err("zeltool: IVORNLOG is not set, so there is no log directory\n");
         return kFailed;
     }
     std::vector<std::string> lines;
-    const bool older = args.has("--all") && read_lines(files.secondary, &lines);
-    if (!read_lines(files.current, &lines) && !older) {
+    const bool older = args.has("--all") && read_log_lines(files.secondary, &lines);
+    if (!read_log_lines(files.current, &lines) && !older) {
         err("zeltool: there is no log file " + files.current + "\n");
         return kFailed;
     }

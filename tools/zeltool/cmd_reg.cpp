@@ -49,7 +49,7 @@ std::vector<std::string> take_names(char **list, DWORD count)
     return names;
 }
 
-int list(RegistryHandle *handle, const char *subkey, bool json_output)
+int list(RegistryHandle *handle, const char *subkey, const Args &args)
 {
     char **list = nullptr;
     DWORD count = 0;
@@ -86,10 +86,7 @@ int list(RegistryHandle *handle, const char *subkey, bool json_output)
         }
         json_values.push(std::move(entry));
     }
-    if (json_output)
-        out(json.set("keys", std::move(json_keys)).set("values", std::move(json_values)).text() + "\n");
-    else
-        table.print();
+    print(table, json.set("keys", std::move(json_keys)).set("values", std::move(json_values)), args);
     return kSuccess;
 }
 
@@ -123,7 +120,7 @@ int run_reg(const std::vector<std::string> &words)
     const char *subkey = args.has("--subkey") ? subkey_text.c_str() : nullptr;
 
     if (action == "list")
-        return list(handle.get(), subkey, args.has("--json"));
+        return list(handle.get(), subkey, args);
     if (action == "get") {
         std::string text;
         int number = 0;

@@ -37,6 +37,16 @@ const Command kCommands[] = {
      "write  appends one record to the log NAME (its own directory, or IVORNLOG with --logdir)\n"
      "show   prints the current file (with --all the secondary file first), the last N lines with --tail",
      run_log},
+    {"verify", "verify FILE", "the signature check of a file",
+     "Asks the library whether FILE carries a valid, trusted Authenticode signature, and prints the line the\n"
+     "check logged in VERIFYSIGN.LOG when it did not pass.  Exits with 1 when the file is not trusted.",
+     run_verify},
+    {"load", "load FILE [--verify]", "the guarded load of a library",
+     "Loads the library FILE (a full path) as the suite's programs do, quietly and with its dependencies\n"
+     "searched in its own directory and the system directory only; with --verify its signature is checked\n"
+     "first when the machine's VerifySignature switch is 1 (the load goes ahead whatever the check says).\n"
+     "Prints the module's address, or the platform's error, and any refusal the check logged.",
+     run_load},
     {"version", "version split STRING", "the prefix and four numbers of a version string",
      "Splits a version string such as v01.02.03.04 into its upper-cased prefix and four numbers.", run_version},
     {"doctor", "doctor [--json]", "checks the installation",

@@ -217,6 +217,20 @@ Args parse(const std::vector<std::string> &words, std::initializer_list<Option> 
     return args;
 }
 
+void expect_no_arguments(const Args &args, const char *command)
+{
+    if (!args.positional.empty())
+        throw UsageError(std::string(command) + " takes no arguments besides its options");
+}
+
+void print(const Table &table, const Json &json, const Args &args)
+{
+    if (args.has("--json"))
+        out(json.text() + "\n");
+    else
+        table.print();
+}
+
 const char *const kEnvironmentNames[9] = {"IVORNPATH", "IVORNPATH32", "IVORNCNF",  "VORNHMI",   "IVORNDATA",
                                           "IVORNLOG",  "SLPCERT",     "IVORNTEMP", "KVSWEBPATH"};
 

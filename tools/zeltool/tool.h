@@ -102,9 +102,25 @@ int run_reg(const std::vector<std::string> &words);
 int run_log(const std::vector<std::string> &words);
 int run_version(const std::vector<std::string> &words);
 int run_doctor(const std::vector<std::string> &words);
+int run_verify(const std::vector<std::string> &words);
+int run_load(const std::vector<std::string> &words);
 
 // The command's help, when --help was given: printed, and true returned.
 bool help_requested(const Args &args, const char *command);
+// A usage error when a command that takes only options was given more.
+void expect_no_arguments(const Args &args, const char *command);
+// A listing as JSON when --json was given, else as the aligned table.
+void print(const Table &table, const Json &json, const Args &args);
+
+// ---- logs, read as the library writes them ------------------------------------------
+struct LogFiles {
+    std::string current, secondary;
+};
+// The files the library writes for a log name: in the name's own directory or
+// in IVORNLOG, the base name with the session number outside session 0.
+bool log_files(const std::string &name, bool log_directory, LogFiles *files);
+// A log file's lines, decoded from UTF-16LE; false when it cannot be read.
+bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
 
 // ---- what the library reads, seen from outside -------------------------------------
 extern const char *const kEnvironmentNames[9];

@@ -1,0 +1,290 @@
+// Character counts and code-page conversions, through zel.dll, on texts made
+// here: mixed text (words of several scripts, some characters of four bytes)
+// and ASCII-only text.  Small texts are taken many in turn, each at its own
+// alignment, so that neither a branch predictor nor an aligned start favours
+// one side.
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "figure.h"
+#include "zel.h"
+
+namespace zel::bench {
+
+namespace {
+
+constexpr size_t kKiB = 1024, kMiB = 1024 * 1024;
+
+// Words in UTF-8.
+constexpr const char *kMixedWords[] = {
+    "station", "recipe", "the", "of", "valve", "Temperatur", "caf\xC3\xA9", "Stra\xC3\x9F" "e", "na\xC3\xAFve",
+    "\xC3\x85ngstr\xC3\xB6m", "\xCE\x96\xCE\xB5\xCF\x8D\xCF\x82", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+    "\xE6\x9D\xB1\xE4\xBA\xAC", "\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF", "\xE2\x82\xAC" "12,50", "\xF0\x9F\x98\x80",
+    "\xF0\x9D\x84\x9E", "42", "OK", "\xE2\x80\x94",
+};
+constexpr const char *kAsciiWords[] = {
+    "station", "recipe", "the", "of", "valve", "Temperature", "cafe", "Strasse", "pump", "42", "OK", "-", "line",
+    "C:\\Data\\trace.log", "MachineState=7", "x",
+};
+// Words in the ANSI code page of the machines (1252).
+constexpr const char *kAnsiWords[] = {
+    "station", "recipe", "the", "of", "valve", "Temperatur", "caf\xE9", "Stra\xDF" "e", "na\xEFve",
+    "\xC5ngstr\xF6m", "\x80" "12,50", "gar\xE7on", "se\xF1or", "M\xFCnchen", "42", "\x96", "\xBD",
+};
+
+// Words drawn in a fixed pseudo-random order, separated by spaces and line
+// ends, cut to exactly `bytes` bytes on a character boundary.
+template <size_t N> std::string text_of(const char *const (&words)[N], size_t bytes, uint32_t seed)
+{
+    std::string text;
+    uint32_t state = seed * 2654435761u + 1;
+    while (text.size() < bytes + 8) {
+        state = state * 1664525u + 1013904223u;
+        text += words[(state >> 8) % N];
+        text += (state >> 24) % 9 == 0 ? '\n' : ' ';
+    }
+    size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    text.resize(cut);
+    text.append(bytes - cut, ' ');
+    return text;
+}
+
+std::wstring utf16_of(const std::string &utf8)
+{
+    std::wstring wide(utf8.size() + 1, L'\0');
+    const int units = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide.data(), int(wide.size()));
+    wide.resize(units > 0 ? units - 1 : 0);
+    return wide;
+}
+
+// UTF-16 text of exactly `bytes` bytes, never ending in half a pair.
+std::wstring utf16_text(bool mixed, size_t bytes, uint32_t seed)
+{
+    const size_t units = bytes / 2;
+    std::wstring wide = utf16_of(mixed ? text_of(kMixedWords, bytes, seed) : text_of(kAsciiWords, bytes, seed));
+    wide.resize(units, L' ');
+    if ((wide.back() & 0xFC00) == 0xD800)
+        wide.back() = L' ';
+    return wide;
+}
+
+// Texts laid out one after another in one block, the i-th starting i units
+// past an 8-byte boundary (modulo the units in 8 bytes).
+template <class Char> class TextSet {
+public:
+    template <class Make> TextSet(size_t count, Make make)
+    {
+        std::vector<std::basic_string<Char>> texts;
+        size_t room = 0;
+        for (size_t i = 0; i < count; ++i) {
+            texts.push_back(make(uint32_t(i)));
+            room += texts.back().size() + 1 + 16;
+        }
+        block_.assign(room, Char(0));
+        size_t at = 0;
+        for (size_t i = 0; i < count; ++i) {
+            at = (at + 15) / 16 * 16 + i % (8 / sizeof(Char));
+            std::copy(texts[i].begin(), texts[i].end(), block_.begin() + at);
+            starts_.push_back(block_.data() + at);
+            at += texts[i].size() + 1;
+        }
+    }
+    const Char *operator[](uint64_t i) const { return starts_[i % starts_.size()]; }
+
+private:
+    std::vector<Char> block_;
+    std::vector<const Char *> starts_;
+};
+
+// The same text set shared by both sides of a figure.
+template <class Char> using Texts = std::shared_ptr<const TextSet<Char>>;
+
+Texts<char> narrow_texts(const char *kind, size_t count, size_t bytes)
+{
+    const std::string k = kind;
+    return std::make_shared<TextSet<char>>(count, [&](uint32_t seed) {
+        return k == "mixed" ? text_of(kMixedWords, bytes, seed)
+               : k == "ansi" ? text_of(kAnsiWords, bytes, seed)
+                             : text_of(kAsciiWords, bytes, seed);
+    });
+}
+
+Texts<WCHAR> wide_texts(bool mixed, size_t count, size_t bytes)
+{
+    return std::make_shared<TextSet<WCHAR>>(count, [&](uint32_t seed) { return utf16_text(mixed, bytes, seed); });
+}
+
+// ---- Counting ----------------------------------------------------------
+
+struct Sizes {
+    const char *id, *text;
+    size_t count, bytes;
+};
+constexpr Sizes kCountSizes[] = {{"1MiB", "1 MiB", 1, kMiB}, {"64x1KiB", "64 different 1 KiB texts in turn", 64, kKiB}};
+
+void add_counting(std::vector<Figure> &figures)
+{
+    for (const Sizes &size : kCountSizes) {
+        Texts<char> texts = narrow_texts("mixed", size.count, size.bytes);
+        figures.push_back({
+            std::string("utf8_char_count/") + size.id,
+            std::string("`utf8_char_count` on ") + size.text + " of mixed UTF-8",
+            "`strlen` of the same texts",
+            at_most(0.5),
+            calls([texts](uint64_t i) { return strlen((*texts)[i]); },
+                  [texts](uint64_t i) { return utf8_char_count((*texts)[i]); }),
+        });
+    }
+    for (const Sizes &size : kCountSizes) {
+        Texts<WCHAR> texts = wide_texts(true, size.count, size.bytes);
+        figures.push_back({
+            std::string("utf16_char_count/") + size.id,
+            std::string("`utf16_char_count` on ") + size.text + " of mixed UTF-16",
+            "`wcslen` of the same texts",
+            at_most(0.5),
+            calls([texts](uint64_t i) { return wcslen(reinterpret_cast<const wchar_t *>((*texts)[i])); },
+                  [texts](uint64_t i) { return utf16_char_count((*texts)[i]); }),
+        });
+    }
+}
+
+// ---- Conversions -------------------------------------------------------
+
+// The platform's steps for one conversion, done bare: size query, malloc,
+// conversion, free (as the library asks the platform for each).
+WCHAR *bare_to_utf16(const char *text, UINT code_page)
+{
+    const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    auto *wide = static_cast<WCHAR *>(malloc(size_t(units) * sizeof(WCHAR)));
+    MultiByteToWideChar(code_page, 0, text, -1, wide, units);
+    return wide;
+}
+
+char *bare_to_utf8(const WCHAR *text)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    auto *narrow = static_cast<char *>(malloc(size_t(bytes)));
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, bytes, nullptr, nullptr);
+    return narrow;
+}
+
+// A conversion's timer: the bare steps against the library's function, on the
+// same texts, each result released by its own side (`free`, `utf_free`).
+template <class In, class Out>
+Timer conversion(Texts<In> texts, Out *(*bare)(const In *), Out *(*subject)(const In *))
+{
+    return calls(
+        [texts, bare](uint64_t i) {
+            Out *result = bare((*texts)[i]);
+            const bool made = result != nullptr;
+            free(result);
+            return made;
+        },
+        [texts, subject](uint64_t i) {
+            Out *result = subject((*texts)[i]);
+            const bool made = result != nullptr;
+            utf_free(result);
+            return made;
+        });
+}
+
+struct ConversionSize {
+    const char *id, *text;
+    size_t count, bytes;
+};
+constexpr ConversionSize kConversionSizes[] = {{"1KiB", "1 KiB", 16, kKiB}, {"1MiB", "1 MiB", 1, kMiB}};
+
+struct Kind {
+    bool mixed;
+    const char *id, *text;
+    Goal goal;
+};
+constexpr Kind kKinds[] = {{true, "mixed", "mixed text", at_most(1.05)},
+                           {false, "ascii", "ASCII-only text", times_faster(5)}};
+
+constexpr const char *kConversionBaseline = "the bare platform size query, `malloc`, conversion and `free`";
+
+constexpr const char *kMixedBound =
+    "The conversion is the platform's, as in the baseline; the library adds its check for the ASCII path, which "
+    "stops at the first byte above 0x7F, and for UTF-8 results a block scan for byte-order marks.";
+constexpr const char *kAsciiBound =
+    "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
+    "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "
+    "(`malloc` of the result's size, one write to each page, `free`) is the floor; what the subject spends beside "
+    "it is its reading of the input and the copy.";
+
+// A new block of `bytes` from the C heap, one write to each of its pages, and free.
+Timer fresh_block(size_t bytes)
+{
+    return calls([bytes](uint64_t) {
+        auto *block = static_cast<volatile char *>(malloc(bytes));
+        for (size_t i = 0; i < bytes; i += 4096)
+            block[i] = 0;
+        free(const_cast<char *>(block));
+        return block != nullptr;
+    });
+}
+
+void add_conversions(std::vector<Figure> &figures)
+{
+    // `result_bytes`: the size of the result's block.
+    auto add = [&](const char *function, const Kind &kind, const ConversionSize &size, const char *baseline,
+                   size_t result_bytes, Timer timer) {
+        figures.push_back({
+            std::string(function) + "/" + kind.id + "/" + size.id,
+            std::string("`") + function + "` on " + size.text + " of " + kind.text +
+                (size.count > 1 ? " (" + std::to_string(size.count) + " texts in turn)" : ""),
+            baseline,
+            kind.goal,
+            std::move(timer),
+            kind.mixed ? kMixedBound : kAsciiBound,
+            kind.mixed ? Timer() : fresh_block(result_bytes),
+        });
+    };
+    for (const Kind &kind : kKinds) {
+        for (const ConversionSize &size : kConversionSizes) {
+            Texts<char> utf8 = narrow_texts(kind.mixed ? "mixed" : "ascii", size.count, size.bytes);
+            Texts<WCHAR> wide = wide_texts(kind.mixed, size.count, size.bytes);
+            Texts<char> ansi = narrow_texts(kind.mixed ? "ansi" : "ascii", size.count, size.bytes);
+            add("utf8_to_utf16", kind, size, kConversionBaseline, (size.bytes + 1) * sizeof(WCHAR),
+                conversion<char, WCHAR>(
+                    utf8, [](const char *text) { return bare_to_utf16(text, CP_UTF8); }, utf8_to_utf16));
+            add("utf16_to_utf8", kind, size, kConversionBaseline, size.bytes / sizeof(WCHAR) + 1,
+                conversion<WCHAR, char>(wide, bare_to_utf8, utf16_to_utf8));
+            add("ansi_to_utf16", kind, size, kConversionBaseline, (size.bytes + 1) * sizeof(WCHAR),
+                conversion<char, WCHAR>(
+                    ansi, [](const char *text) { return bare_to_utf16(text, CP_ACP); }, ansi_to_utf16));
+            add("ansi_to_utf8", kind, size, "the same, for both steps (to UTF-16 and on to UTF-8)", size.bytes + 1,
+                conversion<char, char>(
+                    ansi,
+                    [](const char *text) {
+                        WCHAR *wide = bare_to_utf16(text, CP_ACP);
+                        char *narrow = bare_to_utf8(wide);
+                        free(wide);
+                        return narrow;
+                    },
+                    ansi_to_utf8));
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Figure> text_figures()
+{
+    std::vector<Figure> figures;
+    add_counting(figures);
+    add_conversions(figures);
+    return figures;
+}
+
+} // namespace zel::bench

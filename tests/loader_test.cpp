@@ -1,0 +1,540 @@
+// Signature checks and guarded loading, on real files under Wine: an
+// unsigned copy of the test plug-in, a copy signed for this run (ctest's
+// fixture loader_signed_plugin), that copy with one byte changed, a text file
+// and a missing file.  The trust service's other answers come through the
+// seam.  The refusal log's directory is read once per process, so every test
+// needs a process of its own (ctest runs each test that way).
+#include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
+
+#include <string.h>
+
+#include <optional>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "frame/frame.h"
+#include "loader/loader.h"
+#include "support/allocator_log.h"
+#include "support/log_file.h"
+#include "support/scratch_registry.h"
+#include "support/seam.h"
+#include "zel.h"
+
+namespace {
+
+using zel::platform;
+using zel::test::kProduct;
+using zel::test::Swap;
+
+const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
+const std::string kSecurityChecks = std::string(kProduct) + "\\Common\\SecurityChecks";
+constexpr DWORD kQuietAndRestricted = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+
+// The test's paths are ASCII but for the names a test gives on purpose.
+std::string ascii(const std::wstring &text) { return std::string(text.begin(), text.end()); }
+
+std::wstring program_directory()
+{
+    wchar_t path[MAX_PATH];
+    const std::wstring program(path, GetModuleFileNameW(nullptr, path, MAX_PATH));
+    return program.substr(0, program.find_last_of(L'\\') + 1);
+}
+
+// Stands in for the trust service when `answer` is set (status and last
+// error), else watches the real one; every call is recorded as it arrives,
+// with the number of refusal lines the log held at that moment.  The real
+// service reads its providers from the registry, so it is called with the
+// process's own registry roots: behind the scratch ones Wine finds no
+// provider and trusts every file.
+struct TrustCalls {
+    struct Call {
+        HWND window;
+        GUID action;
+        zel::TrustRequest request;
+        WINTRUST_FILE_INFO file;
+        std::wstring path;
+        size_t logged;
+    };
+    static inline std::vector<Call> calls;
+    static inline std::optional<std::pair<LONG, DWORD>> answer;
+    static inline size_t (*count_logged)() = nullptr;
+    static inline HKEY scratch_user = nullptr, scratch_machine = nullptr;
+    static inline const HANDLE kState = reinterpret_cast<HANDLE>(0x5EED);
+
+    static LONG WINAPI verify(HWND window, GUID *action, LPVOID data)
+    {
+        auto *request = static_cast<zel::TrustRequest *>(data);
+        Call call{window, *action, *request, {}, {}, count_logged()};
+        if (request->data.pFile != nullptr) {
+            call.file = *request->data.pFile;
+            if (call.file.pcwszFilePath != nullptr)
+                call.path = call.file.pcwszFilePath;
+        }
+        calls.push_back(call);
+        if (!answer) {
+            RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+            const LONG status = WinVerifyTrust(window, action, data);
+            const DWORD last_error = GetLastError();
+            RegOverridePredefKey(HKEY_CURRENT_USER, scratch_user);
+            RegOverridePredefKey(HKEY_LOCAL_MACHINE, scratch_machine);
+            SetLastError(last_error);
+            return status;
+        }
+        if (request->data.dwStateAction == WTD_STATEACTION_CLOSE)
+            return 0;
+        request->data.hWVTStateData = kState;
+        SetLastError(answer->second);
+        return answer->first;
+    }
+
+    TrustCalls()
+    {
+        calls.clear();
+        answer.reset();
+    }
+    Swap<decltype(platform.WinVerifyTrust)> swap{platform.WinVerifyTrust, verify};
+};
+
+// Watches the load: what it was asked for and the thread's error mode meanwhile.
+struct LoadCalls {
+    struct Call {
+        std::wstring name;
+        HANDLE file;
+        DWORD flags;
+        UINT mode;
+    };
+    static inline std::vector<Call> calls;
+    LoadCalls() { calls.clear(); }
+    Swap<decltype(platform.LoadLibraryExW)> swap{
+        platform.LoadLibraryExW, [](LPCWSTR name, HANDLE file, DWORD flags) -> HMODULE {
+            calls.push_back({name, file, flags, GetThreadErrorMode()});
+            return LoadLibraryExW(name, file, flags);
+        }};
+};
+
+// Counts the library's registry key opens.
+struct KeyOpens {
+    static inline int count = 0;
+    KeyOpens() { count = 0; }
+    Swap<decltype(platform.RegOpenKeyExA)> swap{
+        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
+            ++count;
+            return RegOpenKeyExA(root, path, options, access, key);
+        }};
+};
+
+class Loader : public zel::test::ScratchRegistry {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(zel::InitializedFlag.load(), 0) << "this test needs a fresh process (ctest runs one per test)";
+        ScratchRegistry::SetUp();
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        const char *test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        directory_ = std::wstring(temp) + L"zel_loader_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                     std::wstring(test, test + strlen(test));
+        ASSERT_TRUE(CreateDirectoryW(directory_.c_str(), nullptr));
+        current_ = this;
+        TrustCalls::count_logged = count_refusals;
+        TrustCalls::scratch_user = user_;
+        TrustCalls::scratch_machine = machine_;
+        put_string(user_, kEnvironment, "IVORNLOG", ascii(directory_));
+    }
+
+    void TearDown() override
+    {
+        current_ = nullptr;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((directory_ + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                DeleteFileW(file(found.cFileName).c_str());
+            while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+        RemoveDirectoryW(directory_.c_str());
+        ScratchRegistry::TearDown();
+    }
+
+    std::wstring file(const std::wstring &name) const { return directory_ + L"\\" + name; }
+    std::wstring plugin_copy(const std::wstring &name) const
+    {
+        EXPECT_TRUE(CopyFileW((program_directory() + L"plugin.dll").c_str(), file(name).c_str(), FALSE));
+        return file(name);
+    }
+    static std::wstring signed_plugin() { return program_directory() + L"signed\\plugin_signed.dll"; }
+
+    // The refusal log, named with the session suffix (Wine runs in session 1).
+    std::string log_path() const { return ascii(directory_) + "\\VERIFYSIGN_1.LOG"; }
+    // Its records, each checked for its date and time and given without them.
+    std::vector<std::wstring> refusals() const
+    {
+        static const std::wregex stamp(LR"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d )");
+        std::vector<std::wstring> messages;
+        if (!zel::test::file_exists(log_path()))
+            return messages;
+        for (const std::wstring &line : zel::test::lines_of(log_path())) {
+            EXPECT_TRUE(line.size() >= 18 && std::regex_match(line.substr(0, 18), stamp)) << ascii(line);
+            messages.push_back(line.size() >= 18 ? line.substr(18) : line);
+        }
+        return messages;
+    }
+    static size_t count_refusals() { return current_->refusals().size(); }
+    std::wstring last_refusal() const
+    {
+        const std::vector<std::wstring> lines = refusals();
+        EXPECT_FALSE(lines.empty());
+        return lines.empty() ? L"" : lines.back();
+    }
+
+    static std::wstring not_signed(const std::wstring &path) { return L"The file " + path + L" is not signed."; }
+    static std::wstring other_status(const std::wstring &code, const std::wstring &path)
+    {
+        return L"Error 0x" + code + L" in verifying signature of file " + path + L".";
+    }
+
+    // Puts the switch in the user's or the machine's key, or takes it away.
+    void set_switch(std::optional<DWORD> user, std::optional<DWORD> machine, bool empty_user_key = false)
+    {
+        RegDeleteTreeA(user_, kSecurityChecks.c_str());
+        RegDeleteTreeA(machine_, kSecurityChecks.c_str());
+        if (user)
+            put_dword(user_, kSecurityChecks, "VerifySignature", *user);
+        if (empty_user_key)
+            RegCloseKey(create(user_, kSecurityChecks));
+        if (machine)
+            put_dword(machine_, kSecurityChecks, "VerifySignature", *machine);
+    }
+
+    std::wstring directory_;
+    inline static Loader *current_ = nullptr;
+    TrustCalls trust_; // every check of every test goes through it
+};
+
+// ---- the signature check ---------------------------------------------------------
+
+TEST_F(Loader, TheTrustServiceIsAskedForOneVerificationAndItsClose)
+{
+    trust_.answer = {ERROR_SUCCESS, 0};
+    const std::wstring path = L"C:\\plug-ins\\a.dll";
+    EXPECT_EQ(ZELVerifySignature(path.c_str(), 1), 1);
+
+    ASSERT_EQ(trust_.calls.size(), 2u);
+    const GUID generic_verify_v2 = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    for (const TrustCalls::Call &call : trust_.calls) {
+        const WINTRUST_DATA &data = call.request.data;
+        EXPECT_EQ(call.window, nullptr);
+        EXPECT_TRUE(IsEqualGUID(call.action, generic_verify_v2));
+        EXPECT_EQ(data.cbStruct, 88u);
+        EXPECT_EQ(data.pPolicyCallbackData, nullptr);
+        EXPECT_EQ(data.pSIPClientData, nullptr);
+        EXPECT_EQ(data.dwUIChoice, DWORD(WTD_UI_NONE));
+        EXPECT_EQ(data.fdwRevocationChecks, DWORD(WTD_REVOKE_NONE));
+        EXPECT_EQ(data.dwUnionChoice, DWORD(WTD_CHOICE_FILE));
+        EXPECT_NE(data.pFile, nullptr);
+        EXPECT_EQ(data.pwszURLReference, nullptr);
+        EXPECT_EQ(data.dwProvFlags, DWORD(WTD_REVOCATION_CHECK_NONE));
+        EXPECT_EQ(data.dwUIContext, 0u);
+        EXPECT_EQ(call.request.pSignatureSettings, nullptr);
+        EXPECT_EQ(call.file.cbStruct, 32u);
+        EXPECT_EQ(call.path, path);
+        EXPECT_EQ(call.file.hFile, nullptr);
+        EXPECT_EQ(call.file.pgKnownSubject, nullptr);
+    }
+    EXPECT_EQ(trust_.calls[0].request.data.dwStateAction, DWORD(WTD_STATEACTION_VERIFY));
+    EXPECT_EQ(trust_.calls[0].request.data.hWVTStateData, nullptr);
+    EXPECT_EQ(trust_.calls[1].request.data.dwStateAction, DWORD(WTD_STATEACTION_CLOSE));
+    EXPECT_EQ(trust_.calls[1].request.data.hWVTStateData, TrustCalls::kState) << "the close gets the verification's state";
+    EXPECT_TRUE(refusals().empty());
+}
+
+TEST_F(Loader, RealFilesGetTheTrustServicesAnswer)
+{
+    const std::wstring signed_copy = file(L"signed.dll");
+    ASSERT_TRUE(CopyFileW(signed_plugin().c_str(), signed_copy.c_str(), FALSE))
+        << "the signed plug-in comes from ctest's fixture loader_signed_plugin";
+    EXPECT_EQ(ZELVerifySignature(signed_copy.c_str(), 1), 1);
+    EXPECT_FALSE(zel::test::file_exists(log_path())) << "a trusted file touches no file";
+    EXPECT_EQ(trust_.calls.size(), 2u);
+
+    // One byte of the DOS stub changed: still a loadable image, but not the
+    // one that was signed.
+    const std::wstring tampered = file(L"tampered.dll");
+    std::string bytes = zel::test::file_bytes(ascii(signed_copy));
+    ASSERT_GT(*reinterpret_cast<const LONG *>(bytes.data() + offsetof(IMAGE_DOS_HEADER, e_lfanew)), 0x60);
+    bytes[0x60] ^= 0x20;
+    HANDLE out = CreateFileW(tampered.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(out, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+    CloseHandle(out);
+
+    const std::wstring text = file(L"notes.txt");
+    out = CreateFileW(text.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    WriteFile(out, "plain text\r\n", 12, &written, nullptr);
+    CloseHandle(out);
+
+    const std::wstring unsigned_copy = plugin_copy(L"unsigned.dll");
+    // Characters no narrow message could hold reach the log as they are.
+    const std::wstring wide_name = plugin_copy(L"unsigned \x4E2D\xD83D\xDE00.dll");
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {unsigned_copy, not_signed(unsigned_copy)},
+        {wide_name, not_signed(wide_name)},
+        {text, other_status(L"800b0003", text)},
+        {file(L"missing.dll"), other_status(L"2", file(L"missing.dll"))},
+        {tampered, other_status(L"80096010", tampered)},
+    };
+    size_t logged = 0;
+    for (const auto &[path, line] : cases) {
+        SCOPED_TRACE(ascii(path));
+        trust_.calls.clear();
+        EXPECT_EQ(ZELVerifySignature(path.c_str(), 1), 0);
+        const std::vector<std::wstring> lines = refusals();
+        ASSERT_EQ(lines.size(), ++logged);
+        EXPECT_EQ(lines.back(), line);
+        ASSERT_EQ(trust_.calls.size(), 2u);
+        EXPECT_EQ(trust_.calls[1].request.data.dwStateAction, DWORD(WTD_STATEACTION_CLOSE));
+        EXPECT_EQ(trust_.calls[1].logged, logged) << "the line is written before the close";
+    }
+}
+
+TEST_F(Loader, EveryStatusHasItsLine)
+{
+    const std::wstring path = L"C:\\plug-ins\\a.dll";
+    struct Case {
+        LONG status;
+        DWORD last_error;
+        const wchar_t *line; // null: trusted
+    };
+    const Case cases[] = {
+        {ERROR_SUCCESS, 0, nullptr},
+        {TRUST_E_NOSIGNATURE, DWORD(TRUST_E_NOSIGNATURE), L"The file C:\\plug-ins\\a.dll is not signed."},
+        {TRUST_E_NOSIGNATURE, DWORD(TRUST_E_SUBJECT_FORM_UNKNOWN), L"The file C:\\plug-ins\\a.dll is not signed."},
+        {TRUST_E_NOSIGNATURE, DWORD(TRUST_E_PROVIDER_UNKNOWN), L"The file C:\\plug-ins\\a.dll is not signed."},
+        {TRUST_E_NOSIGNATURE, ERROR_FILE_NOT_FOUND,
+         L"An unknown error occurred trying to verify the signature of the C:\\plug-ins\\a.dll file."},
+        {TRUST_E_NOSIGNATURE, 0,
+         L"An unknown error occurred trying to verify the signature of the C:\\plug-ins\\a.dll file."},
+        {TRUST_E_EXPLICIT_DISTRUST, 0,
+         L"Error in verifying signature of file C:\\plug-ins\\a.dll: the signature is present, but specifically "
+         L"disallowed."},
+        {TRUST_E_SUBJECT_NOT_TRUSTED, 0,
+         L"Error in verifying signature of file C:\\plug-ins\\a.dll: the signature is present, but not trusted."},
+        {CRYPT_E_SECURITY_SETTINGS, 0,
+         L"Error in verifying signature of file C:\\plug-ins\\a.dll: the hash that represents the subject or the "
+         L"publisher was not explicitly trusted by the admin."},
+        {CRYPT_E_FILE_ERROR, 0, L"An error occurred while reading file C:\\plug-ins\\a.dll."},
+        {LONG(0x800B0101), DWORD(TRUST_E_NOSIGNATURE),
+         L"Error 0x800b0101 in verifying signature of file C:\\plug-ins\\a.dll."},
+        {ERROR_FILE_NOT_FOUND, 0, L"Error 0x2 in verifying signature of file C:\\plug-ins\\a.dll."},
+        {LONG(0xFFFFFFFF), 0, L"Error 0xffffffff in verifying signature of file C:\\plug-ins\\a.dll."},
+    };
+    size_t logged = 0;
+    for (const Case &c : cases)
+        for (int reserved : {1, 0, -1}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.status << " " << c.last_error << " " << reserved);
+            trust_.calls.clear();
+            trust_.answer = {c.status, c.last_error};
+            EXPECT_EQ(ZELVerifySignature(path.c_str(), reserved), c.line == nullptr ? 1 : 0);
+            if (c.line != nullptr)
+                ++logged;
+            const std::vector<std::wstring> lines = refusals();
+            ASSERT_EQ(lines.size(), logged);
+            if (c.line != nullptr) {
+                EXPECT_EQ(lines.back(), c.line);
+            }
+            ASSERT_EQ(trust_.calls.size(), 2u) << "one verification, one close";
+            EXPECT_EQ(trust_.calls[1].request.data.dwStateAction, DWORD(WTD_STATEACTION_CLOSE));
+        }
+}
+
+TEST_F(Loader, ALongMessageIsCutAndANullNameIsRefused)
+{
+    trust_.answer = {TRUST_E_NOSIGNATURE, DWORD(TRUST_E_NOSIGNATURE)};
+    const std::wstring long_name = L"C:\\" + std::wstring(600, L'n') + L".dll";
+    EXPECT_EQ(ZELVerifySignature(long_name.c_str(), 1), 0);
+    ASSERT_EQ(refusals().size(), 1u);
+    EXPECT_EQ(last_refusal(), not_signed(long_name).substr(0, zel::kRefusalRoom - 1));
+
+    // A cut that would end between the halves of a surrogate pair drops both.
+    const std::wstring prefix = not_signed(L"").substr(0, 9); // "The file "
+    const std::wstring split = L"C:\\" + std::wstring(zel::kRefusalRoom - 2 - prefix.size() - 3, L'n') +
+                               L"\xD83D\xDE00 and more.dll";
+    EXPECT_EQ(ZELVerifySignature(split.c_str(), 1), 0);
+    ASSERT_EQ(refusals().size(), 2u);
+    EXPECT_EQ(last_refusal(), (prefix + split).substr(0, zel::kRefusalRoom - 2));
+
+    trust_.calls.clear();
+    EXPECT_EQ(ZELVerifySignature(nullptr, 1), 0);
+    EXPECT_TRUE(trust_.calls.empty()) << "nothing to verify";
+    EXPECT_EQ(refusals().size(), 2u);
+}
+
+TEST_F(Loader, ARefusalThatCannotBeLoggedStillClosesTheVerification)
+{
+    put_string(user_, kEnvironment, "IVORNLOG", ascii(file(L"missing")));
+    trust_.answer = {TRUST_E_NOSIGNATURE, DWORD(TRUST_E_NOSIGNATURE)};
+    EXPECT_EQ(ZELVerifySignature(L"C:\\plug-ins\\a.dll", 1), 0);
+    ASSERT_EQ(trust_.calls.size(), 2u);
+    EXPECT_EQ(trust_.calls[1].request.data.dwStateAction, DWORD(WTD_STATEACTION_CLOSE));
+    EXPECT_FALSE(zel::test::file_exists(ascii(file(L"missing"))));
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+TEST_F(Loader, TheSwitchDecidesWhetherTheLoadIsVerifiedFirst)
+{
+    const std::wstring plugin = plugin_copy(L"unsigned.dll");
+    struct Case {
+        const char *what;
+        int request; // -1: ZELLoadLibrary
+        std::optional<DWORD> user, machine;
+        bool empty_user_key, verified;
+    };
+    const Case cases[] = {
+        {"request 1, switch 1", 1, 1, {}, false, true},
+        {"request 1, the machine's switch 1", 1, {}, 1, false, true},
+        {"request 1, switch 0", 1, 0, 1, false, false},
+        {"request 1, switch 2", 1, 2, {}, false, false},
+        {"request 1, no switch", 1, {}, {}, false, false},
+        {"request 1, a user key without the value hides the machine's 1", 1, {}, 1, true, false},
+        {"request 0, switch 1", 0, 1, 1, false, false},
+        {"request 2, switch 1", 2, 1, 1, false, false},
+        {"ZELLoadLibrary, switch 1", -1, 1, 1, false, false},
+    };
+    size_t logged = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        set_switch(c.user, c.machine, c.empty_user_key);
+        trust_.calls.clear();
+        KeyOpens opens;
+        DWORD error = 99;
+        HMODULE module = c.request < 0 ? ZELLoadLibrary(ascii(plugin).c_str(), &error)
+                                       : ZELLoadLibraryEx(ascii(plugin).c_str(), c.request, &error);
+        ASSERT_NE(module, nullptr) << "an unsigned library is loaded all the same";
+        EXPECT_EQ(error, 0u);
+        EXPECT_NE(GetProcAddress(module, "zel_plugin_answer"), nullptr);
+        FreeLibrary(module);
+
+        EXPECT_EQ(trust_.calls.size(), c.verified ? 2u : 0u);
+        if (c.verified)
+            ++logged;
+        const std::vector<std::wstring> lines = refusals();
+        ASSERT_EQ(lines.size(), logged);
+        if (c.verified) {
+            EXPECT_EQ(lines.back(), not_signed(plugin));
+        }
+        if (c.request != 1) {
+            EXPECT_EQ(opens.count, 0) << "the registry is not read";
+        }
+    }
+}
+
+TEST_F(Loader, TheFileVerifiedIsTheFileLoaded)
+{
+    set_switch(1, {});
+    const std::pair<std::string, std::wstring> cases[] = {
+        // Valid UTF-8 is read as UTF-8.
+        {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80.dll", L"\xE9\x4E2D\xD83D\xDE00.dll"},
+        // Anything else in the ANSI code page (1252 here): 0x80 is the euro sign.
+        {"\x80\xE9.dll", L"\x20AC\xE9.dll"},
+    };
+    for (const auto &[name, wide] : cases) {
+        SCOPED_TRACE(name);
+        const std::wstring plugin = plugin_copy(wide);
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibraryEx((ascii(directory_) + "\\" + name).c_str(), 1, &error);
+        ASSERT_NE(module, nullptr) << error;
+        wchar_t loaded[MAX_PATH];
+        const DWORD length = GetModuleFileNameW(module, loaded, MAX_PATH);
+        EXPECT_EQ(_wcsicmp(std::wstring(loaded, length).c_str(), plugin.c_str()), 0);
+        FreeLibrary(module);
+        EXPECT_EQ(last_refusal(), not_signed(plugin)) << "the check named the file that was loaded";
+    }
+}
+
+TEST_F(Loader, TheLoadRunsQuietlyWithARestrictedSearch)
+{
+    const DWORD before = SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;
+    ASSERT_TRUE(SetThreadErrorMode(before, nullptr));
+    const std::wstring plugin = plugin_copy(L"plugin.dll");
+    for (const std::wstring &path : {plugin, file(L"missing.dll")}) {
+        SCOPED_TRACE(ascii(path));
+        LoadCalls loads;
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibrary(ascii(path).c_str(), &error);
+        EXPECT_EQ(module != nullptr, path == plugin);
+        EXPECT_EQ(error, path == plugin ? 0u : DWORD(ERROR_MOD_NOT_FOUND));
+        ASSERT_EQ(loads.calls.size(), 1u);
+        EXPECT_EQ(loads.calls[0].name, path);
+        EXPECT_EQ(loads.calls[0].file, nullptr);
+        EXPECT_EQ(loads.calls[0].flags, kQuietAndRestricted);
+        EXPECT_EQ(loads.calls[0].mode, UINT(SEM_FAILCRITICALERRORS));
+        EXPECT_EQ(GetThreadErrorMode(), before) << "the caller's mode is back";
+        if (module != nullptr)
+            FreeLibrary(module);
+    }
+}
+
+TEST_F(Loader, FailuresGiveNullAndTheirCode)
+{
+    // The restoring call may change the last error: the code is read first.
+    Swap<decltype(platform.SetThreadErrorMode)> clobber{platform.SetThreadErrorMode,
+                                                       [](DWORD mode, LPDWORD previous) -> BOOL {
+                                                           const BOOL done = SetThreadErrorMode(mode, previous);
+                                                           SetLastError(ERROR_GEN_FAILURE);
+                                                           return done;
+                                                       }};
+    set_switch(1, {});
+    LoadCalls loads;
+    DWORD error = 99;
+    EXPECT_EQ(ZELLoadLibraryEx(ascii(file(L"missing.dll")).c_str(), 1, &error), nullptr);
+    EXPECT_EQ(error, DWORD(ERROR_MOD_NOT_FOUND));
+    EXPECT_EQ(last_refusal(), other_status(L"2", file(L"missing.dll")));
+    EXPECT_EQ(ZELLoadLibraryEx("plugin.dll", 1, &error), nullptr) << "a relative name";
+    EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(ZELLoadLibrary(ascii(file(L"missing.dll")).c_str(), nullptr), nullptr);
+    EXPECT_EQ(loads.calls.size(), 3u);
+
+    loads.calls.clear();
+    error = 99;
+    EXPECT_EQ(ZELLoadLibraryEx(nullptr, 1, &error), nullptr);
+    EXPECT_EQ(error, 0u);
+    EXPECT_EQ(ZELLoadLibrary(nullptr, nullptr), nullptr);
+
+    // No memory for the name's UTF-16 form: nothing is loaded.
+    zel::test::AllocatorLog allocations;
+    allocations.exhaust();
+    EXPECT_EQ(ZELLoadLibrary(ascii(plugin_copy(L"plugin.dll")).c_str(), &error), nullptr);
+    EXPECT_EQ(error, DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    EXPECT_TRUE(loads.calls.empty());
+}
+
+TEST_F(Loader, AnErrorModeThatCannotBeSetIsNotRestored)
+{
+    const DWORD before = SEM_NOOPENFILEERRORBOX;
+    ASSERT_TRUE(SetThreadErrorMode(before, nullptr));
+    static int calls;
+    calls = 0;
+    Swap<decltype(platform.SetThreadErrorMode)> refuse{platform.SetThreadErrorMode,
+                                                      [](DWORD, LPDWORD) -> BOOL {
+                                                          ++calls;
+                                                          return FALSE;
+                                                      }};
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibrary(ascii(plugin_copy(L"plugin.dll")).c_str(), &error);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(error, 0u);
+    FreeLibrary(module);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(GetThreadErrorMode(), before);
+}
+
+} // namespace

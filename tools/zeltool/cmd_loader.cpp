@@ -1,0 +1,85 @@
+// zeltool verify and zeltool load: the signature check and the guarded load,
+// with the refusal the check logged.
+#include <stdio.h>
+
+#include "tool.h"
+#include "zel.h"
+
+namespace zeltool {
+
+namespace {
+
+// The refusal log's lines, to tell afterwards what a check added.
+std::vector<std::string> refusals()
+{
+    std::vector<std::string> lines;
+    LogFiles files;
+    if (log_files("VERIFYSIGN.LOG", true, &files))
+        read_log_lines(files.current, &lines);
+    return lines;
+}
+
+void print_new_refusals(const std::vector<std::string> &before)
+{
+    const std::vector<std::string> after = refusals();
+    // A rotation may have moved the older lines away.
+    const size_t first = after.size() >= before.size() ? before.size() : 0;
+    for (size_t i = first; i < after.size(); ++i)
+        out("logged: " + after[i] + "\n");
+}
+
+std::string system_message(DWORD code)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = text != nullptr ? from_wide(text) : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
+} // namespace
+
+int run_verify(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {});
+    if (help_requested(args, "verify"))
+        return kSuccess;
+    if (args.positional.size() != 1)
+        throw UsageError("verify takes one file");
+    ZELInit();
+    const std::vector<std::string> before = refusals();
+    const bool trusted = ZELVerifySignature(to_wide(args.positional[0]).c_str(), 1) == 1;
+    out(args.positional[0] + (trusted ? ": the signature is valid and trusted\n" : ": not trusted\n"));
+    print_new_refusals(before);
+    return trusted ? kSuccess : kFailed;
+}
+
+int run_load(const std::vector<std::string> &words)
+{
+    const Args args = parse(words, {{"--verify", false}});
+    if (help_requested(args, "load"))
+        return kSuccess;
+    if (args.positional.size() != 1)
+        throw UsageError("load takes one file");
+    ZELInit();
+    const std::vector<std::string> before = refusals();
+    DWORD error = 0;
+    // The library takes UTF-8 names.
+    HMODULE module = ZELLoadLibraryEx(args.positional[0].c_str(), args.has("--verify") ? 1 : 0, &error);
+    print_new_refusals(before);
+    if (module == nullptr) {
+        err("zeltool: " + args.positional[0] + " was not loaded: error " + std::to_string(error) + " (" +
+            system_message(error) + ")\n");
+        return kFailed;
+    }
+    char address[32];
+    snprintf(address, sizeof address, "%p", static_cast<void *>(module));
+    out(args.positional[0] + ": loaded at " + address + "\n");
+    FreeLibrary(module);
+    return kSuccess;
+}
+
+} // namespace zeltool
