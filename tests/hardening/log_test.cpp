@@ -182,7 +182,7 @@ FaultPlan &plan() { return FaultPlan::current(); }
 // Every seam entry of a log access, failing when the plan says so as the
 // platform fails: the open split by its disposition, the write by what it
 // writes (a failed write of a record has written half of it).
-class LogFaults : public HardLogs {
+class HardLogFaults : public HardLogs {
 protected:
     void SetUp() override
     {
@@ -308,7 +308,7 @@ int open_result(const FaultPlan &p)
     return 0;
 }
 
-TEST_F(LogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
+TEST_F(HardLogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
 {
     // A second handle keeps the mutex in existence, so that a create refused
     // with access denied is followed by an open of the existing mutex.
@@ -356,7 +356,7 @@ TEST_F(LogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
     RecordProperty("faults", int(plan_.injected));
 }
 
-TEST_F(LogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines)
+TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines)
 {
     // Messages run past the record's own buffer, so that it allocates.
     struct Writer {

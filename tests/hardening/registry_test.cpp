@@ -27,7 +27,7 @@ using zel::test::FaultPlan;
 using zel::test::GuardedPage;
 using zel::test::kProduct;
 using zel::test::Swap;
-using Registry = zel::test::ScratchRegistry;
+using HardRegistry = zel::test::ScratchRegistry;
 
 const std::string kApp = std::string(kProduct) + "\\App";
 
@@ -97,8 +97,8 @@ template <class Char> void check_random_string_reads(HKEY user)
     testing::Test::RecordProperty("cases", int(kCases));
 }
 
-TEST_F(Registry, RandomNarrowReadsStayInsideTheirDestination) { check_random_string_reads<char>(user_); }
-TEST_F(Registry, RandomWideReadsStayInsideTheirDestination) { check_random_string_reads<wchar_t>(user_); }
+TEST_F(HardRegistry, RandomNarrowReadsStayInsideTheirDestination) { check_random_string_reads<char>(user_); }
+TEST_F(HardRegistry, RandomWideReadsStayInsideTheirDestination) { check_random_string_reads<wchar_t>(user_); }
 
 // ---- names around the 259-character limits -------------------------------------------------
 
@@ -113,7 +113,7 @@ std::string subkey_of(size_t length, char fill)
     return path;
 }
 
-TEST_F(Registry, RandomNamesAroundTheLimitsWorkOrAreRefused)
+TEST_F(HardRegistry, RandomNamesAroundTheLimitsWorkOrAreRefused)
 {
     constexpr size_t kCases = 600;
     zel::test::RandomCases random;
@@ -163,11 +163,11 @@ LONG counted(LONG status)
 
 // Every registry call of the store, failing as the platform fails when the
 // plan says so; opened keys are counted so that none stays open.
-class RegistryFaults : public Registry {
+class HardRegistryFaults : public HardRegistry {
 protected:
     void SetUp() override
     {
-        Registry::SetUp();
+        HardRegistry::SetUp();
         plan_.count_allocations(heap_);
         keys_open = 0;
     }
@@ -272,7 +272,7 @@ std::set<std::string> take_list(char **list, DWORD count)
     return names;
 }
 
-TEST_F(RegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNothingOpen)
+TEST_F(HardRegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNothingOpen)
 {
     using Operation = std::function<Outcome(RegistryHandle *)>;
     const auto value_of = [this](const std::string &path, const char *name) { return stored(user_, path, name); };
