@@ -24,6 +24,7 @@ using zel::test::Swap;
 using Registry = zel::test::ScratchRegistry;
 using zel::test::kProduct;
 using zel::test::Stored;
+using zel::test::take_list;
 
 std::string component_path(const char *component) { return std::string(kProduct) + "\\" + component; }
 
@@ -413,17 +414,6 @@ TEST_F(Registry, UnterminatedDataIsTerminatedInsideTheDestination)
 }
 
 // ---- enumeration -------------------------------------------------------------
-
-std::set<std::string> take_list(char **list, DWORD count)
-{
-    std::set<std::string> names;
-    for (DWORD i = 0; i < count; ++i) {
-        names.insert(list[i]);
-        ZELRegBufferEnumFree(list[i]);
-    }
-    ZELRegBufferEnumFree(list);
-    return names;
-}
 
 TEST_F(Registry, EnumeratesSubkeys)
 {

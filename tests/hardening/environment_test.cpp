@@ -20,6 +20,7 @@
 #include "support/allocator_log.h"
 #include "support/environment_fixture.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/random_cases.h"
 #include "support/seam.h"
@@ -328,8 +329,6 @@ TEST_F(HardEnvironment, RandomNamesGiveTheirSlotOrNull)
 
 // ---- faults ---------------------------------------------------------------------------------
 
-FaultPlan &plan() { return FaultPlan::current(); }
-
 // A value whose read fails gives null, holds no lock and no block, and is
 // read again at the next request, which finds it.
 TEST_F(HardEnvironment, AValueWhoseReadFailsIsAskedForAgain)
@@ -338,22 +337,7 @@ TEST_F(HardEnvironment, AValueWhoseReadFailsIsAskedForAgain)
     FaultPlan faults;
     zel::test::AllocatorLog heap;
     faults.count_allocations(heap);
-    Swap<decltype(platform.RegOpenKeyExA)> open{
-        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
-            return plan().fail("RegOpenKeyExA") ? ERROR_ACCESS_DENIED : RegOpenKeyExA(root, path, options, access, key);
-        }};
-    Swap<decltype(platform.RegQueryValueExA)> query{
-        platform.RegQueryValueExA,
-        [](HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegQueryValueExA") ? ERROR_ACCESS_DENIED
-                                                   : RegQueryValueExA(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegQueryValueExW)> query_wide{
-        platform.RegQueryValueExW,
-        [](HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegQueryValueExW") ? ERROR_ACCESS_DENIED
-                                                   : RegQueryValueExW(key, name, reserved, type, data, bytes);
-        }};
+    zel::test::FailingRegistry registry;
     for (const Value &v : kValues) {
         SCOPED_TRACE(v.name);
         // The last run, with nothing failing, fills the slot.  The narrow

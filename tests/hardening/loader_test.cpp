@@ -17,6 +17,7 @@
 #include "frame/frame.h"
 #include "support/allocator_log.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/log_file.h"
 #include "support/random_cases.h"
@@ -170,23 +171,8 @@ TEST_F(HardLoader, EveryFailingCallOfAVerifiedLoadKeepsItsPromises)
     ZELInit();
     zel::test::AllocatorLog heap;
     plan_.count_allocations(heap);
-    Swap<decltype(platform.RegOpenKeyExA)> open{
-        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
-            return plan().fail("RegOpenKeyExA") ? ERROR_ACCESS_DENIED : RegOpenKeyExA(root, path, options, access, key);
-        }};
-    Swap<decltype(platform.RegQueryValueExA)> query{
-        platform.RegQueryValueExA,
-        [](HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegQueryValueExA") ? ERROR_ACCESS_DENIED
-                                                   : RegQueryValueExA(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.MultiByteToWideChar)> widen{
-        platform.MultiByteToWideChar, [](UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units) -> int {
-            if (!plan().fail("MultiByteToWideChar"))
-                return MultiByteToWideChar(code_page, flags, text, bytes, wide, units);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }};
+    zel::test::FailingRegistry registry;
+    zel::test::FailingConversions conversions;
     Swap<decltype(platform.SetThreadErrorMode)> mode{platform.SetThreadErrorMode, [](DWORD wanted, LPDWORD old) -> BOOL {
         if (!plan().fail(old != nullptr ? "SetThreadErrorMode" : "SetThreadErrorMode back"))
             return SetThreadErrorMode(wanted, old);

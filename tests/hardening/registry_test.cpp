@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/random_cases.h"
 #include "support/scratch_registry.h"
@@ -23,10 +24,12 @@
 namespace {
 
 using zel::platform;
+using zel::test::FailingRegistry;
 using zel::test::FaultPlan;
 using zel::test::GuardedPage;
 using zel::test::kProduct;
 using zel::test::Swap;
+using zel::test::take_list;
 using HardRegistry = zel::test::ScratchRegistry;
 
 const std::string kApp = std::string(kProduct) + "\\App";
@@ -152,15 +155,6 @@ TEST_F(HardRegistry, RandomNamesAroundTheLimitsWorkOrAreRefused)
 // ---- faults ---------------------------------------------------------------------------------
 
 FaultPlan &plan() { return FaultPlan::current(); }
-int keys_open = 0;
-
-// Counts a key the platform handed out.
-LONG counted(LONG status)
-{
-    keys_open += status == ERROR_SUCCESS;
-    return status;
-}
-
 // Every registry call of the store, failing as the platform fails when the
 // plan says so; opened keys are counted so that none stays open.
 class HardRegistryFaults : public HardRegistry {
@@ -169,7 +163,7 @@ protected:
     {
         HardRegistry::SetUp();
         plan_.count_allocations(heap_);
-        keys_open = 0;
+        FailingRegistry::keys_open = 0;
     }
 
     // The keys and values every run starts from.
@@ -185,34 +179,7 @@ protected:
 
     FaultPlan plan_;
     zel::test::AllocatorLog heap_;
-    Swap<decltype(platform.RegOpenKeyExA)> open_{
-        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
-            return plan().fail("RegOpenKeyExA") ? ERROR_ACCESS_DENIED
-                                                : counted(RegOpenKeyExA(root, path, options, access, key));
-        }};
-    Swap<decltype(platform.RegCreateKeyExA)> create_{
-        platform.RegCreateKeyExA, [](HKEY root, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,
-                                     REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD how) -> LONG {
-            return plan().fail("RegCreateKeyExA")
-                       ? ERROR_ACCESS_DENIED
-                       : counted(RegCreateKeyExA(root, path, reserved, class_name, options, access, security, key, how));
-        }};
-    Swap<decltype(platform.RegCloseKey)> close_{platform.RegCloseKey, [](HKEY key) -> LONG {
-        --keys_open;
-        return RegCloseKey(key);
-    }};
-    Swap<decltype(platform.RegQueryValueExA)> query_{
-        platform.RegQueryValueExA,
-        [](HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegQueryValueExA") ? ERROR_ACCESS_DENIED
-                                                   : RegQueryValueExA(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegQueryValueExW)> query_wide_{
-        platform.RegQueryValueExW,
-        [](HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegQueryValueExW") ? ERROR_ACCESS_DENIED
-                                                   : RegQueryValueExW(key, name, reserved, type, data, bytes);
-        }};
+    zel::test::FailingRegistry registry_;
     Swap<decltype(platform.RegSetValueExA)> set_{
         platform.RegSetValueExA, [](HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes) -> LONG {
             return plan().fail("RegSetValueExA") ? ERROR_ACCESS_DENIED
@@ -260,17 +227,6 @@ struct Outcome {
     int result;
     bool as_promised;
 };
-
-std::set<std::string> take_list(char **list, DWORD count)
-{
-    std::set<std::string> names;
-    for (DWORD i = 0; i < count; ++i) {
-        names.insert(list[i]);
-        ZELRegBufferEnumFree(list[i]);
-    }
-    ZELRegBufferEnumFree(list);
-    return names;
-}
 
 TEST_F(HardRegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNothingOpen)
 {
@@ -356,7 +312,7 @@ TEST_F(HardRegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNot
         plan_.each_call_in_turn([&] {
             lay_out(); // through the real registry, not counted
             heap_.clear();
-            keys_open = 0;
+            FailingRegistry::keys_open = 0;
             RegistryHandle *handle = ZELRegOpen("App", 0);
             const Outcome outcome = handle != nullptr ? operation(handle) : Outcome{0, true};
             ZELRegClose(handle);
@@ -365,7 +321,7 @@ TEST_F(HardRegistryFaults, EveryFailingCallGivesTheDocumentedFailureAndLeavesNot
             if (plan_.failed().empty()) {
                 EXPECT_EQ(outcome.result, 1) << "nothing failed";
             }
-            EXPECT_EQ(keys_open, 0) << "a key left open";
+            EXPECT_EQ(FailingRegistry::keys_open, 0) << "a key left open";
             EXPECT_TRUE(heap_.live().empty()) << "a block left";
         });
     }

@@ -13,18 +13,16 @@
 
 #include "support/allocator_log.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/random_cases.h"
-#include "support/seam.h"
 #include "zel.h"
 
 namespace {
 
-using zel::platform;
 using zel::test::FaultPlan;
 using zel::test::GuardedPage;
 using zel::test::RandomCases;
-using zel::test::Swap;
 
 // ---- navigation ----------------------------------------------------------------------------
 
@@ -236,8 +234,6 @@ TEST(HardConversions, RandomTextConvertsAsThePlatformDoes)
 
 // ---- faults ---------------------------------------------------------------------------------
 
-FaultPlan &plan() { return FaultPlan::current(); }
-
 // Every conversion with each of its platform calls and allocations failing
 // in turn: a result is the right one or null, and only a result outlives
 // the call.
@@ -246,21 +242,7 @@ TEST(HardConversions, EveryFailingCallGivesNullAndReleasesEverything)
     FaultPlan faults;
     zel::test::AllocatorLog heap;
     faults.count_allocations(heap);
-    Swap<decltype(platform.MultiByteToWideChar)> to_wide{
-        platform.MultiByteToWideChar, [](UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units) -> int {
-            if (!plan().fail("MultiByteToWideChar"))
-                return MultiByteToWideChar(code_page, flags, text, bytes, wide, units);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }};
-    Swap<decltype(platform.WideCharToMultiByte)> to_narrow{
-        platform.WideCharToMultiByte, [](UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
-                                         LPCCH default_char, LPBOOL used_default) -> int {
-            if (!plan().fail("WideCharToMultiByte"))
-                return WideCharToMultiByte(code_page, flags, text, units, narrow, bytes, default_char, used_default);
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }};
+    zel::test::FailingConversions failing;
     const struct {
         const char *name;
         void *(*convert)();

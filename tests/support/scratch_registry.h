@@ -7,11 +7,14 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "zel.h"
 
 namespace zel::test {
 
@@ -24,6 +27,18 @@ struct Stored {
     DWORD type = 0;
     std::string data;
 };
+
+// The names of a list the enumerations returned, released as a caller does.
+inline std::set<std::string> take_list(char **list, DWORD count)
+{
+    std::set<std::string> names;
+    for (DWORD i = 0; i < count; ++i) {
+        names.insert(list[i]);
+        ZELRegBufferEnumFree(list[i]);
+    }
+    ZELRegBufferEnumFree(list);
+    return names;
+}
 
 class ScratchRegistry : public testing::Test {
 protected:
