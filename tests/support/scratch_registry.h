@@ -70,10 +70,13 @@ protected:
 
     static HKEY create(HKEY root, const std::string &path)
     {
+        // Another test's TearDown may remove the shared parent key while
+        // this one creates below it: the creation is tried again.
         HKEY key = nullptr;
-        EXPECT_EQ(RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &key, nullptr),
-                  ERROR_SUCCESS)
-            << path;
+        LONG status = ERROR_KEY_DELETED;
+        for (int tries = 0; status == ERROR_KEY_DELETED && tries < 100; ++tries)
+            status = RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+        EXPECT_EQ(status, ERROR_SUCCESS) << path;
         return key;
     }
 
