@@ -447,6 +447,29 @@ TEST_F(Logs, AWriterWaitsItsTurnAtTheFile)
     EXPECT_EQ(lines_of(current("turns")), std::vector<std::wstring>{L"after its turn"});
 }
 
+// A writer stuck inside a record (its process suspended) keeps its lock at
+// the end of the file: the others take the next one after about a second and
+// lose nothing; with both taken they still write.
+TEST_F(Logs, AWriterStuckInsideARecordCostsOthersNoRecord)
+{
+    LogHandle *log = open("stuck");
+    HANDLE stuck = CreateFileA(current("stuck").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(stuck, INVALID_HANDLE_VALUE);
+    OVERLAPPED slots[2] = {};
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        slots[slot].Offset = 0xFFFFFFFE - slot;
+        slots[slot].OffsetHigh = 0x7FFFFFFF;
+        ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &slots[slot]));
+        const ULONGLONG start = GetTickCount64();
+        EXPECT_EQ(ZELLOGWriteStr(log, slot == 0 ? "past one stuck writer" : "past two", 0), 0);
+        EXPECT_LT(GetTickCount64() - start, 5000u);
+    }
+    CloseHandle(stuck);
+    EXPECT_EQ(ZELLOGWriteStr(log, "after", 0), 0);
+    EXPECT_EQ(lines_of(current("stuck")), (std::vector<std::wstring>{L"past one stuck writer", L"past two", L"after"}));
+}
+
 // ---- several writers -------------------------------------------------------------------
 
 HANDLE start_child(const std::string &arguments)

@@ -48,22 +48,18 @@ Look look_at(const char *path)
 // are and the next look tries again.
 void rotate(const LogHandle &log) { platform.MoveFileExA(log.fileName, log.rolloverName, MOVEFILE_REPLACE_EXISTING); }
 
-// A writer has the file to itself for its one access (readers may share it):
-// writers that passed the mutex together, its wait timed out, take turns
-// here, so each appends its line whole (and can take back a line it could
-// not write whole).  Opening for appending alone does not promise that
-// everywhere.  A turn is short, so a writer that finds the
-// file taken tries again for up to about a second, as long as it would have
-// waited for the mutex.
-constexpr DWORD kTurnTries = 1000;
+// Writers share the file with each other and with readers.  One that finds
+// it held without that sharing (a backup, a scanner) tries again for up to
+// about a second, as long as it would have waited for the mutex.
+constexpr DWORD kOpenTries = 1000;
 
 LogStream open_file(const char *path, DWORD disposition)
 {
     LogStream stream;
     for (DWORD tries = 0;; ++tries) {
-        stream.file = platform.CreateFileA(path, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-                                           FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (stream || GetLastError() != ERROR_SHARING_VIOLATION || tries == kTurnTries)
+        stream.file = platform.CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stream || GetLastError() != ERROR_SHARING_VIOLATION || tries == kOpenTries)
             return stream;
         Sleep(1);
     }
@@ -75,27 +71,76 @@ int64_t size_of(const LogStream &stream)
     return GetFileSizeEx(stream.file, &size) ? size.QuadPart : 0;
 }
 
-// Appends all of `data` at the end of the file or nothing: a write that
-// fails part of the way (a full disk) is cut off again, so that the next
-// line does not continue a torn one.
-bool append(const LogStream &stream, const void *data, DWORD bytes)
-{
-    DWORD written = 0;
-    LARGE_INTEGER end = {}, none = {};
-    if (!SetFilePointerEx(stream.file, none, &end, FILE_END))
+// Every append holds a lock on one byte far past any end of file, so that
+// writers that passed the mutex together (its wait timed out) still append
+// one after the other, each line whole: appending alone does not promise
+// that everywhere.  The lock goes with its handle, also when its process
+// dies.  Like the mutex it is waited for about a second at most: when its
+// holder is stuck (a process suspended inside a record), the others take the
+// next byte instead and again append one after the other, losing nothing.
+constexpr DWORD kLockWait = 1000;
+constexpr DWORD kLockSlots = 2;
+
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : file_(file)
+    {
+        for (DWORD slot = 0; slot < kLockSlots && !locked_; ++slot)
+            locked_ = lock(slot);
+    }
+    ~AppendLock()
+    {
+        if (locked_)
+            UnlockFileEx(file_, 0, 1, 0, &region_);
+    }
+    AppendLock(const AppendLock &) = delete;
+    AppendLock &operator=(const AppendLock &) = delete;
+
+    // Appends all of `data` at the end of the file or nothing: a write that
+    // fails part of the way (a full disk) is cut off again, so that the next
+    // line does not continue a torn one.
+    bool append(const void *data, DWORD bytes) const
+    {
+        DWORD written = 0;
+        LARGE_INTEGER end = {}, none = {};
+        if (!SetFilePointerEx(file_, none, &end, FILE_END))
+            return false;
+        if (platform.WriteFile(file_, data, bytes, &written, nullptr) && written == bytes)
+            return true;
+        if (locked_ && SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
+            SetEndOfFile(file_);
         return false;
-    if (platform.WriteFile(stream.file, data, bytes, &written, nullptr) && written == bytes)
+    }
+
+private:
+    bool lock(DWORD slot)
+    {
+        region_ = {};
+        region_.Offset = 0xFFFFFFFE - slot;
+        region_.OffsetHigh = 0x7FFFFFFF;
+        const ULONGLONG deadline = GetTickCount64() + kLockWait;
+        while (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+                return false;
+            Sleep(1);
+        }
         return true;
-    if (SetFilePointerEx(stream.file, end, nullptr, FILE_BEGIN))
-        SetEndOfFile(stream.file);
-    return false;
-}
+    }
+
+    HANDLE file_;
+    OVERLAPPED region_;
+    bool locked_ = false;
+};
 
 // A file that is empty when opened for writing begins with the byte-order
 // mark; false when it cannot be written, and the file stays empty.
 bool mark_if_empty(const LogStream &stream)
 {
-    return size_of(stream) != 0 || append(stream, &kByteOrderMark, sizeof kByteOrderMark);
+    if (size_of(stream) != 0)
+        return true;
+    // Another writer may have marked it meanwhile: look again under the lock.
+    AppendLock lock(stream.file);
+    return size_of(stream) != 0 || lock.append(&kByteOrderMark, sizeof kByteOrderMark);
 }
 
 void restart_counters(LogHandle &log)
@@ -172,7 +217,7 @@ bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units
             out[j++] = L'\r';
         out[j++] = text[i];
     }
-    const bool whole = append(stream, out, DWORD(stored * sizeof(wchar_t)));
+    const bool whole = AppendLock(stream.file).append(out, DWORD(stored * sizeof(wchar_t)));
     if (out != on_stack)
         release(out);
     return whole;
