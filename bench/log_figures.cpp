@@ -137,9 +137,11 @@ Figure one_record()
               [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); }),
         "The floor is what every record costs under the rules the library keeps for its logs' sharers: the "
         "mutex wait and release, one open and one close of the file (no file stays open between records) and one "
-        "write, each but the write a request to the wineserver under Wine. The library's own work (the look at "
-        "the file, the fields, the line ends) is what lies above it; the runtime's stream that the baseline pays "
-        "for is gone.",
+        "write, each but the write a request to the wineserver under Wine. Above it lie the library's own work "
+        "(the look at the file, the fields, the line ends) and the lock each append takes on a byte past the end of "
+        "the file, two more wineserver requests, which keep lines whole when writers pass the mutex together after "
+        "its wait timed out and let a writer stuck inside a record cost the others no record; the runtime's stream "
+        "that the baseline pays for is gone.",
         calls([floor](uint64_t) { return floor->write(); }),
     };
 }
@@ -210,7 +212,8 @@ Figure rate(int count)
         processes(count),
         "The floor is the least every writer pays per record under the logs' rules, in as many processes: the "
         "mutex wait and release, one open, one write and one close, all but the write requests to the wineserver, "
-        "which serves every process in turn.",
+        "which serves every process in turn. The library adds the append's lock, two more such requests, for whole "
+        "lines and no lost record when a writer is stuck.",
         processes(count, true),
         kRecordsPerProcess * uint64_t(count),
     };
