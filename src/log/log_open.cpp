@@ -71,6 +71,8 @@ bool compose_log_names(const char *name, DWORD session, const char *log_director
                           int(base.size()), base.data(), session_suffix, int(extension.size()), extension.data()) >= 0 &&
            format_bounded(names.rollover, sizeof names.rollover, "%s%s%.*s%s_01%.*s", directory, separator,
                           int(base.size()), base.data(), session_suffix, int(extension.size()), extension.data()) >= 0 &&
+           // The base name ends at the last separator, so the mutex name holds
+           // no backslash for the platform to read as a namespace.
            format_bounded(names.mutex, sizeof names.mutex, "zellog_%.*s", int(base.size()), base.data()) >= 0;
 }
 
@@ -112,11 +114,6 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     LogNames names;
     if (!compose_log_names(name, current_session(), log_directory, names))
         return kLogNotOpened;
-    // No mutex name holds a backslash, which the platform would read as a
-    // namespace.
-    for (char *c = names.mutex; *c != 0; ++c)
-        if (*c == '\\')
-            *c = '/';
 
     auto *log = static_cast<LogHandle *>(allocate(sizeof(LogHandle)));
     if (log == nullptr)
