@@ -14,8 +14,6 @@
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
-#include "text/blocks.h"
-#include "text/conversion.h"
 #include "zel.h"
 
 namespace {
@@ -459,6 +457,9 @@ struct ConversionFaults {
     bool wide_convert = false;
     int narrow_calls = 0;
     bool block_was_zeros = false;  // what WideCharToMultiByte found in its block
+    // What GetACP and GetOEMCP answer: a double-byte page leaves ANSI and OEM
+    // text to the platform, where its calls can fail.
+    UINT ansi = 1252, oem = 437;
 };
 ConversionFaults faults;
 
@@ -497,6 +498,8 @@ protected:
             }
             return WideCharToMultiByte(code_page, flags, text, units, narrow, bytes, default_char, used_default);
         }};
+    Swap<decltype(platform.GetACP)> ansi{platform.GetACP, [] { return faults.ansi; }};
+    Swap<decltype(platform.GetOEMCP)> oem{platform.GetOEMCP, [] { return faults.oem; }};
 };
 
 // A result as a string, released through the library.
@@ -540,19 +543,36 @@ TEST_F(ConversionTest, NarrowTextBecomesUtf16AndInvalidTextIsWidenedByteByByte)
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": " + shown(std::string_view(c.text)));
         heap.clear();
-        EXPECT_EQ(taken(c.convert(c.text)), c.expected);
-        ASSERT_EQ(heap.sizes.size(), 1u);
-        EXPECT_EQ(heap.sizes[0], (c.expected.size() + 1) * sizeof(WCHAR)) << "one block, just large enough";
+        WCHAR *result = c.convert(c.text);
+        ASSERT_FALSE(heap.sizes.empty());
+        EXPECT_EQ(heap.sizes.back(), (c.expected.size() + 1) * sizeof(WCHAR)) << "a block just large enough";
+        EXPECT_EQ(taken(result), c.expected);
+        EXPECT_TRUE(heap.live().empty());
     }
 }
 
-TEST_F(ConversionTest, InvalidAnsiTextIsWidenedWithoutAskingThePlatformAgain)
+TEST_F(ConversionTest, TextThePlatformRefusesIsWidenedWithoutAskingItAgain)
 {
     faults.invalid_narrow = true;
+    faults.ansi = faults.oem = 932;
     EXPECT_EQ(taken(ansi_to_utf16("a\x80\xFF")), L"a\x80\xFF");
     EXPECT_EQ(faults.narrow_calls, 1);
     EXPECT_EQ(taken(ansi_to_utf8("a\x80\xFF")), "a\xC2\x80\xC3\xBF");
     EXPECT_EQ(taken(oem_to_utf8("\x80")), "\xC2\x80");
+}
+
+// The library's own conversions (UTF-8, single-byte pages) ask the platform
+// nothing; their tables are read once, from the platform's own functions.
+TEST_F(ConversionTest, Utf8AndSingleByteTextConvertWithoutThePlatformsConversionCalls)
+{
+    EXPECT_EQ(taken(utf8_to_utf16("h\xC3\xA9 \xF0\x9F\x98\x80")), L"h\xE9 \xD83D\xDE00");
+    EXPECT_EQ(taken(utf8_to_utf16("a\xE9" "b")), L"a\xE9" L"b");
+    EXPECT_EQ(taken(utf16_to_utf8(L"\xFEFF" L"a\xD800")), "a\xEF\xBF\xBD");
+    EXPECT_EQ(taken(ansi_to_utf16("a\x80\xE9")), L"a\x20AC\xE9");
+    EXPECT_EQ(taken(ansi_to_utf8("a\x80\xE9")), "a\xE2\x82\xAC\xC3\xA9");
+    EXPECT_EQ(taken(utf16_to_char(L"a\x20AC\xE9", CP_ACP)), "a\x80\xE9");
+    EXPECT_EQ(taken(char_to_utf16("\x80", 437)), L"\xC7");
+    EXPECT_EQ(faults.narrow_calls, 0);
 }
 
 TEST_F(ConversionTest, Utf16BecomesNarrowTextAndUtf8LosesEveryByteOrderMark)
@@ -589,12 +609,11 @@ TEST_F(ConversionTest, AnsiAndOemTextBecomeUtf8)
     EXPECT_EQ(taken(oem_to_utf8("a\x80\xE9")), "a\xC3\x87\xCE\x98");
 }
 
-TEST_F(ConversionTest, SecureConversionZeroFillsItsBlockBeforeConverting)
+TEST_F(ConversionTest, SecureConversionKeepsItsMarksInItsOneBlock)
 {
-    EXPECT_EQ(taken(secure_utf16_to_utf8(L"secret")), "secret");
-    EXPECT_TRUE(faults.block_was_zeros);
-    EXPECT_EQ(taken(utf16_to_utf8(L"plain")), "plain");
-    EXPECT_FALSE(faults.block_was_zeros) << "the plain conversion is handed the block as allocated";
+    EXPECT_EQ(taken(secure_utf16_to_utf8(L"\xFEFF" L"secret")), "\xEF\xBB\xBF" "secret");
+    EXPECT_EQ(heap.allocated.size(), 1u) << "the text is written nowhere else";
+    EXPECT_EQ(heap.sizes[0], 10u);
 }
 
 // Every conversion, run on an input of its own kind.
@@ -621,6 +640,19 @@ const struct Conversion {
     {"ansi_to_utf8", run<char, char, ansi_to_utf8>, false, false},
     {"oem_to_utf8", run<char, char, oem_to_utf8>, false, false},
     {"secure_utf16_to_utf8", run<WCHAR, char, secure_utf16_to_utf8>, true, false},
+};
+
+WCHAR *from_932(const char *text) { return char_to_utf16(text, 932); }
+char *to_932(const WCHAR *text) { return utf16_to_char(text, 932); }
+
+// The conversions that the platform does (with ANSI and OEM double-byte).
+const Conversion kPlatformConversions[] = {
+    {"char_to_utf16", run<char, WCHAR, from_932>, false, true},
+    {"ansi_to_utf16", run<char, WCHAR, ansi_to_utf16>, false, true},
+    {"oem_to_utf16", run<char, WCHAR, oem_to_utf16>, false, true},
+    {"utf16_to_char", run<WCHAR, char, to_932>, true, false},
+    {"ansi_to_utf8", run<char, char, ansi_to_utf8>, false, false},
+    {"oem_to_utf8", run<char, char, oem_to_utf8>, false, false},
 };
 
 const void *empty_input(const Conversion &c) { return c.wide_input ? static_cast<const void *>(L"") : ""; }
@@ -662,24 +694,14 @@ TEST_F(ConversionTest, ExhaustedMemoryGivesNull)
 TEST_F(ConversionTest, AFailedConversionAfterItsSizeQueryGivesNullAndReleasesItsBlock)
 {
     faults.narrow_convert = faults.wide_convert = true;
-    for (const Conversion &c : kConversions) {
+    faults.ansi = faults.oem = 932;
+    for (const Conversion &c : kPlatformConversions) {
         SCOPED_TRACE(c.name);
         heap.clear();
         EXPECT_EQ(c.convert(some_input(c)), nullptr);
         EXPECT_FALSE(heap.allocated.empty());
         EXPECT_TRUE(heap.live().empty());
     }
-}
-
-bool wiped;
-
-TEST_F(ConversionTest, ASecureBlockIsWipedBeforeItIsReleasedOnFailure)
-{
-    faults.wide_convert = true;
-    heap.before_release = [](void *block) { wiped = memcmp(block, "\0\0\0", 3) == 0; };
-    wiped = false;
-    EXPECT_EQ(secure_utf16_to_utf8(L"ab"), nullptr);
-    EXPECT_TRUE(wiped) << "the partial result is gone before the block is released";
 }
 
 // The conversions through UTF-16 release their intermediate string whatever
@@ -697,14 +719,13 @@ TEST_F(ConversionTest, AnsiAndOemToUtf8ReleaseTheirIntermediateStringOnEveryPath
         {"first size query fails", {.narrow_query = true}, SIZE_MAX, false},
         {"first conversion fails", {.narrow_convert = true}, SIZE_MAX, false},
         {"no memory for UTF-16", {}, 0, false},
-        {"second size query fails", {.wide_query = true}, SIZE_MAX, false},
         {"no memory for UTF-8", {}, 1, false},
-        {"second conversion fails", {.wide_convert = true}, SIZE_MAX, false},
     };
     for (char *(*convert)(const char *) : {ansi_to_utf8, oem_to_utf8})
         for (const auto &p : paths) {
             SCOPED_TRACE(std::string(convert == ansi_to_utf8 ? "ansi: " : "oem: ") + p.path);
             faults = p.faults;
+            faults.ansi = faults.oem = 932;
             heap.clear();
             heap.refuse_from = p.refuse_from;
             char *result = convert("a\x80");
@@ -733,310 +754,6 @@ TEST_F(ConversionTest, ReleaseFunctionsIgnoreNullAndZeroFreeWipesUpToTheTerminat
     utf_zero_free(block);
     EXPECT_EQ(heap.released.back(), block);
     EXPECT_EQ(std::string_view(seen, sizeof seen), "\0\0\0cd\0"sv) << "bytes after the first zero are left";
-}
-
-// ---- the ASCII path of the conversions ---------------------------------------
-//
-// Text of bytes below 0x80, 16 characters or more, in a code page that maps
-// them to themselves is copied without the platform.  Every result is checked
-// against what the platform itself gives for the same input.
-
-struct PlatformCalls {
-    int conversions = 0;
-    UINT ansi = 1252, oem = 437; // what GetACP and GetOEMCP answer
-};
-PlatformCalls calls;
-
-class AsciiConversionTest : public testing::Test {
-protected:
-    void SetUp() override { calls = {}; }
-
-    AllocatorLog heap;
-    Swap<decltype(platform.MultiByteToWideChar)> narrow_to_wide{
-        platform.MultiByteToWideChar, [](UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units) {
-            ++calls.conversions;
-            return MultiByteToWideChar(code_page, flags, text, bytes, wide, units);
-        }};
-    Swap<decltype(platform.WideCharToMultiByte)> wide_to_narrow{
-        platform.WideCharToMultiByte, [](UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
-                                         LPCCH default_char, LPBOOL used_default) {
-            ++calls.conversions;
-            return WideCharToMultiByte(code_page, flags, text, units, narrow, bytes, default_char, used_default);
-        }};
-    Swap<decltype(platform.GetACP)> ansi{platform.GetACP, []() -> UINT { return calls.ansi; }};
-    Swap<decltype(platform.GetOEMCP)> oem{platform.GetOEMCP, []() -> UINT { return calls.oem; }};
-};
-
-// Narrow text with every byte as the unit of its unsigned value.
-std::wstring widened(std::string_view text)
-{
-    std::wstring wide;
-    for (char c : text)
-        wide += WCHAR(static_cast<unsigned char>(c));
-    return wide;
-}
-
-// The platform's own results, taken as the library's conversions are
-// described: UTF-16 by the size query and the conversion (invalid text
-// widened), narrow text by its size query and conversion, UTF-8 without marks.
-std::wstring platform_utf16(std::string_view text, UINT code_page)
-{
-    const std::string input(text);
-    const int units = MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, input.c_str(), -1, nullptr, 0);
-    if (units == 0)
-        return GetLastError() == ERROR_NO_UNICODE_TRANSLATION ? widened(input) : L"(null)";
-    std::wstring wide(size_t(units), L'\0');
-    MultiByteToWideChar(code_page, 0, input.c_str(), -1, wide.data(), units);
-    wide.pop_back();
-    return wide;
-}
-std::string platform_narrow(std::wstring_view text, UINT code_page)
-{
-    const std::wstring input(text);
-    const int bytes = WideCharToMultiByte(code_page, 0, input.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes == 0)
-        return "(null)";
-    std::string narrow(size_t(bytes), '\0');
-    WideCharToMultiByte(code_page, 0, input.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    narrow.pop_back();
-    if (code_page == CP_UTF8)
-        for (size_t mark; (mark = narrow.find("\xEF\xBB\xBF")) != std::string::npos;)
-            narrow.erase(mark, 3);
-    return narrow;
-}
-
-// Every conversion with what it means in platform terms.
-struct Direction {
-    const char *name;
-    bool narrow_input, wide_result;
-    UINT from, to; // the code pages of input and result (CP_UTF8 for UTF-8, 1200 for UTF-16)
-    WCHAR *(*to_utf16)(const char *) = nullptr;
-    char *(*to_narrow)(const WCHAR *) = nullptr;
-    char *(*narrow_to_narrow)(const char *) = nullptr;
-};
-constexpr UINT kUtf16 = 1200;
-WCHAR *from_437(const char *text) { return char_to_utf16(text, 437); }
-WCHAR *from_65001(const char *text) { return char_to_utf16(text, 65001); }
-char *to_acp(const WCHAR *text) { return utf16_to_char(text, CP_ACP); }
-char *to_oemcp(const WCHAR *text) { return utf16_to_char(text, CP_OEMCP); }
-char *to_437(const WCHAR *text) { return utf16_to_char(text, 437); }
-const Direction kDirections[] = {
-    {"char_to_utf16 1252", true, true, 1252, kUtf16, from_1252},
-    {"char_to_utf16 437", true, true, 437, kUtf16, from_437},
-    {"char_to_utf16 65001", true, true, CP_UTF8, kUtf16, from_65001},
-    {"ansi_to_utf16", true, true, CP_ACP, kUtf16, ansi_to_utf16},
-    {"oem_to_utf16", true, true, CP_OEMCP, kUtf16, oem_to_utf16},
-    {"utf8_to_utf16", true, true, CP_UTF8, kUtf16, utf8_to_utf16},
-    {"utf16_to_char 1252", false, false, kUtf16, 1252, nullptr, to_1252},
-    {"utf16_to_char CP_ACP", false, false, kUtf16, CP_ACP, nullptr, to_acp},
-    {"utf16_to_char CP_OEMCP", false, false, kUtf16, CP_OEMCP, nullptr, to_oemcp},
-    {"utf16_to_char 437", false, false, kUtf16, 437, nullptr, to_437},
-    {"utf16_to_char 65001", false, false, kUtf16, CP_UTF8, nullptr, to_65001},
-    {"utf16_to_utf8", false, false, kUtf16, CP_UTF8, nullptr, utf16_to_utf8},
-    {"secure_utf16_to_utf8", false, false, kUtf16, CP_UTF8, nullptr, secure_utf16_to_utf8},
-    {"ansi_to_utf8", true, false, CP_ACP, CP_UTF8, nullptr, nullptr, ansi_to_utf8},
-    {"oem_to_utf8", true, false, CP_OEMCP, CP_UTF8, nullptr, nullptr, oem_to_utf8},
-};
-
-// What a conversion gave and what the platform gives, as bytes or units.
-struct Outcome {
-    std::wstring result, expected;
-    size_t blocks_left, result_bytes;
-};
-
-// Runs `d` on `text` (narrow bytes; widened unit for unit for UTF-16 input)
-// placed `gap` bytes before a no-access page.
-Outcome convert(const Direction &d, std::string_view text, AllocatorLog &heap, size_t gap = 0)
-{
-    GuardedPage page;
-    const std::wstring wide_text = widened(text);
-    Outcome outcome;
-    heap.clear();
-    void *result = nullptr;
-    std::string narrow_expected;
-    if (d.narrow_input) {
-        const char *input = at_end(page, text, gap);
-        result = d.to_utf16 != nullptr ? static_cast<void *>(d.to_utf16(input)) : d.narrow_to_narrow(input);
-        if (d.wide_result)
-            outcome.expected = platform_utf16(text, d.from);
-        else
-            narrow_expected = platform_narrow(platform_utf16(text, d.from), d.to);
-    } else {
-        result = d.to_narrow(at_end(page, std::wstring_view(wide_text), gap));
-        narrow_expected = platform_narrow(wide_text, d.to);
-    }
-    if (!d.wide_result)
-        outcome.expected = widened(narrow_expected);
-    if (result == nullptr)
-        outcome.result = L"(null)";
-    else if (d.wide_result)
-        outcome.result = static_cast<const WCHAR *>(result);
-    else
-        outcome.result = widened(static_cast<const char *>(result));
-    outcome.result_bytes = heap.sizes.empty() ? 0 : heap.sizes[std::find(heap.allocated.begin(), heap.allocated.end(), result) - heap.allocated.begin()];
-    utf_free(result);
-    outcome.blocks_left = heap.live().size();
-    return outcome;
-}
-
-// Every ASCII character but the terminator, and shorter runs of them.
-std::string all_ascii()
-{
-    std::string text;
-    for (int c = 1; c < 0x80; ++c)
-        text += char(c);
-    return text;
-}
-
-TEST_F(AsciiConversionTest, TheListedCodePagesMapEveryAsciiCharacterToItselfOnThePlatform)
-{
-    ASSERT_TRUE(std::is_sorted(zel::text::kAsciiCodePages, zel::text::kAsciiCodePages + zel::text::kAsciiCodePageCount));
-    const std::string ascii = all_ascii();
-    const std::wstring wide = widened(ascii);
-    for (size_t i = 0; i < zel::text::kAsciiCodePageCount; ++i) {
-        const UINT code_page = zel::text::kAsciiCodePages[i];
-        EXPECT_EQ(platform_utf16(ascii, code_page), wide) << code_page;
-        EXPECT_EQ(platform_narrow(wide, code_page), ascii) << code_page;
-    }
-}
-
-TEST_F(AsciiConversionTest, LongAsciiTextIsCopiedWithoutThePlatformInEveryDirection)
-{
-    const std::string texts[] = {all_ascii(), "sixteen chars ok", std::string(16 * 70 + 5, 'x')};
-    for (const Direction &d : kDirections)
-        for (const std::string &text : texts)
-            for (size_t gap : {0, 1, 7, 15}) {
-                SCOPED_TRACE(std::string(d.name) + ", " + std::to_string(text.size()) + " characters, gap " +
-                             std::to_string(gap));
-                calls.conversions = 0;
-                const Outcome outcome = convert(d, text, heap, gap);
-                EXPECT_EQ(outcome.result, outcome.expected);
-                EXPECT_EQ(calls.conversions, 0);
-                EXPECT_EQ(heap.allocated.size(), 1u) << "the result alone";
-                EXPECT_EQ(outcome.result_bytes, (text.size() + 1) * (d.wide_result ? sizeof(WCHAR) : 1));
-                EXPECT_EQ(outcome.blocks_left, 0u);
-            }
-}
-
-TEST_F(AsciiConversionTest, OtherTextGoesToThePlatform)
-{
-    const std::string ascii = "plain ASCII text, long enough";
-    const struct {
-        const char *name;
-        std::string text;
-    } cases[] = {
-        {"fifteen characters", "fifteen chars!!"},
-        {"a high byte first", "\xE9" + ascii},
-        {"a high byte inside", ascii.substr(0, 17) + "\xE9" + ascii.substr(17)},
-        {"a high byte last", ascii + "\xE9"},
-        {"a high byte after a block", std::string(40, 'a') + "\xC3\xA9"},
-    };
-    for (const Direction &d : kDirections)
-        for (const auto &c : cases) {
-            SCOPED_TRACE(std::string(d.name) + ", " + c.name);
-            calls.conversions = 0;
-            const Outcome outcome = convert(d, c.text, heap);
-            EXPECT_EQ(outcome.result, outcome.expected);
-            EXPECT_GT(calls.conversions, 0);
-            EXPECT_EQ(outcome.blocks_left, 0u);
-        }
-}
-
-TEST_F(AsciiConversionTest, CodePagesThatAreNotTheSystemsOrDoNotMapAsciiToItselfGoToThePlatform)
-{
-    const struct {
-        const char *name;
-        UINT ansi, oem, code_page;
-        bool copied;
-    } cases[] = {
-        {"UTF-7 changes ASCII text", 1252, 437, 65000, false},
-        {"850 is no code page of this system", 1252, 437, 850, false},
-        {"the ANSI code page 1250", 1250, 437, CP_ACP, true},
-        {"the OEM code page 866", 1252, 866, CP_OEMCP, true},
-        {"1251 named by its number as the ANSI code page", 1251, 437, 1251, true},
-        {"an ANSI code page 932 is not listed", 932, 437, CP_ACP, false},
-        {"an OEM code page 20127 is not listed", 1252, 20127, CP_OEMCP, false},
-        {"code page 3, the thread's", 1252, 437, CP_THREAD_ACP, false},
-    };
-    const std::string text = "1+1=2, a+b-c: ~all~ [ASCII]";
-    const std::wstring wide = widened(text);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        calls = {0, c.ansi, c.oem};
-        // Where the system's code page is faked, the platform still converts
-        // with the real one; both map ASCII text to itself.
-        WCHAR *to_wide = char_to_utf16(text.c_str(), c.code_page);
-        EXPECT_EQ(taken(to_wide), platform_utf16(text, c.code_page));
-        char *to_narrow = utf16_to_char(wide.c_str(), c.code_page);
-        EXPECT_EQ(taken(to_narrow), platform_narrow(wide, c.code_page));
-        EXPECT_EQ(calls.conversions == 0, c.copied) << calls.conversions << " platform calls";
-    }
-    EXPECT_NE(platform_utf16(text, 65000), wide) << "UTF-7 reads + as the start of a sequence";
-}
-
-// The scan behind mark removal reads 64-byte groups: texts of every length up
-// to a few groups, ending at every offset before a no-access page, with the
-// byte sought at every place or nowhere.
-TEST(BlockScan, FindsTheFirstByteSoughtOrTheEndAndReadsNothingOfTheNextPage)
-{
-    GuardedPage page;
-    ASSERT_TRUE(page.ready());
-    for (size_t length = 0; length < 200; length += length < 70 ? 1 : 13)
-        for (size_t gap = 0; gap < 16; ++gap)
-            for (size_t at = 0; at <= length; at += 1 + length / 9) {
-                std::string text(length, 'a');
-                if (at < length)
-                    text[at] = '\xBF';
-                const char *placed = at_end(page, std::string_view(text), gap);
-                EXPECT_EQ(zel::text::find_byte_or_end(placed, '\xBF') - placed, std::ptrdiff_t(at))
-                    << length << " bytes, sought at " << at << ", gap " << gap;
-                EXPECT_EQ(zel::text::find_byte_or_end(placed + length / 2, 'z') - placed, std::ptrdiff_t(length));
-            }
-}
-
-// UTF-8 results lose their byte-order marks, also those that the removal of
-// others brings together.  The platform is made to hand back chosen bytes;
-// the plain rule, removing the first mark and searching again from the
-// start until none is left, gives the expected result.
-std::string crafted;
-
-TEST_F(AsciiConversionTest, MarkRemovalMatchesRemovingTheFirstMarkUntilNoneIsLeft)
-{
-    Swap<decltype(platform.WideCharToMultiByte)> hand_back{
-        platform.WideCharToMultiByte,
-        [](UINT, DWORD, LPCWCH, int, LPSTR narrow, int bytes, LPCCH, LPBOOL) {
-            if (narrow != nullptr)
-                memcpy(narrow, crafted.c_str(), std::min<size_t>(size_t(bytes), crafted.size() + 1));
-            return int(crafted.size() + 1);
-        }};
-    auto expected = [](std::string text) {
-        for (size_t mark; (mark = text.find("\xEF\xBB\xBF")) != std::string::npos;)
-            text.erase(mark, 3);
-        return text;
-    };
-    std::vector<std::string> inputs = {
-        "\xEF\xEF\xBB\xBF\xBB\xBF",
-        "\xEF\xBB\xEF\xBB\xBF\xBF",
-        "a\xEF\xBB\xBF" "b",
-        "\xE3\x82\xBF\xEF\xBB\xBF\xE3\x82\xBF",
-        std::string(15, 'a') + "\xEF\xBB\xBF" + std::string(14, 'b') + "\xEF\xEF\xBB\xBF\xBB\xBF" + "c",
-        std::string(1000, 'a') + "\xEF\xBB\xBF",
-    };
-    // And strings of the bytes that matter, in a fixed pseudo-random order.
-    const char alphabet[] = {'\xEF', '\xBB', '\xBF', 'a', '\xE3'};
-    uint32_t state = 1;
-    for (int n = 0; n < 400; ++n) {
-        std::string text;
-        for (int i = 0, length = n % 70; i < length; ++i) {
-            state = state * 1664525u + 1013904223u;
-            text += alphabet[(state >> 16) % sizeof alphabet];
-        }
-        inputs.push_back(text);
-    }
-    for (const std::string &input : inputs) {
-        crafted = input;
-        EXPECT_EQ(taken(utf16_to_utf8(L"\xFEFF")), expected(input)) << shown(std::string_view(input));
-    }
 }
 
 } // namespace

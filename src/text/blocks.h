@@ -6,13 +6,13 @@
 #ifndef ZEL_TEXT_BLOCKS_H
 #define ZEL_TEXT_BLOCKS_H
 
-#include <windows.h>
 #include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #include <bit>
-#include <type_traits>
+
+#include "text/types.h"
 
 namespace zel::text {
 
@@ -36,92 +36,41 @@ inline unsigned before_first(unsigned mask, unsigned end) { return end != 0 ? ma
 
 inline unsigned byte_mask(__m128i flags) { return unsigned(_mm_movemask_epi8(flags)); }
 
-// Zero in every byte of the block that is `wanted` or zero: the lesser of a
-// byte and its difference from `wanted` is zero exactly then.
-inline __m128i zero_where(__m128i units, __m128i wanted) { return _mm_min_epu8(units, _mm_xor_si128(units, wanted)); }
-
-inline unsigned wanted_or_zero(const __m128i *block, __m128i wanted)
-{
-    return byte_mask(_mm_cmpeq_epi8(zero_where(_mm_load_si128(block), wanted), _mm_setzero_si128()));
-}
-
-// The first byte at or after `from` that is `byte` or the terminator.  Block
-// by block to a 64-byte boundary, then four blocks at a time: a 64-byte group
-// read from such a boundary never spans two pages either.
-inline const char *find_byte_or_end(const char *from, char byte)
-{
-    const __m128i wanted = _mm_set1_epi8(byte);
-    const uintptr_t address = reinterpret_cast<uintptr_t>(from);
-    auto *block = reinterpret_cast<const __m128i *>(address & ~uintptr_t(15));
-    unsigned hits = wanted_or_zero(block, wanted) & (0xFFFFu << (address & 15));
-    while (hits == 0 && reinterpret_cast<uintptr_t>(block + 1) % 64 != 0)
-        hits = wanted_or_zero(++block, wanted);
-    while (hits == 0) {
-        ++block;
-        const __m128i least = _mm_min_epu8(
-            _mm_min_epu8(zero_where(_mm_load_si128(block), wanted), zero_where(_mm_load_si128(block + 1), wanted)),
-            _mm_min_epu8(zero_where(_mm_load_si128(block + 2), wanted), zero_where(_mm_load_si128(block + 3), wanted)));
-        if (byte_mask(_mm_cmpeq_epi8(least, _mm_setzero_si128())) == 0) {
-            block += 3;
-            continue;
-        }
-        while ((hits = wanted_or_zero(block, wanted)) == 0)
-            ++block;
-    }
-    return reinterpret_cast<const char *>(block) + std::countr_zero(hits);
-}
-
-// The units of a block that end the text, and those of 0x80 or more, as
-// byte masks (a UTF-16 unit sets both of its bits).
-template <class Char> struct AsciiBlock;
-template <> struct AsciiBlock<char> {
-    static unsigned ends(__m128i block) { return byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())); }
-    static unsigned high(__m128i block) { return byte_mask(block); }
+// The units of a block that end the text, as a byte mask (a UTF-16 unit
+// sets both of its bits).
+template <class Char> struct Terminators;
+template <> struct Terminators<char> {
+    static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())); }
 };
-template <> struct AsciiBlock<WCHAR> {
-    static unsigned ends(__m128i block) { return byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())); }
-    static unsigned high(__m128i block)
-    {
-        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-        return ~byte_mask(low) & 0xFFFFu;
-    }
+template <> struct Terminators<Wide> {
+    static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())); }
 };
 
-// True when every unit of the text is below 0x80, with the number of units
-// before the terminator in `length`.  The scan stops at the first unit that
-// is not.
-template <class Char> bool ascii_length(const Char *text, size_t *length)
+// The number of units before the terminator, by whole blocks.
+template <class Char> size_t length_of(const Char *text)
 {
     if (reinterpret_cast<uintptr_t>(text) % sizeof(Char) != 0) {
-        // Text off its units' alignment: unit by unit.
         const Char *at = text;
-        for (; *at != 0; ++at)
-            if (static_cast<std::make_unsigned_t<Char>>(*at) >= 0x80)
-                return false;
-        *length = size_t(at - text);
-        return true;
+        while (*at != 0)
+            ++at;
+        return size_t(at - text);
     }
-    bool ascii = true;
     const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
-    size_t offset = 0;
+    size_t offset = 0, length = 0;
     for_each_block(text, [&](__m128i block, unsigned valid) {
-        const unsigned ends = AsciiBlock<Char>::ends(block) & valid;
-        if (before_first(AsciiBlock<Char>::high(block) & valid, ends) != 0) {
-            ascii = false;
-            return true;
-        }
+        const unsigned ends = Terminators<Char>::in(block) & valid;
         if (ends == 0) {
             offset += 16;
             return false;
         }
-        *length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
+        length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
         return true;
     });
-    return ascii;
+    return length;
 }
 
 // Copies `count` units, each byte becoming the UTF-16 unit of its unsigned value.
-inline void widen(WCHAR *to, const char *from, size_t count)
+inline void widen(Wide *to, const char *from, size_t count)
 {
     size_t i = 0;
     for (; i + 16 <= count; i += 16) {
@@ -131,19 +80,6 @@ inline void widen(WCHAR *to, const char *from, size_t count)
     }
     for (; i < count; ++i)
         to[i] = static_cast<unsigned char>(from[i]);
-}
-
-// Copies `count` units below 0x100, each becoming the byte of its value.
-inline void narrow(char *to, const WCHAR *from, size_t count)
-{
-    size_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
-        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 8));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(low, high));
-    }
-    for (; i < count; ++i)
-        to[i] = static_cast<char>(from[i]);
 }
 
 } // namespace zel::text

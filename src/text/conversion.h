@@ -3,21 +3,22 @@
 #define ZEL_TEXT_CONVERSION_H
 
 #include <windows.h>
-#include <stddef.h>
+
+#include "text/transcode.h"
 
 namespace zel::text {
 
-// Code pages that map every byte below 0x80 to the character of the same
-// value and back (UTF-8, the Windows code pages and the OEM code pages of
-// single-byte Western, Central European, Cyrillic, Greek, Baltic, Turkish,
-// Hebrew, Arabic, Thai and Vietnamese text), in ascending order.
-extern const UINT kAsciiCodePages[];
-extern const size_t kAsciiCodePageCount;
+// A single-byte code page both ways, as the platform converts it.
+struct CodePageTable {
+    ByteMap to_utf16;
+    UnitMap from_utf16;
+};
 
-// True when `code_page` (CP_ACP and CP_OEMCP meaning the system's) is UTF-8,
-// or is the system's ANSI or OEM code page and one of kAsciiCodePages: then
-// text of bytes below 0x80 converts to the units of the same values and back.
-bool maps_ascii_to_itself(UINT code_page);
+// The table of a single-byte code page (a number the platform knows, not
+// CP_ACP or another alias), filled from the platform at its first use and
+// kept for the process; null for any other code page, and while the
+// platform cannot give the table.
+const CodePageTable *single_byte_table(UINT code_page);
 
 } // namespace zel::text
 

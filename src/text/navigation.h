@@ -6,17 +6,15 @@
 #ifndef ZEL_TEXT_NAVIGATION_H
 #define ZEL_TEXT_NAVIGATION_H
 
-#include <windows.h>
 #include <stdint.h>
 
 #include <bit>
 #include <type_traits>
 
 #include "text/blocks.h"
+#include "text/types.h"
 
 namespace zel::text {
-
-static_assert(sizeof(WCHAR) == 2, "UTF-16 text is in units of exactly 16 bits");
 
 template <class Char> struct Encoding;
 
@@ -31,8 +29,8 @@ template <> struct Encoding<char> {
 
 // UTF-16: trail surrogates continue a character; a lead surrogate begins one
 // of two units.
-template <> struct Encoding<WCHAR> {
-    using Unit = WCHAR;
+template <> struct Encoding<Wide> {
+    using Unit = Wide;
     static constexpr Unit kContinuationMask = 0xFC00, kContinuationValue = 0xDC00;
     static constexpr Unit kLeadMask = 0xFC00, kLeadValue = 0xD800;
     static int size(Unit unit) { return (unit & kLeadMask) == kLeadValue ? 2 : 1; }
@@ -115,7 +113,7 @@ template <> struct Blocks<char> {
         return unsigned(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
     }
 };
-template <> struct Blocks<WCHAR> {
+template <> struct Blocks<Wide> {
     static constexpr unsigned kBitsPerUnit = 2, kMostBlocks = 65535;
     static __m128i ends(__m128i block) { return _mm_cmpeq_epi16(block, _mm_setzero_si128()); }
     // Every unit but a trail surrogate.

@@ -1,12 +1,17 @@
 // Text under random input and faults: navigation through seeded random
 // strings that end (or begin) at a no-access page, checked against the
-// stepping rules; conversions of random bytes and units checked against the
-// platform's own conversion; and every conversion call and allocation of
-// every conversion failing once in turn.
+// stepping rules; the library's own conversions checked against the
+// platform's on every short string, every unit, every single-byte code page
+// and a million seeded random texts; and every conversion call and
+// allocation of every conversion failing once in turn.
 #include <windows.h>
+#include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -16,6 +21,7 @@
 #include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/random_cases.h"
+#include "support/seam.h"
 #include "zel.h"
 
 namespace {
@@ -23,6 +29,7 @@ namespace {
 using zel::test::FaultPlan;
 using zel::test::GuardedPage;
 using zel::test::RandomCases;
+using zel::test::Swap;
 
 // ---- navigation ----------------------------------------------------------------------------
 
@@ -154,25 +161,6 @@ TEST(HardNavigation, RandomUtf16StringsAreWalkedByTheRules) { walk_random_string
 
 // ---- conversions ----------------------------------------------------------------------------
 
-// What the platform makes of a whole string, terminator included, or
-// nothing when it refuses it.
-std::wstring platform_wide(const std::string &text, UINT code_page, DWORD flags, bool *refused)
-{
-    const int units = MultiByteToWideChar(code_page, flags, text.c_str(), -1, nullptr, 0);
-    *refused = units == 0;
-    std::wstring wide(units > 0 ? units - 1 : 0, L'\0');
-    if (units > 0)
-        MultiByteToWideChar(code_page, flags, text.c_str(), -1, wide.data(), units);
-    return wide;
-}
-std::string platform_narrow(const std::wstring &text, UINT code_page)
-{
-    const int bytes = WideCharToMultiByte(code_page, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 0)
-        WideCharToMultiByte(code_page, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    return narrow;
-}
 std::string without_marks(std::string text)
 {
     for (size_t at; (at = text.find("\xEF\xBB\xBF")) != std::string::npos;)
@@ -187,49 +175,400 @@ template <class Char> std::basic_string<Char> taken(Char *result)
     return text;
 }
 
-// Random bytes and units, read from a page's end: every result is the
-// platform's conversion (narrow text the code page refuses widened byte by
-// byte), in one block of its exact size, and UTF-8 results hold no mark.
-TEST(HardConversions, RandomTextConvertsAsThePlatformDoes)
+// ---- the library's own conversions against the platform's -------------------------------
+//
+// UTF-8 and the single-byte code pages are converted by the library itself;
+// every result must be what the platform's functions give by the conversion
+// rules.  The expected side is one platform call per text.
+
+// Narrow text of `length` bytes as the platform reads it strictly in
+// `code_page`, or widened byte by byte where it refuses it.
+std::wstring expected_wide(const char *text, size_t length, UINT code_page)
 {
-    constexpr size_t kCases = 3000;
+    std::wstring wide(length + 1, L'\0');
+    const int units = length == 0 ? 0
+                                   : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, int(length),
+                                                         wide.data(), int(wide.size()));
+    if (length != 0 && units == 0) {
+        EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_UNICODE_TRANSLATION));
+        for (size_t i = 0; i < length; ++i)
+            wide[i] = WCHAR(static_cast<unsigned char>(text[i]));
+        wide.resize(length);
+        return wide;
+    }
+    wide.resize(size_t(units));
+    return wide;
+}
+
+// UTF-16 as the platform writes it in `code_page`.
+std::string expected_narrow(const WCHAR *text, size_t length, UINT code_page)
+{
+    std::string narrow(length * 3 + 1, '\0');
+    const int bytes = length == 0 ? 0
+                                  : WideCharToMultiByte(code_page, 0, text, int(length), narrow.data(),
+                                                        int(narrow.size()), nullptr, nullptr);
+    narrow.resize(size_t(bytes));
+    return narrow;
+}
+
+// The result of one conversion, and the size of its block.
+template <class Char> struct Result {
+    std::basic_string<Char> text;
+    size_t block = 0;
+    bool made = false;
+};
+template <class Char> Result<Char> result_of(Char *made, zel::test::AllocatorLog &heap)
+{
+    Result<Char> result;
+    result.made = made != nullptr;
+    if (made != nullptr) {
+        result.text = made;
+        // The last block at that address: an earlier one may have been released.
+        const auto at = std::find(heap.allocated.rbegin(), heap.allocated.rend(), static_cast<void *>(made));
+        result.block = at != heap.allocated.rend() ? heap.sizes[size_t(heap.allocated.rend() - at) - 1] : 0;
+    }
+    utf_free(made);
+    return result;
+}
+
+// Checks UTF-8 `text` (its bytes, placed `gap` bytes before a no-access page)
+// through utf8_to_utf16 and char_to_utf16(65001); the wide result, when the
+// text was valid, then goes back through every UTF-16 to UTF-8 conversion.
+class Differential {
+public:
+    explicit Differential(size_t pages = 1) : page_(pages) {}
+    bool ready() const { return page_.ready(); }
+
+    void utf8(const std::string &text, size_t gap, const std::string &where)
+    {
+        const char *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
+        const std::wstring expected = expected_wide(text.data(), text.size(), CP_UTF8);
+        for (bool by_number : {false, true}) {
+            heap_.clear();
+            const Result<WCHAR> got = result_of(by_number ? char_to_utf16(input, CP_UTF8) : utf8_to_utf16(input), heap_);
+            ASSERT_TRUE(got.made) << where;
+            ASSERT_EQ(got.text, expected) << where << shown(text);
+            ASSERT_EQ(got.block, (expected.size() + 1) * sizeof(WCHAR)) << where << "exactly sized";
+            ASSERT_TRUE(heap_.live().empty()) << where;
+        }
+    }
+
+    void utf16(const std::wstring &text, size_t gap, const std::string &where)
+    {
+        const WCHAR *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
+        const std::string utf8 = expected_narrow(text.data(), text.size(), CP_UTF8);
+        const std::string without = without_marks(utf8);
+        const struct {
+            const char *name;
+            char *(*convert)(const WCHAR *);
+            const std::string &expected;
+        } conversions[] = {
+            {"utf16_to_utf8", utf16_to_utf8, without},
+            {"utf16_to_char 65001", [](const WCHAR *t) { return utf16_to_char(t, CP_UTF8); }, without},
+            {"secure_utf16_to_utf8", secure_utf16_to_utf8, utf8},
+        };
+        for (const auto &c : conversions) {
+            heap_.clear();
+            const Result<char> got = result_of(c.convert(input), heap_);
+            ASSERT_TRUE(got.made) << where << c.name;
+            ASSERT_EQ(got.text, c.expected) << where << c.name << shown(text);
+            ASSERT_EQ(got.block, c.expected.size() + 1) << where << c.name << ": exactly sized";
+            ASSERT_EQ(heap_.allocated.size(), 1u) << where << c.name << ": no other block, so no copy elsewhere";
+        }
+    }
+
+    // A single-byte code page: char_to_utf16 and ansi_to_utf16 (the system's
+    // ANSI code page made `code_page` through the seam), ansi_to_utf8.
+    void bytes(const std::string &text, UINT code_page, size_t gap, const std::string &where)
+    {
+        const char *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
+        const std::wstring expected = expected_wide(text.data(), text.size(), code_page);
+        answer_ = code_page;
+        Swap<decltype(zel::platform.GetACP)> ansi{zel::platform.GetACP, [] { return answer_; }};
+        for (bool named : {true, false}) {
+            heap_.clear();
+            const Result<WCHAR> got = result_of(named ? char_to_utf16(input, code_page) : ansi_to_utf16(input), heap_);
+            // A byte may be the character U+0000 (0x7F in code page 10021):
+            // the string then ends there, as the platform's block does.
+            ASSERT_EQ(got.text, expected.c_str()) << where << code_page << shown(text);
+            ASSERT_EQ(got.block, (expected.size() + 1) * sizeof(WCHAR)) << where;
+        }
+        const std::string utf8 = without_marks(expected_narrow(expected.c_str(), wcslen(expected.c_str()), CP_UTF8));
+        heap_.clear();
+        const Result<char> got = result_of(ansi_to_utf8(input), heap_);
+        ASSERT_EQ(got.text, utf8) << where << code_page << shown(text);
+        ASSERT_TRUE(heap_.live().empty()) << where;
+    }
+
+    // And back: utf16_to_char and utf16_to_char(CP_ACP) with that page.
+    void units(const std::wstring &text, UINT code_page, size_t gap, const std::string &where)
+    {
+        const WCHAR *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
+        const std::string expected = expected_narrow(text.data(), text.size(), code_page);
+        answer_ = code_page;
+        Swap<decltype(zel::platform.GetACP)> ansi{zel::platform.GetACP, [] { return answer_; }};
+        for (UINT asked : {code_page, UINT(CP_ACP)}) {
+            heap_.clear();
+            const Result<char> got = result_of(utf16_to_char(input, asked), heap_);
+            ASSERT_EQ(got.text, expected) << where << code_page << shown(text);
+            ASSERT_EQ(got.block, expected.size() + 1) << where;
+            ASSERT_TRUE(heap_.live().empty()) << where;
+        }
+    }
+
+private:
+    template <class Char> static std::string shown(const std::basic_string<Char> &text)
+    {
+        std::string out = " in:";
+        char unit[8];
+        for (size_t i = 0; i < text.size() && i < 48; ++i) {
+            sprintf_s(unit, sizeof unit, sizeof(Char) == 1 ? " %02X" : " %04X",
+                      unsigned(std::make_unsigned_t<Char>(text[i])));
+            out += unit;
+        }
+        return text.size() > 48 ? out + " ..." : out;
+    }
+
+    static inline UINT answer_ = 0;
+    GuardedPage page_;
+    zel::test::AllocatorLog heap_;
+};
+
+TEST(TextPlatform, EveryUtf8StringOfOneOrTwoBytesConvertsAsThePlatformDoes)
+{
+    Differential check;
+    ASSERT_TRUE(check.ready());
+    for (unsigned first = 1; first < 256; ++first) {
+        check.utf8(std::string(1, char(first)), first % 16, "one byte: ");
+        for (unsigned second = 1; second < 256; ++second)
+            check.utf8({char(first), char(second)}, second % 16, "two bytes: ");
+    }
+}
+
+// Where the three-byte forms, the surrogates and the four-byte leads are.
+TEST(TextPlatform, EveryUtf8StringOfThreeBytesFromE0ToF4ConvertsAsThePlatformDoes)
+{
+    Differential check;
+    ASSERT_TRUE(check.ready());
+    for (unsigned first = 0xE0; first <= 0xF4; ++first)
+        for (unsigned second = 1; second < 256; ++second)
+            for (unsigned third = 1; third < 256; ++third)
+                check.utf8({char(first), char(second), char(third)}, third % 16, "three bytes: ");
+}
+
+TEST(TextPlatform, EveryUtf16UnitAloneAndAGridOfSurrogatePairsConvertAsThePlatformDoes)
+{
+    Differential check;
+    ASSERT_TRUE(check.ready());
+    for (unsigned unit = 1; unit < 0x10000; ++unit)
+        check.utf16(std::wstring(1, WCHAR(unit)), unit % 8 * 2, "one unit: ");
+    std::vector<unsigned> leads, trails;
+    for (unsigned unit = 0xD800; unit < 0xDC00; unit += 61)
+        leads.push_back(unit);
+    for (unsigned unit = 0xDC00; unit < 0xE000; unit += 59)
+        trails.push_back(unit);
+    leads.push_back(0xDBFF);
+    trails.push_back(0xDFFF);
+    for (unsigned lead : leads)
+        for (unsigned trail : trails) {
+            const WCHAR pair[] = {WCHAR(lead), WCHAR(trail)};
+            check.utf16(std::wstring(pair, 2), 0, "a pair: ");
+            check.utf16(L"a" + std::wstring(pair, 2) + L"b", trail % 8 * 2, "a pair inside: ");
+            check.utf16({WCHAR(trail), WCHAR(lead)}, 0, "a pair's units swapped: ");
+            check.utf16({WCHAR(lead), WCHAR(lead), WCHAR(trail)}, 2, "a lone lead, then a pair: ");
+            check.utf16(std::wstring(7, L'x') + std::wstring(pair, 2) + std::wstring(7, L'y'), 0,
+                        "a pair across eight units: ");
+        }
+}
+
+// Random texts made of pieces: ASCII runs short and long, control
+// characters, characters of two, three and four bytes, byte-order marks
+// and, in half the texts, invalid pieces; of lengths 0 to 64 KiB (most of
+// them short), each at one of the sixteen alignments before a no-access page.
+std::string random_utf8(RandomCases &random, size_t length, bool invalid)
+{
+    static const char *const kInvalid[] = {
+        "\x80", "\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80", "\xE0\x9F\xBF", "\xED\xA0\x80", "\xED\xBF\xBF",
+        "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xF8", "\xFE", "\xFF",
+        "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xE2" "a", "\xF0\x9F" "a",
+    };
+    std::string text;
+    auto append = [&](unsigned value) {
+        WCHAR units[2];
+        int count = 1;
+        if (value >= 0x10000) {
+            units[0] = WCHAR(0xD800 + ((value - 0x10000) >> 10));
+            units[1] = WCHAR(0xDC00 + ((value - 0x10000) & 0x3FF));
+            count = 2;
+        } else {
+            units[0] = WCHAR(value);
+        }
+        char bytes[8];
+        const int made = WideCharToMultiByte(CP_UTF8, 0, units, count, bytes, sizeof bytes, nullptr, nullptr);
+        text.append(bytes, size_t(made));
+    };
+    while (text.size() < length) {
+        switch (random.below(invalid ? 10 : 9)) {
+        case 0:
+            text.append(random.below(40) + 1, char(' ' + random.below(95)));
+            break;
+        case 1:
+            for (size_t n = random.below(80) + 16; n > 0; --n)
+                text += char(' ' + random.below(95));
+            break;
+        case 2:
+            text += char(1 + random.below(31));
+            break;
+        case 3:
+            append(0x80 + unsigned(random.below(0x800 - 0x80)));
+            break;
+        case 4: {
+            unsigned value = 0x800 + unsigned(random.below(0x10000 - 0x800 - 0x800));
+            append(value >= 0xD800 ? value + 0x800 : value);
+            break;
+        }
+        case 5:
+            append(0x10000 + unsigned(random.below(0x100000)));
+            break;
+        case 6:
+            text += "\xEF\xBB\xBF";
+            break;
+        case 7: {
+            static const unsigned kEdges[] = {0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF,
+                                              0x10000, 0x10FFFF};
+            append(kEdges[random.below(std::size(kEdges))]);
+            break;
+        }
+        case 8:
+            for (size_t n = random.below(12) + 1; n > 0; --n)
+                append(0xA0 + unsigned(random.below(0x3000)));
+            break;
+        default:
+            text += kInvalid[random.below(std::size(kInvalid))];
+        }
+    }
+    return text;
+}
+
+// Most texts short, some of a few blocks, a few up to 64 KiB.
+size_t random_length(RandomCases &random)
+{
+    const size_t kind = random.below(1000);
+    return kind < 900 ? random.below(48) : kind < 998 ? random.below(1024) : random.below(65536);
+}
+
+std::wstring as_utf16(const std::string &utf8)
+{
+    return expected_wide(utf8.data(), utf8.size(), CP_UTF8);
+}
+
+// Random UTF-16: the units of random valid UTF-8, with lone surrogates,
+// swapped pairs and marks mixed in.
+std::wstring random_utf16(RandomCases &random, size_t length)
+{
+    std::wstring text = as_utf16(random_utf8(random, length, false));
+    for (size_t n = random.chance(2) ? random.below(4) : 0; n > 0 && !text.empty(); --n) {
+        static const WCHAR kOdd[] = {0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFEFF, 0xFFFE, 0xFFFF};
+        text.insert(random.below(text.size() + 1), 1, kOdd[random.below(std::size(kOdd))]);
+    }
+    return text;
+}
+
+constexpr size_t kRandomTexts = 1000000;
+
+TEST(TextPlatform, AMillionRandomUtf8TextsConvertAsThePlatformDoes)
+{
     RandomCases random;
-    zel::test::AllocatorLog heap;
-    GuardedPage page;
-    ASSERT_TRUE(page.ready());
-    const UINT code_pages[] = {CP_ACP, CP_OEMCP, CP_UTF8, 932, 1252};
+    printf("seed %llu\n", static_cast<unsigned long long>(RandomCases::chosen_seed()));
+    Differential check(17);
+    ASSERT_TRUE(check.ready());
+    for (size_t i = 0; i < kRandomTexts; ++i) {
+        const std::string text = random_utf8(random, random_length(random), random.chance(2));
+        check.utf8(text, random.below(16), RandomCases::at(i));
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+    RecordProperty("cases", int(kRandomTexts));
+}
+
+TEST(TextPlatform, RandomUtf16TextsConvertAsThePlatformDoes)
+{
+    constexpr size_t kCases = kRandomTexts / 4;
+    RandomCases random;
+    printf("seed %llu\n", static_cast<unsigned long long>(RandomCases::chosen_seed()));
+    Differential check(17 * 2);
+    ASSERT_TRUE(check.ready());
     for (size_t i = 0; i < kCases; ++i) {
-        const std::string narrow = Text<char>::random_text(random, random.below(40));
-        const std::wstring wide = Text<WCHAR>::random_text(random, random.below(40));
-        const char *narrow_in = page.place_at_end(narrow.c_str(), narrow.size() + 1);
-        const UINT code_page = code_pages[random.below(std::size(code_pages))];
-
-        bool refused = false;
-        std::wstring expected = platform_wide(narrow, code_page, MB_ERR_INVALID_CHARS, &refused);
-        if (refused) { // widened byte by byte
-            expected.clear();
-            for (char c : narrow)
-                expected += WCHAR(static_cast<unsigned char>(c));
-        }
-        heap.clear();
-        ASSERT_EQ(taken(char_to_utf16(narrow_in, code_page)), expected) << RandomCases::at(i) << code_page;
-        ASSERT_EQ(heap.sizes.size(), 1u) << RandomCases::at(i);
-        ASSERT_EQ(heap.sizes[0], (expected.size() + 1) * sizeof(WCHAR)) << RandomCases::at(i);
-        if (code_page == CP_ACP) {
-            ASSERT_EQ(taken(ansi_to_utf8(narrow_in)), without_marks(platform_narrow(expected, CP_UTF8)))
-                << RandomCases::at(i);
-        }
-
-        const WCHAR *wide_in = page.place_at_end(wide.c_str(), wide.size() + 1);
-        const std::string utf8 = platform_narrow(wide, CP_UTF8);
-        ASSERT_EQ(taken(utf16_to_utf8(wide_in)), without_marks(utf8)) << RandomCases::at(i);
-        ASSERT_EQ(taken(secure_utf16_to_utf8(wide_in)), utf8) << RandomCases::at(i);
-        ASSERT_EQ(taken(utf16_to_char(wide_in, code_page)),
-                  code_page == CP_UTF8 ? without_marks(utf8) : platform_narrow(wide, code_page))
-            << RandomCases::at(i) << code_page;
-        ASSERT_TRUE(heap.live().empty()) << RandomCases::at(i);
+        check.utf16(random_utf16(random, random_length(random)), random.below(8) * 2, RandomCases::at(i));
+        if (testing::Test::HasFatalFailure())
+            return;
     }
     RecordProperty("cases", int(kCases));
+}
+
+// The single-byte code pages that this system has.
+std::vector<UINT> single_byte_code_pages()
+{
+    static std::vector<UINT> found;
+    found.clear();
+    EnumSystemCodePagesW(
+        [](LPWSTR name) -> BOOL {
+            const UINT code_page = UINT(wcstoul(name, nullptr, 10));
+            CPINFO info;
+            if (GetCPInfo(code_page, &info) && info.MaxCharSize == 1)
+                found.push_back(code_page);
+            return TRUE;
+        },
+        CP_INSTALLED);
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(TextPlatform, EverySingleByteCodePageConvertsEveryByteAndCharacterAsThePlatformDoes)
+{
+    const std::vector<UINT> code_pages = single_byte_code_pages();
+    ASSERT_GE(code_pages.size(), 20u) << "the Windows and OEM pages at least";
+    for (UINT needed : {437u, 850u, 1250u, 1252u, 1253u})
+        EXPECT_NE(std::find(code_pages.begin(), code_pages.end(), needed), code_pages.end()) << needed;
+    RandomCases random;
+    printf("seed %llu, %u code pages\n", static_cast<unsigned long long>(RandomCases::chosen_seed()),
+           unsigned(code_pages.size()));
+    Differential check;
+    ASSERT_TRUE(check.ready());
+    for (UINT code_page : code_pages) {
+        const std::string where = "code page " + std::to_string(code_page) + ": ";
+        for (unsigned byte = 1; byte < 256; ++byte)
+            check.bytes(std::string(1, char(byte)), code_page, byte % 16, where);
+        for (unsigned unit = 1; unit < 0x10000; ++unit)
+            check.units(std::wstring(1, WCHAR(unit)), code_page, 0, where);
+        for (size_t i = 0; i < 200; ++i) {
+            std::string text(random_length(random) % 300, '\0');
+            for (char &c : text)
+                c = char(random.chance(2) ? ' ' + random.below(95) : 1 + random.below(255));
+            check.bytes(text, code_page, random.below(16), where + RandomCases::at(i));
+            std::wstring wide = expected_wide(text.data(), text.size(), code_page).c_str();
+            if (random.chance(4) && !wide.empty())
+                wide[random.below(wide.size())] = WCHAR(1 + random.below(0xFFFF));
+            check.units(wide, code_page, random.below(8) * 2, where + RandomCases::at(i));
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// A byte the platform refuses in a page leaves the whole text widened byte
+// by byte, as the platform's own path did.
+TEST(TextPlatform, BytesAPageRefusesStayRefused)
+{
+    int refused = 0;
+    const char text[] = "\xAA" "a";
+    WCHAR unit;
+    if (MultiByteToWideChar(1253, MB_ERR_INVALID_CHARS, text, 1, &unit, 1) == 0)
+        ++refused;
+    ASSERT_EQ(refused, 1) << "the platform refuses 0xAA in code page 1253";
+    EXPECT_EQ(taken(char_to_utf16(text, 1253)), std::wstring(L"\xAA" L"a"));
+    EXPECT_EQ(taken(char_to_utf16("\xE1\xAA", 1253)), std::wstring(L"\xE1\xAA"));
+    EXPECT_EQ(taken(char_to_utf16("\xE1", 1253)), std::wstring(L"\x3B1"));
 }
 
 // ---- faults ---------------------------------------------------------------------------------

@@ -1,0 +1,421 @@
+// The transcoders of transcode.h.  A block path handles runs of ASCII a
+// block at a time and leaves every other character to the scalar step that
+// the unit-by-unit path takes throughout, so the two agree by construction
+// and the fuzz targets check that they do.
+#include "text/transcode.h"
+
+#include "text/blocks.h"
+
+#include <emmintrin.h>
+#include <string.h>
+
+#include <bit>
+
+namespace zel::text {
+
+namespace {
+
+using Byte = unsigned char;
+
+inline unsigned high_bytes(__m128i bytes) { return unsigned(_mm_movemask_epi8(bytes)); }
+
+inline __m128i load(const void *at) { return _mm_loadu_si128(static_cast<const __m128i *>(at)); }
+
+// Sixteen bytes as sixteen units.
+inline void store_widened(Wide *to, __m128i bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(to + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
+}
+
+// A byte mask (two bits a unit) of the units of 0x80 or more.
+inline unsigned non_ascii_units(__m128i units)
+{
+    return ~high_bytes(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128())) &
+           0xFFFFu;
+}
+
+inline bool continuation(Byte byte) { return (byte & 0xC0) == 0x80; }
+
+// One character of UTF-8 at `p` that does not begin with ASCII: its units
+// at `o`, and the bytes it took; 0 when the platform refuses it.  Each byte
+// is read only after the one before it passed, so a terminator (which
+// passes no test) ends the reading.
+inline size_t decode_one(const Byte *p, Wide *&o)
+{
+    const unsigned lead = p[0];
+    if (lead < 0xC2) // a continuation byte, or the overlong 0xC0 and 0xC1
+        return 0;
+    if (lead < 0xE0) {
+        if (!continuation(p[1]))
+            return 0;
+        *o++ = Wide(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+        return 2;
+    }
+    if (lead < 0xF0) {
+        // 0xE0 needs 0xA0 or more (no overlong form), 0xED less than 0xA0
+        // (no surrogate).
+        const Byte second = p[1];
+        const Byte least = lead == 0xE0 ? 0xA0 : 0x80, most = lead == 0xED ? 0x9F : 0xBF;
+        if (second < least || second > most || !continuation(p[2]))
+            return 0;
+        *o++ = Wide(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (p[2] & 0x3F));
+        return 3;
+    }
+    if (lead < 0xF5) {
+        // 0xF0 needs 0x90 or more (no overlong form), 0xF4 less than 0x90
+        // (nothing above U+10FFFF).
+        const Byte second = p[1];
+        const Byte least = lead == 0xF0 ? 0x90 : 0x80, most = lead == 0xF4 ? 0x8F : 0xBF;
+        if (second < least || second > most || !continuation(p[2]) || !continuation(p[3]))
+            return 0;
+        const unsigned value =
+            ((lead & 0x07) << 18) | ((second & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F);
+        *o++ = Wide(0xD7C0 + (value >> 10));
+        *o++ = Wide(0xDC00 | (value & 0x3FF));
+        return 4;
+    }
+    return 0;
+}
+
+inline bool lead_surrogate(unsigned unit) { return (unit & 0xFC00) == 0xD800; }
+inline bool trail_surrogate(unsigned unit) { return (unit & 0xFC00) == 0xDC00; }
+
+// The UTF-8 bytes of the unit at `at` (`units` set to the units it takes):
+// a pair gives four bytes, a lone surrogate the three of U+FFFD.
+inline size_t encoded_size(const Wide *at, bool drop_marks, size_t &units)
+{
+    const unsigned unit = at[0];
+    units = 1;
+    if (unit < 0x80)
+        return 1;
+    if (unit < 0x800)
+        return 2;
+    if (lead_surrogate(unit) && trail_surrogate(at[1])) {
+        units = 2;
+        return 4;
+    }
+    return drop_marks && unit == 0xFEFF ? 0 : 3;
+}
+
+inline size_t encode_one(const Wide *at, bool drop_marks, char *&o, size_t &units)
+{
+    unsigned unit = at[0];
+    units = 1;
+    if (unit < 0x80) {
+        *o++ = char(unit);
+        return 1;
+    }
+    if (unit < 0x800) {
+        *o++ = char(0xC0 | (unit >> 6));
+        *o++ = char(0x80 | (unit & 0x3F));
+        return 2;
+    }
+    if (lead_surrogate(unit) && trail_surrogate(at[1])) {
+        units = 2;
+        const unsigned value = 0x10000 + ((unit - 0xD800) << 10) + (unsigned(at[1]) - 0xDC00);
+        *o++ = char(0xF0 | (value >> 18));
+        *o++ = char(0x80 | ((value >> 12) & 0x3F));
+        *o++ = char(0x80 | ((value >> 6) & 0x3F));
+        *o++ = char(0x80 | (value & 0x3F));
+        return 4;
+    }
+    if (drop_marks && unit == 0xFEFF)
+        return 0;
+    if (lead_surrogate(unit) || trail_surrogate(unit))
+        unit = 0xFFFD;
+    *o++ = char(0xE0 | (unit >> 12));
+    *o++ = char(0x80 | ((unit >> 6) & 0x3F));
+    *o++ = char(0x80 | (unit & 0x3F));
+    return 3;
+}
+
+} // namespace
+
+Utf8Measure measure_utf8(const char *text)
+{
+    Utf8Measure measure{};
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
+    size_t offset = 0;
+    for_each_block(text, [&](__m128i block, unsigned valid) {
+        const unsigned ends = high_bytes(_mm_cmpeq_epi8(block, _mm_setzero_si128())) & valid;
+        // Every byte but 0x80..0xBF (the signed values below -64) starts a
+        // character, and 0xF0..0xFF (the negative ones above -17) a pair.
+        const unsigned starts = high_bytes(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xBF))));
+        const unsigned pairs = high_bytes(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xEF)))) & high_bytes(block);
+        measure.units += unsigned(std::popcount(before_first(starts & valid, ends))) +
+                         unsigned(std::popcount(before_first(pairs & valid, ends)));
+        if (ends == 0) {
+            offset += 16;
+            return false;
+        }
+        measure.length = block_start + offset + unsigned(std::countr_zero(ends)) - start;
+        return true;
+    });
+    return measure;
+}
+
+template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *const end = p + length;
+    Wide *o = out;
+    Wide *const last = out + room;
+    while (p < end) {
+        if constexpr (path == Path::kBlocks) {
+            if (end - p >= 16 && last - o >= 16) {
+                // The units past the ASCII run are written over.
+                const __m128i bytes = load(p);
+                store_widened(o, bytes);
+                const unsigned high = high_bytes(bytes);
+                if (high == 0) {
+                    p += 16;
+                    o += 16;
+                    continue;
+                }
+                const unsigned ascii = unsigned(std::countr_zero(high));
+                p += ascii;
+                o += ascii;
+            }
+        }
+        if (*p < 0x80) {
+            *o++ = *p++;
+            continue;
+        }
+        const size_t taken = decode_one(p, o);
+        if (taken == 0)
+            return kRefused;
+        p += taken;
+    }
+    return size_t(o - out);
+}
+
+template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks)
+{
+    size_t i = 0, bytes = 0;
+    if constexpr (path == Path::kBlocks) {
+        // Per unit 1, 2 or 3 bytes by its value; a lead surrogate followed
+        // by a trail one 2 less (the pair's 3 + 3 are 4); a dropped mark 0.
+        // The look at the following unit reads at most the terminator.
+        const __m128i ones = _mm_set1_epi16(1), marks = _mm_set1_epi16(short(0xFEFF));
+        const __m128i surrogate_bits = _mm_set1_epi16(short(0xFC00));
+        __m128i sums = _mm_setzero_si128();
+        for (; i + 8 <= length; i += 8) {
+            const __m128i units = load(text + i), next = load(text + i + 1);
+            const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
+                                                     _mm_setzero_si128());
+            const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                                      _mm_setzero_si128());
+            const __m128i pair =
+                _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(units, surrogate_bits), _mm_set1_epi16(short(0xD800))),
+                              _mm_cmpeq_epi16(_mm_and_si128(next, surrogate_bits), _mm_set1_epi16(short(0xDC00))));
+            // 3, less one for each bound the unit is below (masks are -1).
+            __m128i size = _mm_add_epi16(_mm_add_epi16(_mm_set1_epi16(3), below_80), below_800);
+            size = _mm_add_epi16(size, _mm_add_epi16(pair, pair));
+            if (drop_marks)
+                size = _mm_sub_epi16(size, _mm_and_si128(_mm_cmpeq_epi16(units, marks), _mm_set1_epi16(3)));
+            sums = _mm_add_epi32(sums, _mm_madd_epi16(size, ones));
+        }
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
+        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+        // A pair whose lead ends the blocks has its 4 as the lead's 1 here
+        // and its trail's 3 below.
+        bytes = size_t(uint32_t(_mm_cvtsi128_si32(sums)));
+    }
+    while (i < length) {
+        size_t units;
+        bytes += encoded_size(text + i, drop_marks, units);
+        i += units;
+    }
+    return bytes;
+}
+
+template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out)
+{
+    char *o = out;
+    size_t i = 0;
+    while (i < length) {
+        if constexpr (path == Path::kBlocks) {
+            if (i + 8 <= length) {
+                const __m128i units = load(text + i);
+                const unsigned wide = non_ascii_units(units);
+                if (wide == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                    i += 8;
+                    o += 8;
+                    continue;
+                }
+                // Eight units make eight bytes or more unless a dropped mark
+                // is among them: then only the ASCII run is written.
+                const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
+                if (!drop_marks || high_bytes(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF)))) == 0)
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                else
+                    for (unsigned k = 0; k < ascii; ++k)
+                        o[k] = char(text[i + k]);
+                i += ascii;
+                o += ascii;
+            }
+        }
+        size_t units;
+        encode_one(text + i, drop_marks, o, units);
+        i += units;
+    }
+    return size_t(o - out);
+}
+
+template size_t utf8_to_utf16<Path::kScalar>(const char *, size_t, Wide *, size_t);
+template size_t utf8_to_utf16<Path::kBlocks>(const char *, size_t, Wide *, size_t);
+template size_t utf8_size<Path::kScalar>(const Wide *, size_t, bool);
+template size_t utf8_size<Path::kBlocks>(const Wide *, size_t, bool);
+template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *);
+template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *);
+
+// ---- single-byte code pages ---------------------------------------------------
+
+void complete(ByteMap &map)
+{
+    map.ascii_is_itself = true;
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const Wide unit = map.units[byte], alone[2] = {unit, 0};
+        char *o = map.utf8[byte];
+        size_t units;
+        memset(o, 0, sizeof map.utf8[byte]);
+        map.utf8_length[byte] = uint8_t(encode_one(alone, true, o, units));
+        if (byte < 0x80 && (unsigned(unit) != byte || map.refused[byte]))
+            map.ascii_is_itself = false;
+    }
+}
+
+const ByteMap &widening_map()
+{
+    static const ByteMap map = [] {
+        ByteMap widened{};
+        for (unsigned byte = 0; byte < 256; ++byte)
+            widened.units[byte] = Wide(byte);
+        complete(widened);
+        return widened;
+    }();
+    return map;
+}
+
+template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, size_t length, Wide *out)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    size_t i = 0;
+    if constexpr (path == Path::kBlocks) {
+        if (map.ascii_is_itself)
+            for (; i + 16 <= length; i += 16) {
+                // The block widened, then its bytes of 0x80 or more looked up.
+                const __m128i bytes = load(p + i);
+                store_widened(out + i, bytes);
+                for (unsigned high = high_bytes(bytes); high != 0; high &= high - 1) {
+                    const Byte byte = p[i + unsigned(std::countr_zero(high))];
+                    if (map.refused[byte])
+                        return false;
+                    out[i + unsigned(std::countr_zero(high))] = map.units[byte];
+                }
+            }
+    }
+    for (; i < length; ++i) {
+        if (map.refused[p[i]])
+            return false;
+        out[i] = map.units[p[i]];
+    }
+    return true;
+}
+
+template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text, size_t length)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    size_t i = 0, bytes = 0;
+    if constexpr (path == Path::kBlocks) {
+        if (map.ascii_is_itself)
+            for (; i + 16 <= length; i += 16) {
+                unsigned high = high_bytes(load(p + i));
+                bytes += 16 - unsigned(std::popcount(high));
+                for (; high != 0; high &= high - 1) {
+                    const Byte byte = p[i + unsigned(std::countr_zero(high))];
+                    if (map.refused[byte])
+                        return kRefused;
+                    bytes += map.utf8_length[byte];
+                }
+            }
+    }
+    for (; i < length; ++i) {
+        if (map.refused[p[i]])
+            return kRefused;
+        bytes += map.utf8_length[p[i]];
+    }
+    return bytes;
+}
+
+template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, size_t length, char *out)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    char *o = out;
+    size_t i = 0;
+    while (i < length) {
+        if constexpr (path == Path::kBlocks) {
+            if (map.ascii_is_itself && i + 16 <= length) {
+                const __m128i bytes = load(p + i);
+                const unsigned high = high_bytes(bytes);
+                if (high == 0) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
+                    i += 16;
+                    o += 16;
+                    continue;
+                }
+                const unsigned ascii = unsigned(std::countr_zero(high));
+                memcpy(o, p + i, ascii);
+                i += ascii;
+                o += ascii;
+            }
+        }
+        const Byte byte = p[i++];
+        const unsigned bytes = map.utf8_length[byte];
+        for (unsigned k = 0; k < bytes; ++k)
+            o[k] = map.utf8[byte][k];
+        o += bytes;
+    }
+    return size_t(o - out);
+}
+
+template <Path path> bool utf16_to_bytes(const UnitMap &map, const Wide *text, size_t length, char *out)
+{
+    size_t i = 0;
+    if constexpr (path == Path::kBlocks) {
+        if (map.ascii_is_itself)
+            for (; i + 8 <= length; i += 8) {
+                const __m128i units = load(text + i);
+                if (non_ascii_units(units) == 0) {
+                    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(units, units));
+                    continue;
+                }
+                for (size_t k = i; k < i + 8; ++k) {
+                    const uint8_t byte = map.bytes[uint16_t(text[k])];
+                    if (byte == 0)
+                        return false;
+                    out[k] = char(byte);
+                }
+            }
+    }
+    for (; i < length; ++i) {
+        const uint8_t byte = map.bytes[uint16_t(text[i])];
+        if (byte == 0)
+            return false;
+        out[i] = char(byte);
+    }
+    return true;
+}
+
+template bool bytes_to_utf16<Path::kScalar>(const ByteMap &, const char *, size_t, Wide *);
+template bool bytes_to_utf16<Path::kBlocks>(const ByteMap &, const char *, size_t, Wide *);
+template size_t bytes_utf8_size<Path::kScalar>(const ByteMap &, const char *, size_t);
+template size_t bytes_utf8_size<Path::kBlocks>(const ByteMap &, const char *, size_t);
+template size_t bytes_to_utf8<Path::kScalar>(const ByteMap &, const char *, size_t, char *);
+template size_t bytes_to_utf8<Path::kBlocks>(const ByteMap &, const char *, size_t, char *);
+template bool utf16_to_bytes<Path::kScalar>(const UnitMap &, const Wide *, size_t, char *);
+template bool utf16_to_bytes<Path::kBlocks>(const UnitMap &, const Wide *, size_t, char *);
+
+} // namespace zel::text

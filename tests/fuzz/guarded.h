@@ -1,0 +1,57 @@
+// Fuzz inputs placed so that the terminator is the last unit before a
+// no-access page: a read past it faults.  The memory is mapped, not the
+// heap's, so the block scans' reads before the text and up to the end of
+// the terminator's block (which never leave the page) are no findings.
+#ifndef ZEL_FUZZ_GUARDED_H
+#define ZEL_FUZZ_GUARDED_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+
+#include <string>
+
+namespace zel::fuzz {
+
+class Guarded {
+public:
+    static constexpr size_t kPage = 4096, kRoom = 64 * kPage;
+
+    Guarded()
+    {
+        void *map = mmap(nullptr, kRoom + kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (map == MAP_FAILED || mprotect(static_cast<char *>(map) + kRoom, kPage, PROT_NONE) != 0)
+            abort();
+        base_ = static_cast<char *>(map);
+    }
+
+    // `count` units and a terminator ending `gap` bytes before the page.
+    template <class Char> Char *place(const Char *units, size_t count, size_t gap = 0)
+    {
+        const size_t bytes = (count + 1) * sizeof(Char) + gap;
+        if (bytes > kRoom)
+            abort();
+        auto *at = reinterpret_cast<Char *>(base_ + kRoom - bytes);
+        memcpy(at, units, count * sizeof(Char));
+        at[count] = 0;
+        memset(reinterpret_cast<char *>(at + count + 1), 0x5A, gap);
+        return at;
+    }
+
+private:
+    char *base_;
+};
+
+// Where a check fails, the fuzzer stops with the input kept.
+#define ZEL_FUZZ_CHECK(condition)                                                                                 \
+    do {                                                                                                          \
+        if (!(condition)) {                                                                                       \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition);                                       \
+            abort();                                                                                              \
+        }                                                                                                         \
+    } while (0)
+
+} // namespace zel::fuzz
+
+#endif

@@ -1,0 +1,100 @@
+// UTF-16 to UTF-8: the block path equal to the scalar one, both equal to a
+// plain encoder (lone surrogates as U+FFFD, marks left out when asked), the
+// size exact, and the result read back as the same text.
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "guarded.h"
+#include "text/transcode.h"
+
+using namespace zel::text;
+
+namespace {
+
+void append_utf8(std::string &out, unsigned value)
+{
+    if (value < 0x80) {
+        out += char(value);
+    } else if (value < 0x800) {
+        out += char(0xC0 | value >> 6);
+        out += char(0x80 | (value & 0x3F));
+    } else if (value < 0x10000) {
+        out += char(0xE0 | value >> 12);
+        out += char(0x80 | (value >> 6 & 0x3F));
+        out += char(0x80 | (value & 0x3F));
+    } else {
+        out += char(0xF0 | value >> 18);
+        out += char(0x80 | (value >> 12 & 0x3F));
+        out += char(0x80 | (value >> 6 & 0x3F));
+        out += char(0x80 | (value & 0x3F));
+    }
+}
+
+// The characters of the text, a lone surrogate read as U+FFFD.
+std::vector<unsigned> characters(const std::u16string &units)
+{
+    std::vector<unsigned> values;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const unsigned unit = units[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            values.push_back(0x10000 + ((unit - 0xD800) << 10) + (units[i + 1] - 0xDC00u));
+            ++i;
+        } else {
+            values.push_back(unit >= 0xD800 && unit <= 0xDFFF ? 0xFFFD : unit);
+        }
+    }
+    return values;
+}
+
+zel::fuzz::Guarded guarded;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 131072)
+        return 0;
+    std::u16string units(size / 2, u'\0');
+    memcpy(units.data(), data, units.size() * 2);
+    units.resize(std::char_traits<char16_t>::length(units.c_str()));
+    // Every alignment a WCHAR pointer may have.
+    const size_t gap = size % 2 != 0 ? data[size - 1] % 8 * 2 : 0;
+    const Wide *text = guarded.place(units.data(), units.size(), gap);
+    const size_t length = units.size();
+
+    for (bool drop : {false, true}) {
+        std::string expected;
+        std::u16string read_back;
+        for (unsigned value : characters(units))
+            if (!(drop && value == 0xFEFF)) {
+                append_utf8(expected, value);
+                if (value >= 0x10000) {
+                    read_back += char16_t(0xD800 + ((value - 0x10000) >> 10));
+                    read_back += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
+                } else {
+                    read_back += char16_t(value);
+                }
+            }
+        const size_t bytes = utf8_size<Path::kBlocks>(text, length, drop);
+        ZEL_FUZZ_CHECK(bytes == utf8_size<Path::kScalar>(text, length, drop));
+        ZEL_FUZZ_CHECK(bytes == expected.size());
+        // Exactly sized: a write past the end is the address sanitizer's finding.
+        std::vector<char> blocks(bytes), scalar(bytes);
+        if (bytes == 0)
+            continue;
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(text, length, drop, blocks.data()) == bytes);
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kScalar>(text, length, drop, scalar.data()) == bytes);
+        ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), bytes) == 0);
+        ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
+
+        // UTF-8 made here is always valid and reads back as the characters.
+        std::vector<Wide> back(bytes + 1);
+        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(expected.c_str(), bytes, back.data(), bytes) == read_back.size());
+        ZEL_FUZZ_CHECK(memcmp(back.data(), read_back.data(), read_back.size() * 2) == 0);
+    }
+    return 0;
+}

@@ -1,0 +1,100 @@
+// UTF-8 to UTF-16: validity as a plain validator reads the standard's table
+// of well-formed sequences, the block path equal to the scalar one, the
+// result within its measured room, and valid text back to UTF-8 unchanged.
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "guarded.h"
+#include "text/transcode.h"
+
+using namespace zel::text;
+
+namespace {
+
+// Well-formed UTF-8, decoded the long way: the lead byte gives the length
+// and the least value, every further byte must be 10xxxxxx, and the value
+// must be no surrogate and at most U+10FFFF.
+bool reference_decode(const unsigned char *s, size_t n, std::u16string &out)
+{
+    for (size_t i = 0; i < n;) {
+        const unsigned lead = s[i];
+        size_t length;
+        unsigned value, least;
+        if (lead < 0x80)
+            length = 1, value = lead, least = 0;
+        else if ((lead & 0xE0) == 0xC0)
+            length = 2, value = lead & 0x1F, least = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, value = lead & 0x0F, least = 0x800;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, value = lead & 0x07, least = 0x10000;
+        else
+            return false;
+        if (i + length > n)
+            return false;
+        for (size_t k = 1; k < length; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            value = value << 6 | (s[i + k] & 0x3F);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+        if (value >= 0x10000) {
+            out += char16_t(0xD800 + ((value - 0x10000) >> 10));
+            out += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
+        } else {
+            out += char16_t(value);
+        }
+        i += length;
+    }
+    return true;
+}
+
+zel::fuzz::Guarded guarded;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > 65536)
+        return 0;
+    const size_t length = strnlen(reinterpret_cast<const char *>(data), size);
+    const size_t gap = size > length + 1 ? data[size - 1] % 16 : 0;
+    const char *text = guarded.place(reinterpret_cast<const char *>(data), length, gap);
+
+    const Utf8Measure measure = measure_utf8(text);
+    ZEL_FUZZ_CHECK(measure.length == length);
+    std::u16string expected;
+    const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
+
+    // One unit past the room, which neither path may touch.
+    std::vector<Wide> blocks(measure.units + 1, Wide(0xABCD)), scalar(measure.units + 1, Wide(0xABCD));
+    const size_t by_blocks = utf8_to_utf16<Path::kBlocks>(text, length, blocks.data(), measure.units);
+    const size_t by_units = utf8_to_utf16<Path::kScalar>(text, length, scalar.data(), measure.units);
+    ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD) && scalar[measure.units] == Wide(0xABCD));
+    ZEL_FUZZ_CHECK(by_blocks == by_units);
+    ZEL_FUZZ_CHECK(valid == (by_blocks != kRefused));
+    if (!valid)
+        return 0;
+    ZEL_FUZZ_CHECK(by_blocks == measure.units && by_blocks == expected.size());
+    ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), by_blocks * 2) == 0);
+    ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), by_blocks * 2) == 0);
+
+    // And back: the same bytes, or without every U+FEFF when marks are dropped.
+    const std::string input(text, length);
+    const Wide *wide = guarded.place(blocks.data(), by_blocks);
+    for (bool drop : {false, true}) {
+        std::string again(utf8_size<Path::kBlocks>(wide, by_blocks, drop), '\0');
+        ZEL_FUZZ_CHECK(again.size() == utf8_size<Path::kScalar>(wide, by_blocks, drop));
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(wide, by_blocks, drop, again.data()) == again.size());
+        std::string original = input;
+        if (drop)
+            for (size_t mark; (mark = original.find("\xEF\xBB\xBF")) != std::string::npos;)
+                original.erase(mark, 3);
+        ZEL_FUZZ_CHECK(again == original);
+    }
+    return 0;
+}
