@@ -6,6 +6,7 @@
 #ifndef ZEL_TEXT_NAVIGATION_H
 #define ZEL_TEXT_NAVIGATION_H
 
+#include <immintrin.h>
 #include <stdint.h>
 
 #include <bit>
@@ -170,6 +171,78 @@ template <class Char> unsigned count_characters(const Char *text)
         count += B::total(sums);
     }
     return count;
+}
+
+// The UTF-8 count of count_characters by 32-byte blocks, for processors
+// with AVX2: aligned blocks, then pairs of them from 64-byte boundaries, so
+// that no read reaches a page the text does not touch either.
+#define ZEL_AVX2 __attribute__((target("avx2,popcnt")))
+namespace avx2 {
+ZEL_AVX2 inline unsigned ends_in(__m256i units)
+{
+    return unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(units, _mm256_setzero_si256())));
+}
+ZEL_AVX2 inline __m256i starts_in(__m256i units) { return _mm256_cmpgt_epi8(units, _mm256_set1_epi8(char(0xBF))); }
+ZEL_AVX2 inline unsigned last_block(__m256i units, unsigned valid, unsigned ends)
+{
+    return unsigned(std::popcount(before_first(unsigned(_mm256_movemask_epi8(starts_in(units))) & valid, ends)));
+}
+ZEL_AVX2 inline unsigned total(__m256i sums)
+{
+    const __m256i halves = _mm256_sad_epu8(sums, _mm256_setzero_si256());
+    return unsigned(_mm256_extract_epi64(halves, 0) + _mm256_extract_epi64(halves, 1) +
+                    _mm256_extract_epi64(halves, 2) + _mm256_extract_epi64(halves, 3));
+}
+} // namespace avx2
+
+ZEL_AVX2 inline unsigned count_utf8_avx2(const char *text)
+{
+    using namespace avx2;
+    if (*text == 0)
+        return 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(text + 1);
+    auto *block = reinterpret_cast<const __m256i *>(at & ~uintptr_t(31));
+    const __m256i zero = _mm256_setzero_si256();
+    unsigned count = 1;
+    unsigned valid = 0xFFFFFFFFu << (at & 31);
+    for (;;) {
+        const __m256i units = _mm256_load_si256(block);
+        const unsigned ends = ends_in(units) & valid;
+        if (ends != 0)
+            return count + last_block(units, valid, ends);
+        count += unsigned(std::popcount(unsigned(_mm256_movemask_epi8(starts_in(units))) & valid));
+        valid = 0xFFFFFFFFu;
+        if (reinterpret_cast<uintptr_t>(++block) % 64 == 0)
+            break;
+    }
+    // Byte lanes count the starts of up to 127 pairs of blocks, then are summed.
+    for (;;) {
+        __m256i sums = zero;
+        for (unsigned n = 0; n < 127; ++n, block += 2) {
+            const __m256i first = _mm256_load_si256(block), second = _mm256_load_si256(block + 1);
+            if (ends_in(_mm256_min_epu8(first, second)) != 0) {
+                count += total(sums);
+                const unsigned first_ends = ends_in(first);
+                if (first_ends != 0)
+                    return count + last_block(first, valid, first_ends);
+                count += unsigned(std::popcount(unsigned(_mm256_movemask_epi8(starts_in(first)))));
+                return count + last_block(second, valid, ends_in(second));
+            }
+            sums = _mm256_sub_epi8(_mm256_sub_epi8(sums, starts_in(first)), starts_in(second));
+        }
+        count += total(sums);
+    }
+}
+#undef ZEL_AVX2
+
+// The UTF-8 count by the widest blocks the processor has, chosen once.
+inline unsigned count_utf8(const char *text)
+{
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    }();
+    return avx2 ? count_utf8_avx2(text) : count_characters(text);
 }
 
 } // namespace zel::text

@@ -132,27 +132,48 @@ inline size_t encode_one(const Wide *at, bool drop_marks, char *&o, size_t &unit
 
 } // namespace
 
+// Per block: every byte but 0x80..0xBF (the signed values below -64)
+// starts a character, and 0xF0..0xFF (the negative ones above -17) a pair.
+inline __m128i unit_flags(__m128i block, __m128i &pairs)
+{
+    pairs = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xEF))),
+                          _mm_cmplt_epi8(block, _mm_setzero_si128()));
+    return _mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xBF)));
+}
+
+// Counted as in navigation.h: the first and the terminator's block by their
+// masks, the blocks between in byte lanes emptied before they overflow.
 Utf8Measure measure_utf8(const char *text)
 {
-    Utf8Measure measure{};
-    const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
-    size_t offset = 0;
-    for_each_block(text, [&](__m128i block, unsigned valid) {
-        const unsigned ends = high_bytes(_mm_cmpeq_epi8(block, _mm_setzero_si128())) & valid;
-        // Every byte but 0x80..0xBF (the signed values below -64) starts a
-        // character, and 0xF0..0xFF (the negative ones above -17) a pair.
-        const unsigned starts = high_bytes(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xBF))));
-        const unsigned pairs = high_bytes(_mm_cmpgt_epi8(block, _mm_set1_epi8(char(0xEF)))) & high_bytes(block);
-        measure.units += unsigned(std::popcount(before_first(starts & valid, ends))) +
-                         unsigned(std::popcount(before_first(pairs & valid, ends)));
-        if (ends == 0) {
-            offset += 16;
-            return false;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
+    auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
+    auto masked = [](__m128i units, unsigned valid, size_t &counted) {
+        const unsigned ends = high_bytes(_mm_cmpeq_epi8(units, _mm_setzero_si128())) & valid;
+        __m128i pairs;
+        const unsigned starts = high_bytes(unit_flags(units, pairs)) & valid;
+        counted += unsigned(std::popcount(before_first(starts, ends))) +
+                   unsigned(std::popcount(before_first(high_bytes(pairs) & valid, ends)));
+        return ends;
+    };
+    size_t units = 0;
+    unsigned ends = masked(_mm_load_si128(block), 0xFFFFu << (start & 15), units);
+    while (ends == 0) {
+        __m128i sums = _mm_setzero_si128();
+        for (unsigned n = 0; n < 127; ++n) {
+            const __m128i next = _mm_load_si128(++block);
+            if (high_bytes(_mm_cmpeq_epi8(next, _mm_setzero_si128())) != 0) {
+                ends = masked(next, 0xFFFFu, units);
+                break;
+            }
+            __m128i pairs;
+            const __m128i starts = unit_flags(next, pairs);
+            sums = _mm_sub_epi8(_mm_sub_epi8(sums, starts), pairs);
         }
-        measure.length = block_start + offset + unsigned(std::countr_zero(ends)) - start;
-        return true;
-    });
-    return measure;
+        const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
+        units += unsigned(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+    }
+    const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
+    return {length, units};
 }
 
 template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
@@ -182,10 +203,14 @@ template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide 
             *o++ = *p++;
             continue;
         }
-        const size_t taken = decode_one(p, o);
-        if (taken == 0)
-            return kRefused;
-        p += taken;
+        // A run of characters beyond ASCII (a word of one script) at once;
+        // the terminator ends it.
+        do {
+            const size_t taken = decode_one(p, o);
+            if (taken == 0)
+                return kRefused;
+            p += taken;
+        } while (*p >= 0x80);
     }
     return size_t(o - out);
 }
@@ -257,9 +282,12 @@ template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool 
                 o += ascii;
             }
         }
-        size_t units;
-        encode_one(text + i, drop_marks, o, units);
-        i += units;
+        // A run of units beyond ASCII at once; the terminator ends it.
+        do {
+            size_t units;
+            encode_one(text + i, drop_marks, o, units);
+            i += units;
+        } while (text[i] >= 0x80);
     }
     return size_t(o - out);
 }

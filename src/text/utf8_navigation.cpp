@@ -22,4 +22,4 @@ char *utf8_offset(char **text, int count) { return *text = step(*text, count); }
 
 char *utf8_get(char *text, int count) { return step(text, count); }
 
-unsigned int utf8_char_count(const char *text) { return count_characters(text); }
+unsigned int utf8_char_count(const char *text) { return count_utf8(text); }
