@@ -50,6 +50,13 @@ struct Figure {
     // The fewest operations a batch may hold: figures whose rounds start
     // processes need batches that outlast the start.
     uint64_t least_batch = 1;
+    // The input bytes of one operation, for the table's rate of the subject
+    // (0: no rate shown), and the least rate it must reach beside its goal
+    // (GB/s; 0: none).
+    double input_bytes = 0;
+    double least_gbs = 0;
+    // The figure's result before the change it measures, shown beside the new one.
+    std::string before = {};
 };
 
 using Clock = std::chrono::steady_clock;

@@ -143,6 +143,7 @@ void add_counting(std::vector<Figure> &figures)
             calls([texts](uint64_t i) { return strlen((*texts)[i]); },
                   [texts](uint64_t i) { return utf8_char_count((*texts)[i]); }),
         });
+        figures.back().input_bytes = double(size.bytes);
     }
     for (const Sizes &size : kCountSizes) {
         Texts<WCHAR> texts = wide_texts(true, size.count, size.bytes);
@@ -154,6 +155,7 @@ void add_counting(std::vector<Figure> &figures)
             calls([texts](uint64_t i) { return wcslen(reinterpret_cast<const wchar_t *>((*texts)[i])); },
                   [texts](uint64_t i) { return utf16_char_count((*texts)[i]); }),
         });
+        figures.back().input_bytes = double(size.bytes);
     }
 }
 
@@ -211,11 +213,56 @@ struct Kind {
 constexpr Kind kKinds[] = {{true, "mixed", "mixed text", at_most(1.05)},
                            {false, "ascii", "ASCII-only text", times_faster(5)}};
 
+// Figures whose goal is their own, and each figure's result when every
+// conversion that was not ASCII went to the platform (as docs/performance.md
+// gave it then: ratio, time per operation, GB/s of input).
+struct Plan {
+    const char *id;
+    Goal goal;
+    double least_gbs;
+    const char *before;
+};
+constexpr Plan kPlans[] = {
+    {"utf8_char_count/1MiB", at_most(0.5), 40, "0.13 times, 45.82 µs, 22.9 GB/s"},
+    {"utf8_char_count/64x1KiB", at_most(0.5), 0, "0.15 times, 56.5 ns, 18.1 GB/s"},
+    {"utf16_char_count/1MiB", at_most(0.5), 0, "0.25 times, 46.76 µs, 22.4 GB/s"},
+    {"utf16_char_count/64x1KiB", at_most(0.5), 0, "0.27 times, 63.7 ns, 16.1 GB/s"},
+    {"utf8_to_utf16/mixed/1KiB", at_most(0.15), 1.5, "1.00 times, 3.73 µs, 0.27 GB/s"},
+    {"utf16_to_utf8/mixed/1KiB", at_most(0.20), 0, "1.03 times, 1.85 µs, 0.55 GB/s"},
+    {"ansi_to_utf16/mixed/1KiB", at_most(0.15), 0, "1.01 times, 2.04 µs, 0.50 GB/s"},
+    {"ansi_to_utf8/mixed/1KiB", at_most(0.20), 0, "1.02 times, 5.59 µs, 0.18 GB/s"},
+    {"utf8_to_utf16/mixed/1MiB", at_most(0.30), 0, "1.00 times, 6.83 ms, 0.15 GB/s"},
+    {"utf16_to_utf8/mixed/1MiB", at_most(1.05), 0, "1.01 times, 3.57 ms, 0.29 GB/s"},
+    {"ansi_to_utf16/mixed/1MiB", at_most(1.05), 0, "1.00 times, 3.55 ms, 0.30 GB/s"},
+    {"ansi_to_utf8/mixed/1MiB", at_most(1.05), 0, "1.01 times, 8.90 ms, 0.12 GB/s"},
+    // ASCII-only 1 KiB: no slower than the copy that served it before.
+    {"utf8_to_utf16/ascii/1KiB", times_faster(9.43), 0, "9.43 times faster, 203.9 ns, 5.02 GB/s"},
+    {"utf16_to_utf8/ascii/1KiB", times_faster(6.97), 0, "6.97 times faster, 184.5 ns, 5.55 GB/s"},
+    {"ansi_to_utf16/ascii/1KiB", times_faster(9.76), 0, "9.76 times faster, 223.5 ns, 4.58 GB/s"},
+    {"ansi_to_utf8/ascii/1KiB", times_faster(22.4), 0, "22.4 times faster, 187.8 ns, 5.45 GB/s"},
+    {"utf8_to_utf16/ascii/1MiB", times_faster(5), 0, "2.18 times faster, 1.73 ms, 0.61 GB/s"},
+    {"utf16_to_utf8/ascii/1MiB", times_faster(5), 0, "3.63 times faster, 395.03 µs, 2.65 GB/s"},
+    {"ansi_to_utf16/ascii/1MiB", times_faster(5), 0, "2.26 times faster, 1.48 ms, 0.71 GB/s"},
+    {"ansi_to_utf8/ascii/1MiB", times_faster(5), 0, "7.81 times faster, 802.85 µs, 1.31 GB/s"},
+};
+
+void apply_plans(std::vector<Figure> &figures)
+{
+    for (Figure &figure : figures)
+        for (const Plan &plan : kPlans)
+            if (figure.id == plan.id) {
+                figure.goal = plan.goal;
+                figure.least_gbs = plan.least_gbs;
+                figure.before = plan.before;
+            }
+}
+
 constexpr const char *kConversionBaseline = "the bare platform size query, `malloc`, conversion and `free`";
 
 constexpr const char *kMixedBound =
-    "The conversion is the platform's, as in the baseline; the library adds its check for the ASCII path, which "
-    "stops at the first byte above 0x7F, and for UTF-8 results a block scan for byte-order marks.";
+    "The library converts UTF-8 and code page 1252 itself: a pass that measures the text, then one that validates "
+    "and converts it (ASCII runs by 16-byte blocks, every other character by a scalar step whose branches depend on "
+    "the character's length, which mixed text changes from word to word), and the result's `malloc` and `free`.";
 constexpr const char *kAsciiBound =
     "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
     "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "
@@ -249,6 +296,7 @@ void add_conversions(std::vector<Figure> &figures)
             kind.mixed ? kMixedBound : kAsciiBound,
             kind.mixed ? Timer() : fresh_block(result_bytes),
         });
+        figures.back().input_bytes = double(size.bytes);
     };
     for (const Kind &kind : kKinds) {
         for (const ConversionSize &size : kConversionSizes) {
@@ -284,6 +332,7 @@ std::vector<Figure> text_figures()
     std::vector<Figure> figures;
     add_counting(figures);
     add_conversions(figures);
+    apply_plans(figures);
     return figures;
 }
 

@@ -160,14 +160,18 @@ bool meets(const Goal &goal, double ratio)
 std::string table(const std::vector<Entry> &entries, const std::map<std::string, Result> &results)
 {
     std::string text = "| Figure | Baseline in the same run | Goal | Result: median (range over the runs) | "
-                       "Per operation: subject, baseline | Met |\n|---|---|---|---|---|---|\n";
+                       "Per operation: subject, baseline | Subject's input, GB/s | Before | Met |\n"
+                       "|---|---|---|---|---|---|---|---|\n";
     std::string bounds;
     for (const Entry &entry : entries) {
         const Figure &figure = entry.figure;
-        text += "| " + figure.subject + " | " + figure.baseline + " | " + goal_text(figure.goal) + " | ";
+        std::string goal = goal_text(figure.goal);
+        if (figure.least_gbs > 0)
+            goal += ", at least " + number(figure.least_gbs) + " GB/s";
+        text += "| " + figure.subject + " | " + figure.baseline + " | " + goal + " | ";
         auto found = results.find(figure.id);
         if (found == results.end()) {
-            text += "not measured | | |\n";
+            text += "not measured | | | " + figure.before + " | |\n";
             continue;
         }
         const Result &result = found->second;
@@ -179,12 +183,16 @@ std::string table(const std::vector<Entry> &entries, const std::map<std::string,
         const double high = std::max(measure(figure.goal, worst), measure(figure.goal, best));
         text += shown_measure(figure.goal, median) + " (" + number(low) + "–" + number(high) + ", " +
                 std::to_string(result.repetitions) + " runs) | ";
-        text += duration(statistic(result, "median", "subject_ns")) + ", " +
-                duration(statistic(result, "median", "baseline_ns")) + " | ";
-        const bool met = meets(figure.goal, median);
-        text += !met                             ? "**no**"
-                : meets(figure.goal, worst) ? "yes"
-                                            : "yes (not in every run)";
+        const double subject_ns = statistic(result, "median", "subject_ns");
+        text += duration(subject_ns) + ", " + duration(statistic(result, "median", "baseline_ns")) + " | ";
+        // Bytes per nanosecond are GB/s.
+        const double rate = figure.input_bytes > 0 && subject_ns > 0 ? figure.input_bytes / subject_ns : 0;
+        text += (rate > 0 ? number(rate) : std::string()) + " | " + figure.before + " | ";
+        const bool fast_enough = figure.least_gbs == 0 || rate >= figure.least_gbs;
+        const bool met = meets(figure.goal, median) && fast_enough;
+        text += !met                                            ? "**no**"
+                : meets(figure.goal, worst)                  ? "yes"
+                                                             : "yes (not in every run)";
         text += " |\n";
         if (!met) {
             bounds += "- " + figure.subject + ": " +

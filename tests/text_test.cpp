@@ -14,6 +14,7 @@
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
+#include "text/navigation.h"
 #include "zel.h"
 
 namespace {
@@ -372,7 +373,7 @@ template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>
 {
     GuardedPage page;
     ASSERT_TRUE(page.ready());
-    for (size_t length = 0; length < 48; ++length) {
+    for (size_t length = 0; length < 96; ++length) {
         std::basic_string<Char> text;
         unsigned expected = 0;
         for (size_t i = 0; i < length; ++i) {
@@ -380,9 +381,14 @@ template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>
             text += piece.units;
             expected += i == 0 ? piece.as_first : piece.characters;
         }
-        for (size_t gap = 0; gap < 16; ++gap)
-            EXPECT_EQ(Navigation<Char>::count(at_end(page, std::basic_string_view<Char>(text), gap)), expected)
+        for (size_t gap = 0; gap < 48; ++gap) {
+            const Char *placed = at_end(page, std::basic_string_view<Char>(text), gap);
+            EXPECT_EQ(Navigation<Char>::count(placed), expected)
                 << shown(std::basic_string_view<Char>(text)) << "ending " << gap << " bytes before the page end";
+            if constexpr (sizeof(Char) == 1) { // the SSE2 count, which processors without AVX2 get
+                EXPECT_EQ(zel::text::count_characters(placed), expected) << "SSE2, gap " << gap;
+            }
+        }
     }
 }
 
@@ -433,6 +439,9 @@ template <class Char> void check_long_counts(std::basic_string_view<Char> alphab
             }
             EXPECT_EQ(Navigation<Char>::count(text.c_str()), expected)
                 << length << " units of " << (kind < alphabet.size() ? shown(alphabet.substr(kind, 1)) : "all");
+            if constexpr (sizeof(Char) == 1) {
+                EXPECT_EQ(zel::text::count_characters(text.c_str()), expected) << "SSE2, " << length;
+            }
         }
 }
 

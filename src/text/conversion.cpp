@@ -51,6 +51,8 @@ WCHAR *widen_bytes(const char *text, size_t length, WCHAR *block = nullptr)
 WCHAR *utf8_to_wide(const char *text)
 {
     const zel::text::Utf8Measure measure = zel::text::measure_utf8(text);
+    if (measure.ascii) // valid, and each byte its own unit
+        return widen_bytes(text, measure.length);
     WCHAR *wide = allocate_units<WCHAR>(measure.units + 1);
     if (wide == nullptr)
         return nullptr;

@@ -147,16 +147,19 @@ Utf8Measure measure_utf8(const char *text)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(text);
     auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
-    auto masked = [](__m128i units, unsigned valid, size_t &counted) {
+    unsigned high = 0; // the bytes of 0x80 or more seen
+    auto masked = [&high](__m128i units, unsigned valid, size_t &counted) {
         const unsigned ends = high_bytes(_mm_cmpeq_epi8(units, _mm_setzero_si128())) & valid;
         __m128i pairs;
         const unsigned starts = high_bytes(unit_flags(units, pairs)) & valid;
         counted += unsigned(std::popcount(before_first(starts, ends))) +
                    unsigned(std::popcount(before_first(high_bytes(pairs) & valid, ends)));
+        high |= before_first(high_bytes(units) & valid, ends);
         return ends;
     };
     size_t units = 0;
     unsigned ends = masked(_mm_load_si128(block), 0xFFFFu << (start & 15), units);
+    __m128i any_high = _mm_setzero_si128();
     while (ends == 0) {
         __m128i sums = _mm_setzero_si128();
         for (unsigned n = 0; n < 127; ++n) {
@@ -168,12 +171,14 @@ Utf8Measure measure_utf8(const char *text)
             __m128i pairs;
             const __m128i starts = unit_flags(next, pairs);
             sums = _mm_sub_epi8(_mm_sub_epi8(sums, starts), pairs);
+            any_high = _mm_or_si128(any_high, next);
         }
         const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
         units += unsigned(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
     }
+    high |= high_bytes(any_high);
     const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
-    return {length, units};
+    return {length, units, high == 0};
 }
 
 template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
@@ -225,8 +230,14 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
         const __m128i ones = _mm_set1_epi16(1), marks = _mm_set1_epi16(short(0xFEFF));
         const __m128i surrogate_bits = _mm_set1_epi16(short(0xFC00));
         __m128i sums = _mm_setzero_si128();
+        size_t ascii = 0;
         for (; i + 8 <= length; i += 8) {
-            const __m128i units = load(text + i), next = load(text + i + 1);
+            const __m128i units = load(text + i);
+            if (non_ascii_units(units) == 0) {
+                ascii += 8;
+                continue;
+            }
+            const __m128i next = load(text + i + 1);
             const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
                                                      _mm_setzero_si128());
             const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
@@ -245,7 +256,7 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
         sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
         // A pair whose lead ends the blocks has its 4 as the lead's 1 here
         // and its trail's 3 below.
-        bytes = size_t(uint32_t(_mm_cvtsi128_si32(sums)));
+        bytes = ascii + size_t(uint32_t(_mm_cvtsi128_si32(sums)));
     }
     while (i < length) {
         size_t units;
@@ -360,13 +371,12 @@ template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text
     if constexpr (path == Path::kBlocks) {
         if (map.ascii_is_itself)
             for (; i + 16 <= length; i += 16) {
-                unsigned high = high_bytes(load(p + i));
-                bytes += 16 - unsigned(std::popcount(high));
-                for (; high != 0; high &= high - 1) {
+                bytes += 16;
+                for (unsigned high = high_bytes(load(p + i)); high != 0; high &= high - 1) {
                     const Byte byte = p[i + unsigned(std::countr_zero(high))];
                     if (map.refused[byte])
                         return kRefused;
-                    bytes += map.utf8_length[byte];
+                    bytes = bytes - 1 + map.utf8_length[byte]; // in size_t: a length of 0 takes one away
                 }
             }
     }

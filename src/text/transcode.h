@@ -24,9 +24,11 @@ enum class Path { kScalar, kBlocks };
 
 // The bytes of zero-terminated UTF-8 text and the UTF-16 units it needs if
 // it is valid (a unit per byte that is no continuation byte, two for a byte
-// of 0xF0 or more), by aligned blocks (see blocks.h).
+// of 0xF0 or more), and whether it is all ASCII, by aligned blocks (see
+// blocks.h).
 struct Utf8Measure {
     size_t length, units;
+    bool ascii;
 };
 Utf8Measure measure_utf8(const char *text);
 
