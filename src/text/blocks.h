@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include <bit>
+#include <type_traits>
 
 #include "text/types.h"
 
@@ -38,36 +39,57 @@ inline unsigned byte_mask(__m128i flags) { return unsigned(_mm_movemask_epi8(fla
 
 // The units of a block that end the text, as a byte mask (a UTF-16 unit
 // sets both of its bits).
+// The units of a block that end the text, and those of 0x80 or more, as
+// byte masks (a UTF-16 unit sets both of its bits).
 template <class Char> struct Terminators;
 template <> struct Terminators<char> {
     static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())); }
+    static unsigned high(__m128i block) { return byte_mask(block); }
 };
 template <> struct Terminators<Wide> {
     static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())); }
+    static unsigned high(__m128i block)
+    {
+        const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+        return ~byte_mask(low) & 0xFFFFu;
+    }
 };
 
-// The number of units before the terminator, by whole blocks.
-template <class Char> size_t length_of(const Char *text)
+struct TextMeasure {
+    size_t length; // units before the terminator
+    bool ascii;    // every one of them below 0x80
+};
+
+// The length of the text, by whole blocks, and whether it is ASCII.
+template <class Char> TextMeasure measure_text(const Char *text)
 {
     if (reinterpret_cast<uintptr_t>(text) % sizeof(Char) != 0) {
+        // Text off its units' alignment: unit by unit.
         const Char *at = text;
-        while (*at != 0)
-            ++at;
-        return size_t(at - text);
+        bool ascii = true;
+        for (; *at != 0; ++at)
+            ascii = ascii && static_cast<std::make_unsigned_t<Char>>(*at) < 0x80;
+        return {size_t(at - text), ascii};
     }
     const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
-    size_t offset = 0, length = 0;
+    size_t offset = 0;
+    TextMeasure measure{0, true};
+    unsigned high = 0;
     for_each_block(text, [&](__m128i block, unsigned valid) {
         const unsigned ends = Terminators<Char>::in(block) & valid;
+        high |= before_first(Terminators<Char>::high(block) & valid, ends);
         if (ends == 0) {
             offset += 16;
             return false;
         }
-        length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
+        measure.length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
         return true;
     });
-    return length;
+    measure.ascii = high == 0;
+    return measure;
 }
+
+template <class Char> size_t length_of(const Char *text) { return measure_text(text).length; }
 
 // Copies `count` units, each byte becoming the UTF-16 unit of its unsigned value.
 inline void widen(Wide *to, const char *from, size_t count)
@@ -80,6 +102,19 @@ inline void widen(Wide *to, const char *from, size_t count)
     }
     for (; i < count; ++i)
         to[i] = static_cast<unsigned char>(from[i]);
+}
+
+// Copies `count` units below 0x100, each becoming the byte of its value.
+inline void narrow(char *to, const Wide *from, size_t count)
+{
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16) {
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i + 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(low, high));
+    }
+    for (; i < count; ++i)
+        to[i] = static_cast<char>(from[i]);
 }
 
 } // namespace zel::text

@@ -71,11 +71,14 @@ WCHAR *utf8_to_wide(const char *text)
 
 WCHAR *table_to_wide(const zel::text::CodePageTable &table, const char *text)
 {
-    const size_t length = zel::text::length_of(text);
+    const zel::text::TextMeasure measure = zel::text::measure_text(text);
+    const size_t length = measure.length;
     WCHAR *wide = allocate_units<WCHAR>(length + 1);
     if (wide == nullptr)
         return nullptr;
-    if (!zel::text::bytes_to_utf16<Path::kBlocks>(table.to_utf16, text, length, wide))
+    // ASCII in a page that keeps it is widened like refused text, unit for byte.
+    if ((measure.ascii && table.to_utf16.ascii_is_itself) ||
+        !zel::text::bytes_to_utf16<Path::kBlocks>(table.to_utf16, text, length, wide))
         return widen_bytes(text, length, wide);
     wide[length] = 0;
     return wide;
@@ -114,7 +117,16 @@ WCHAR *to_utf16(const char *text, UINT code_page)
 // that the text is written nowhere else.
 char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
 {
-    const size_t length = zel::text::length_of(text);
+    const zel::text::TextMeasure measure = zel::text::measure_text(text);
+    const size_t length = measure.length;
+    if (measure.ascii) { // the same bytes, and no mark among them
+        char *utf8 = allocate_units<char>(length + 1);
+        if (utf8 != nullptr) {
+            zel::text::narrow(utf8, text, length);
+            utf8[length] = 0;
+        }
+        return utf8;
+    }
     const bool drop = marks == Marks::kDropped;
     const size_t bytes = zel::text::utf8_size<Path::kBlocks>(text, length, drop);
     char *utf8 = allocate_units<char>(bytes + 1);
@@ -171,7 +183,14 @@ char *code_page_to_utf8(const char *text, UINT code_page)
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(resolved(code_page))) {
         // Straight from the bytes; refused text widened as the conversion to
         // UTF-16 widens it.
-        const size_t length = zel::text::length_of(text);
+        const zel::text::TextMeasure measure = zel::text::measure_text(text);
+        const size_t length = measure.length;
+        if (measure.ascii && table->to_utf16.ascii_is_itself) {
+            char *utf8 = allocate_units<char>(length + 1);
+            if (utf8 != nullptr)
+                memcpy(utf8, text, length + 1);
+            return utf8;
+        }
         const zel::text::ByteMap *map = &table->to_utf16;
         size_t bytes = zel::text::bytes_utf8_size<Path::kBlocks>(*map, text, length);
         if (bytes == kRefused) {
