@@ -3,6 +3,7 @@
 // wildcard pattern), written into the caller's 260-character buffer.  No
 // lock, no allocation: the roots are read from published slots.
 #include "environment/environment.h"
+#include "environment/path_compose.h"
 #include "environment/path_table.h"
 #include "frame/frame.h"
 #include "zel.h"
@@ -10,8 +11,6 @@
 namespace zel {
 
 namespace {
-
-constexpr size_t kPathRoom = 260;
 
 template <class Char> const PathRoute (&routes_of(const PathRow &row))[2]
 {
@@ -34,43 +33,6 @@ template <class Char> const PathRoute *choose_route(const PathRow &row, const Ch
     }
     return nullptr;
 }
-
-// Appends pieces to the caller's buffer, never past its room; a result that
-// does not fit leaves the buffer empty.
-template <class Char> class PathWriter {
-public:
-    explicit PathWriter(Char *buffer) : buffer_(buffer) {}
-
-    // Narrow pieces (the sub-folders) widen byte for byte in a wide path.
-    template <class From> void append(const From *text)
-    {
-        for (; *text != 0; ++text) {
-            if (length_ + 1 >= kPathRoom) {
-                overflow_ = true;
-                return;
-            }
-            buffer_[length_++] = Char(static_cast<std::make_unsigned_t<From>>(*text));
-        }
-    }
-    void append(Char c)
-    {
-        const Char piece[] = {c, 0};
-        append(piece);
-    }
-
-    UINT64 finish()
-    {
-        if (overflow_)
-            length_ = 0;
-        buffer_[length_] = 0;
-        return length_;
-    }
-
-private:
-    Char *buffer_;
-    size_t length_ = 0;
-    bool overflow_ = false;
-};
 
 template <class Char> bool contains_dot(const Char *text)
 {
@@ -102,23 +64,7 @@ template <class Char> UINT64 query_path(ZELPathId id, Char *buffer, const Char *
     if (route == nullptr)
         return held_length(buffer); // nothing written
 
-    // R[\S][\F][X], or R[\S]\*X with an extension and no file name.
-    PathWriter<Char> path(buffer);
-    path.append(root);
-    if (route->subfolder != nullptr) {
-        path.append(Char('\\'));
-        path.append(route->subfolder);
-    }
-    if (file != nullptr) {
-        path.append(Char('\\'));
-        path.append(file);
-    } else if (extension != nullptr) {
-        path.append(Char('\\'));
-        path.append(Char('*'));
-    }
-    if (extension != nullptr)
-        path.append(extension);
-    return path.finish();
+    return compose_path(buffer, root, route->subfolder, file, extension);
 }
 
 } // namespace

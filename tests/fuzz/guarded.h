@@ -39,6 +39,12 @@ public:
         return at;
     }
 
+    // Room for `count` units that ends at the page.
+    template <class Char> Char *room_at_end(size_t count)
+    {
+        return reinterpret_cast<Char *>(base_ + kRoom) - count;
+    }
+
 private:
     char *base_;
 };
