@@ -87,9 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Back to bytes, from the input read as units.
-    std::u16string units(input.size() / 2, u'\0');
-    memcpy(units.data(), input.data(), units.size() * 2);
-    units.resize(std::char_traits<char16_t>::length(units.c_str()));
+    const std::u16string units = zel::fuzz::units_of(input.data(), input.size());
     for (char16_t unit : units)
         from_utf16->bytes[unit] = byte_of(seed, unit, from_utf16->ascii_is_itself);
     const Wide *wide = guarded.place(units.data(), units.size(), seed % 8 * 2);

@@ -49,6 +49,27 @@ private:
     char *base_;
 };
 
+// Little-endian units from `bytes` bytes (an odd last byte left out), up to
+// the first zero unit.
+inline std::u16string units_of(const void *bytes, size_t size)
+{
+    std::u16string units(size / 2, u'\0');
+    memcpy(units.data(), bytes, units.size() * 2);
+    units.resize(std::char_traits<char16_t>::length(units.c_str()));
+    return units;
+}
+
+// A character's UTF-16 form: one unit, or a pair above U+FFFF.
+inline void append_utf16(std::u16string &units, unsigned value)
+{
+    if (value >= 0x10000) {
+        units += char16_t(0xD800 + ((value - 0x10000) >> 10));
+        units += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
+    } else {
+        units += char16_t(value);
+    }
+}
+
 // Where a check fails, the fuzzer stops with the input kept.
 #define ZEL_FUZZ_CHECK(condition)                                                                                 \
     do {                                                                                                          \

@@ -56,11 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string a(reinterpret_cast<const char *>(data) + 1, strnlen(reinterpret_cast<const char *>(data) + 1, split - 1));
     const std::string b(reinterpret_cast<const char *>(data) + split, strnlen(reinterpret_cast<const char *>(data) + split, size - split));
     walk(a, b, data[0] % 32);
-    std::u16string wide_a(a.size() / 2, u'\0'), wide_b(b.size() / 2, u'\0');
-    memcpy(wide_a.data(), a.data(), wide_a.size() * 2);
-    memcpy(wide_b.data(), b.data(), wide_b.size() * 2);
-    wide_a.resize(std::char_traits<char16_t>::length(wide_a.c_str()));
-    wide_b.resize(std::char_traits<char16_t>::length(wide_b.c_str()));
-    walk(wide_a, wide_b, data[0] % 16 * 2);
+    walk(zel::fuzz::units_of(a.data(), a.size()), zel::fuzz::units_of(b.data(), b.size()), data[0] % 16 * 2);
     return 0;
 }

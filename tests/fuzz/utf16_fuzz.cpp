@@ -58,9 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 131072)
         return 0;
-    std::u16string units(size / 2, u'\0');
-    memcpy(units.data(), data, units.size() * 2);
-    units.resize(std::char_traits<char16_t>::length(units.c_str()));
+    const std::u16string units = zel::fuzz::units_of(data, size);
     // Every alignment a WCHAR pointer may have.
     const size_t gap = size % 2 != 0 ? data[size - 1] % 8 * 2 : 0;
     const Wide *text = guarded.place(units.data(), units.size(), gap);
@@ -72,12 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (unsigned value : characters(units))
             if (!(drop && value == 0xFEFF)) {
                 append_utf8(expected, value);
-                if (value >= 0x10000) {
-                    read_back += char16_t(0xD800 + ((value - 0x10000) >> 10));
-                    read_back += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
-                } else {
-                    read_back += char16_t(value);
-                }
+                zel::fuzz::append_utf16(read_back, value);
             }
         const size_t bytes = utf8_size<Path::kBlocks>(text, length, drop);
         ZEL_FUZZ_CHECK(bytes == utf8_size<Path::kScalar>(text, length, drop));

@@ -42,12 +42,7 @@ bool reference_decode(const unsigned char *s, size_t n, std::u16string &out)
         }
         if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
             return false;
-        if (value >= 0x10000) {
-            out += char16_t(0xD800 + ((value - 0x10000) >> 10));
-            out += char16_t(0xDC00 + ((value - 0x10000) & 0x3FF));
-        } else {
-            out += char16_t(value);
-        }
+        zel::fuzz::append_utf16(out, value);
         i += length;
     }
     return true;
