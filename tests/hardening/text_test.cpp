@@ -9,8 +9,10 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -554,6 +556,35 @@ TEST(TextPlatform, EverySingleByteCodePageConvertsEveryByteAndCharacterAsThePlat
                 return;
         }
     }
+}
+
+// Threads that meet a code page first at the same time all get its one
+// table, complete: every thread converts every byte of pages that no call
+// of this process has used yet.
+TEST(TextPlatform, TablesFilledByRacingThreadsAreComplete)
+{
+    const UINT code_pages[] = {28591, 28592, 28595, 28597, 1255, 1257, 866, 852};
+    std::string bytes;
+    for (unsigned byte = 1; byte < 256; ++byte)
+        bytes += char(byte);
+    std::vector<std::wstring> expected;
+    for (UINT code_page : code_pages)
+        expected.push_back(expected_wide(bytes.data(), bytes.size(), code_page));
+    std::atomic<int> waiting{16}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&, t] {
+            for (--waiting; waiting > 0;)
+                std::this_thread::yield();
+            for (size_t i = 0; i < std::size(code_pages); ++i) {
+                const size_t page = (i + size_t(t)) % std::size(code_pages);
+                if (taken(char_to_utf16(bytes.c_str(), code_pages[page])) != expected[page])
+                    ++wrong;
+            }
+        });
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 // A byte the platform refuses in a page leaves the whole text widened byte
