@@ -30,11 +30,14 @@ bool is_alias(UINT code_page)
 }
 
 // The table of `code_page` from the platform; kNone when the page is not
-// single-byte, null when the platform gave no complete answer.
+// single-byte, null when the platform gave no complete answer (or knows no
+// such page: a caller's stray numbers take no slot).
 const CodePageTable *read_table(UINT code_page)
 {
     CPINFO info;
-    if (is_alias(code_page) || !GetCPInfo(code_page, &info) || info.MaxCharSize != 1)
+    if (!GetCPInfo(code_page, &info))
+        return nullptr;
+    if (info.MaxCharSize != 1)
         return &kNone;
     const HANDLE heap = GetProcessHeap();
     auto *table = static_cast<CodePageTable *>(HeapAlloc(heap, HEAP_ZERO_MEMORY, sizeof(CodePageTable)));
