@@ -476,22 +476,19 @@ class RegistryKey {
   public:
     // A component key below the product key of the current user (a null
     // component: the product key itself).
-    static result<RegistryKey> user(terminated component = nullptr) { return made(::ZELRegOpen0(component.c_str())); }
-    static result<RegistryKey> user(terminated component, DWORD option)
+    static RegistryKey user(terminated component = nullptr) { return made(::ZELRegOpen0(component.c_str())); }
+    static RegistryKey user(terminated component, DWORD option)
     {
         return made(::ZELRegOpen(component.c_str(), option));
     }
     // The same below HKEY_LOCAL_MACHINE.
-    static result<RegistryKey> machine(terminated component, DWORD option = 0)
+    static RegistryKey machine(terminated component, DWORD option = 0)
     {
         return made(::ZELRegOpenConfig(component.c_str(), option));
     }
     // A key path of the caller's, below HKEY_LOCAL_MACHINE or another root.
-    static result<RegistryKey> machine_path(terminated key_path) { return made(::ZELRegOpenKeyEx(key_path.c_str())); }
-    static result<RegistryKey> path(HKEY root, terminated key_path)
-    {
-        return made(::ZELRegOpenKeyEx2(root, key_path.c_str()));
-    }
+    static RegistryKey machine_path(terminated key_path) { return made(::ZELRegOpenKeyEx(key_path.c_str())); }
+    static RegistryKey path(HKEY root, terminated key_path) { return made(::ZELRegOpenKeyEx2(root, key_path.c_str())); }
 
     RegistryKey(RegistryKey &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     RegistryKey &operator=(RegistryKey other) noexcept
@@ -501,6 +498,9 @@ class RegistryKey {
     }
     ~RegistryKey() { ::ZELRegClose(handle_); }
 
+    // False when the constructor refused its names (too long, or no key
+    // path); such a key fails every operation, as a null handle does.
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
     RegistryHandle *get() const noexcept { return handle_; }
     // Hands the handle to the caller, who closes it with ZELRegClose.
     RegistryHandle *release() noexcept { return std::exchange(handle_, nullptr); }
@@ -612,12 +612,7 @@ class RegistryKey {
 
   private:
     explicit RegistryKey(RegistryHandle *handle) noexcept : handle_(handle) {}
-    static result<RegistryKey> made(RegistryHandle *handle)
-    {
-        if (handle == nullptr)
-            return errc::bad_argument;
-        return RegistryKey(handle);
-    }
+    static RegistryKey made(RegistryHandle *handle) noexcept { return RegistryKey(handle); }
 
     // The export reads a value only when it fits whole, and tells no reason
     // for a 0; so a short room is tried first and a long one once after.

@@ -19,13 +19,13 @@ int zel_hpp_without_exceptions()
     seen += zel::getenv(ZEL_ENV_IVORNPATH) ? 1 : 0;
     seen += zel::getenv(ZEL_WIDE(ZEL_ENV_IVORNPATH)) ? 1 : 0;
     if (auto key = zel::RegistryKey::user(ZEL_COMMON_COMPONENT)) {
-        seen += key->get_string(nullptr, "n") ? 1 : 0;
-        seen += key->get_string(nullptr, L"n") ? 1 : 0;
-        seen += int(key->get_string(nullptr, "n", "f").size() + key->get_string(nullptr, L"n", L"f").size());
-        seen += key->int_vector(nullptr, {"a", "b"}) ? 1 : 0;
-        seen += key->subkeys() ? 1 : 0;
-        seen += int(key->values().size());
-        seen += key->set_int(nullptr, "n", 1).value() + key->remove(nullptr, "n").value();
+        seen += key.get_string(nullptr, "n") ? 1 : 0;
+        seen += key.get_string(nullptr, L"n") ? 1 : 0;
+        seen += int(key.get_string(nullptr, "n", "f").size() + key.get_string(nullptr, L"n", L"f").size());
+        seen += key.int_vector(nullptr, {"a", "b"}) ? 1 : 0;
+        seen += key.subkeys() ? 1 : 0;
+        seen += int(key.values().size());
+        seen += key.set_int(nullptr, "n", 1).value() + key.remove(nullptr, "n").value();
     }
     if (auto log = zel::Log::open("x.log", 1000, zel::LogDirectory::log_root))
         seen += log->write("s", "m", zel::Stamp::date | zel::Stamp::identity).value() + log->write_utf16(L"m").value();

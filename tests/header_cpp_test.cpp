@@ -84,9 +84,9 @@ class Installation : public ::testing::Test {
         fs::create_directories(root_ / "log");
         auto common = zel::RegistryKey::user(ZEL_COMMON_COMPONENT);
         ASSERT_TRUE(common);
-        ASSERT_FALSE(common->set_string(ZEL_ENVIRONMENT_SUBKEY, ZEL_ENV_IVORNLOG, (root_ / "log").string()));
+        ASSERT_FALSE(common.set_string(ZEL_ENVIRONMENT_SUBKEY, ZEL_ENV_IVORNLOG, (root_ / "log").string()));
         ASSERT_FALSE(
-            common->set_string(ZEL_ENVIRONMENT_SUBKEY, ZEL_WIDE(ZEL_ENV_IVORNCNF), (root_ / L"cnf\u00e9").wstring()));
+            common.set_string(ZEL_ENVIRONMENT_SUBKEY, ZEL_WIDE(ZEL_ENV_IVORNCNF), (root_ / L"cnf\u00e9").wstring()));
     }
     static void TearDownTestSuite()
     {
@@ -338,53 +338,53 @@ TEST_F(HppRegistry, ValuesGoAndComeBack)
 {
     auto key = zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey);
     ASSERT_TRUE(key);
-    EXPECT_FALSE(key->set_int(nullptr, "count", 42));
-    EXPECT_EQ(key->get_int(nullptr, "count", 7), 42);
-    EXPECT_EQ(key->get_int(nullptr, "missing", 7), 7);
+    EXPECT_FALSE(key.set_int(nullptr, "count", 42));
+    EXPECT_EQ(key.get_int(nullptr, "count", 7), 42);
+    EXPECT_EQ(key.get_int(nullptr, "missing", 7), 7);
 
-    EXPECT_FALSE(key->set_string("sub", "text", std::string_view("narrowed", 6)));
-    EXPECT_EQ(key->get_string("sub", "text"), std::string("narrow"));
-    EXPECT_FALSE(key->set_string("sub", L"wide", L"\u0416\U0001F600"));
-    EXPECT_EQ(key->get_string("sub", L"wide"), std::wstring(L"\u0416\U0001F600"));
-    EXPECT_FALSE(key->get_string("sub", "missing"));
-    EXPECT_EQ(key->get_string("sub", "missing", "fallback"), "fallback");
-    EXPECT_EQ(key->get_string("sub", L"missing", L"fallback"), L"fallback");
-    EXPECT_EQ(key->set_string("sub", "null", nullptr), zel::errc::bad_argument);
+    EXPECT_FALSE(key.set_string("sub", "text", std::string_view("narrowed", 6)));
+    EXPECT_EQ(key.get_string("sub", "text"), std::string("narrow"));
+    EXPECT_FALSE(key.set_string("sub", L"wide", L"\u0416\U0001F600"));
+    EXPECT_EQ(key.get_string("sub", L"wide"), std::wstring(L"\u0416\U0001F600"));
+    EXPECT_FALSE(key.get_string("sub", "missing"));
+    EXPECT_EQ(key.get_string("sub", "missing", "fallback"), "fallback");
+    EXPECT_EQ(key.get_string("sub", L"missing", L"fallback"), L"fallback");
+    EXPECT_EQ(key.set_string("sub", "null", nullptr), zel::errc::bad_argument);
 
     // Longer than a path: read whole through the second, longer room.
     const std::string long_text(5000, 'q');
-    EXPECT_FALSE(key->set_string(nullptr, "long", long_text));
-    EXPECT_EQ(key->get_string(nullptr, "long"), long_text);
-    EXPECT_EQ(key->get_string(nullptr, L"long"), std::wstring(5000, L'q'));
+    EXPECT_FALSE(key.set_string(nullptr, "long", long_text));
+    EXPECT_EQ(key.get_string(nullptr, "long"), long_text);
+    EXPECT_EQ(key.get_string(nullptr, L"long"), std::wstring(5000, L'q'));
 
-    EXPECT_FALSE(key->set_int(nullptr, "third", 3));
-    EXPECT_EQ(key->int_vector(nullptr, {"count", "missing", "third"}, -1), (std::vector<int>{42, -1, 3}));
-    EXPECT_FALSE(key->int_vector("no such subkey", {"count"}));
+    EXPECT_FALSE(key.set_int(nullptr, "third", 3));
+    EXPECT_EQ(key.int_vector(nullptr, {"count", "missing", "third"}, -1), (std::vector<int>{42, -1, 3}));
+    EXPECT_FALSE(key.int_vector("no such subkey", {"count"}));
 }
 
 TEST_F(HppRegistry, ListsAndRemovals)
 {
     auto key = zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey);
     ASSERT_TRUE(key);
-    EXPECT_FALSE(key->set_int("a", "x", 1));
-    EXPECT_FALSE(key->set_int("b\\deeper", "y", 2));
-    EXPECT_FALSE(key->set_string(nullptr, "", "default"));
-    EXPECT_FALSE(key->set_int(nullptr, "named", 3));
+    EXPECT_FALSE(key.set_int("a", "x", 1));
+    EXPECT_FALSE(key.set_int("b\\deeper", "y", 2));
+    EXPECT_FALSE(key.set_string(nullptr, "", "default"));
+    EXPECT_FALSE(key.set_int(nullptr, "named", 3));
 
-    EXPECT_EQ(key->subkeys(), (std::vector<std::string>{"a", "b"}));
-    const std::optional<zel::name_list> owned = key->subkey_list("a");
+    EXPECT_EQ(key.subkeys(), (std::vector<std::string>{"a", "b"}));
+    const std::optional<zel::name_list> owned = key.subkey_list("a");
     ASSERT_TRUE(owned);
     EXPECT_TRUE(owned->empty()); // an array even for none
-    EXPECT_FALSE(key->subkeys("no such subkey"));
-    EXPECT_EQ(key->values(), (std::vector<std::string>{"", "named"}));
-    EXPECT_TRUE(key->values("a\\none").empty());
+    EXPECT_FALSE(key.subkeys("no such subkey"));
+    EXPECT_EQ(key.values(), (std::vector<std::string>{"", "named"}));
+    EXPECT_TRUE(key.values("a\\none").empty());
 
-    EXPECT_FALSE(key->remove(nullptr, "named"));
-    EXPECT_EQ(key->values(), std::vector<std::string>{""});
-    EXPECT_EQ(key->remove("b"), zel::errc::registry_failed); // it has a subkey of its own
-    EXPECT_FALSE(key->remove("b\\deeper"));
-    EXPECT_FALSE(key->remove("b"));
-    EXPECT_EQ(key->subkeys(), std::vector<std::string>{"a"});
+    EXPECT_FALSE(key.remove(nullptr, "named"));
+    EXPECT_EQ(key.values(), std::vector<std::string>{""});
+    EXPECT_EQ(key.remove("b"), zel::errc::registry_failed); // it has a subkey of its own
+    EXPECT_FALSE(key.remove("b\\deeper"));
+    EXPECT_FALSE(key.remove("b"));
+    EXPECT_EQ(key.subkeys(), std::vector<std::string>{"a"});
 }
 
 TEST_F(HppRegistry, EveryConstructorNamesItsKey)
@@ -399,34 +399,38 @@ TEST_F(HppRegistry, EveryConstructorNamesItsKey)
         RegCloseKey(key);
         return status == ERROR_SUCCESS ? int(value) : -1;
     };
-    EXPECT_FALSE(zel::RegistryKey::user()->set_int(nullptr, "v", 1));
+    EXPECT_FALSE(zel::RegistryKey::user().set_int(nullptr, "v", 1));
     EXPECT_EQ(read_back(HKEY_CURRENT_USER, ZEL_PRODUCT_KEY), 1);
-    EXPECT_FALSE(zel::RegistryKey::user("Comp", 5)->set_int(nullptr, "v", 2));
+    EXPECT_FALSE(zel::RegistryKey::user("Comp", 5).set_int(nullptr, "v", 2));
     EXPECT_EQ(read_back(HKEY_CURRENT_USER, ZEL_PRODUCT_KEY "\\Comp"), 2);
-    EXPECT_FALSE(zel::RegistryKey::machine("Comp")->set_int(nullptr, "v", 3));
+    EXPECT_FALSE(zel::RegistryKey::machine("Comp").set_int(nullptr, "v", 3));
     EXPECT_EQ(read_back(HKEY_LOCAL_MACHINE, ZEL_PRODUCT_KEY "\\Comp"), 3);
-    EXPECT_FALSE(zel::RegistryKey::machine_path(ZEL_PRODUCT_KEY)->set_int("Own", "v", 4));
+    EXPECT_FALSE(zel::RegistryKey::machine_path(ZEL_PRODUCT_KEY).set_int("Own", "v", 4));
     EXPECT_EQ(read_back(HKEY_LOCAL_MACHINE, ZEL_PRODUCT_KEY "\\Own"), 4);
-    EXPECT_FALSE(zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey)->set_int(nullptr, "v", 5));
+    EXPECT_FALSE(zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey).set_int(nullptr, "v", 5));
     EXPECT_EQ(read_back(HKEY_CURRENT_USER, kScratchKey), 5);
 
-    // Names too long, or no path: nothing made, nothing to close.
+    // Names too long, or no path: no handle, so nothing to close.
     const std::string too_long(300, 'k');
-    EXPECT_EQ(zel::RegistryKey::user(too_long).error(), zel::errc::bad_argument);
-    EXPECT_EQ(zel::RegistryKey::machine(too_long, 1).error(), zel::errc::bad_argument);
-    EXPECT_EQ(zel::RegistryKey::machine_path(nullptr).error(), zel::errc::bad_argument);
-    EXPECT_EQ(zel::RegistryKey::path(HKEY_CURRENT_USER, too_long).error(), zel::errc::bad_argument);
+    EXPECT_FALSE(zel::RegistryKey::user(too_long));
+    EXPECT_FALSE(zel::RegistryKey::machine(too_long, 1));
+    EXPECT_FALSE(zel::RegistryKey::machine_path(nullptr));
+    EXPECT_FALSE(zel::RegistryKey::path(HKEY_CURRENT_USER, too_long));
+    const zel::RegistryKey refused = zel::RegistryKey::user(too_long);
+    EXPECT_EQ(refused.set_int(nullptr, "v", 1), zel::errc::registry_failed);
+    EXPECT_FALSE(refused.get_string(nullptr, "v"));
+    EXPECT_FALSE(refused.subkeys());
 }
 
 TEST_F(HppRegistry, AMovedKeyKeepsItsHandleAndTheOldOneHasNone)
 {
     auto made = zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey);
     ASSERT_TRUE(made);
-    RegistryHandle *handle = made->get();
-    zel::RegistryKey key = std::move(*made);
+    RegistryHandle *handle = made.get();
+    zel::RegistryKey key = std::move(made);
     EXPECT_EQ(key.get(), handle);
-    EXPECT_EQ(made->get(), nullptr);
-    EXPECT_EQ(made->set_int(nullptr, "v", 1), zel::errc::registry_failed);
+    EXPECT_EQ(made.get(), nullptr);
+    EXPECT_EQ(made.set_int(nullptr, "v", 1), zel::errc::registry_failed);
     EXPECT_FALSE(key.set_int(nullptr, "v", 1));
 
     RegistryHandle *released = key.release();
