@@ -483,7 +483,9 @@ TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
               "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n  on C:\n"
               "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
               "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n");
-    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "0"}).out, "");
+    const Outcome none = zeltool({"log", "show", "app.log", "--logdir", "--tail", "0"});
+    EXPECT_EQ(none.code, 0u);
+    EXPECT_EQ(none.out, "");
     EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "99"}).out, kSampleLog);
 
     // Records longer than a block of the backward reading, and a log without
@@ -503,10 +505,15 @@ TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
     put_log("\\log\\undated_1.log", undated);
     EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2"}).out, "line 38\nline 39\n");
 
-    // With --all the count goes on into the secondary file.
+    // With --all the count goes on into the secondary file, which serves
+    // alone when there is no current file.
     put_log("\\log\\app_1_01.log", "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
     EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
               "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n" + std::string(kSampleLog));
+    DeleteFileW((root_ + L"\\log\\app_1.log").c_str());
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
+              "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5"}).code, 1u);
 }
 
 TEST_F(Zeltool, LogShowFiltersRecords)

@@ -223,9 +223,12 @@ Json record_json(const LogRecord &record, const std::string &file)
 class Printer {
 public:
     explicit Printer(bool json) : json_(json) {}
+    // Printed in pieces, so that a whole log never waits in memory.
     void add(const LogRecord &record, const std::string &file)
     {
         text_ += json_ ? record_json(record, file).text() + "\n" : record.text + "\n";
+        if (text_.size() >= 0x10000)
+            flush();
     }
     void flush()
     {
@@ -269,7 +272,8 @@ int show(const Args &args)
     if (tail) {
         // Newest first, from the current file back into the secondary.
         std::vector<std::pair<LogRecord, std::string>> newest;
-        for (auto path = paths.rbegin(); path != paths.rend() && newest.size() < tail_wanted; ++path) {
+        for (auto path = paths.rbegin(); path != paths.rend() && (path == paths.rbegin() || newest.size() < tail_wanted);
+             ++path) {
             std::vector<LogRecord> records;
             read.push_back({*path, read_last_records(*path, tail_wanted - newest.size(), filter, &records,
                                                      *path == files.current ? end : ~0ull)});
@@ -293,14 +297,16 @@ int show(const Args &args)
     printer.flush();
 
     // A missing secondary file is no failure; a file that is no log is one.
-    bool any = false;
     for (const auto &[path, result] : read) {
-        any = any || result == LogRead::Ok;
-        if (result == LogRead::NotUtf16 || result == LogRead::Failed ||
-            (result == LogRead::Missing && path == files.current && !follow && (!args.has("--all") || !any))) {
+        if (result == LogRead::NotUtf16 || result == LogRead::Failed) {
             err("zeltool: " + describe(result, path) + "\n");
             return kFailed;
         }
+    }
+    const bool any = std::any_of(read.begin(), read.end(), [](const auto &r) { return r.second == LogRead::Ok; });
+    if (!any && !follow) {
+        err("zeltool: " + describe(LogRead::Missing, files.current) + "\n");
+        return kFailed;
     }
     if (!follow)
         return kSuccess;
@@ -348,17 +354,9 @@ int list(const Args &args)
             continue;
         const std::string file = from_wide(found.cFileName);
         // Only files the library wrote: they begin with the UTF-16 mark.
-        const std::string path = directory + "\\" + file;
-        HANDLE handle = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr);
-        unsigned char start[2] = {};
-        DWORD got = 0;
-        if (handle != INVALID_HANDLE_VALUE) {
-            ReadFile(handle, start, sizeof start, &got, nullptr);
-            CloseHandle(handle);
-        }
-        if (got != 2 || start[0] != 0xFF || start[1] != 0xFE)
+        if (found.nFileSizeLow < 2 && found.nFileSizeHigh == 0)
+            continue;
+        if (check_log_file(directory + "\\" + file) != LogRead::Ok)
             continue;
         const ULONGLONG size = ULONGLONG(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
         const size_t dot = file.find_last_of('.');

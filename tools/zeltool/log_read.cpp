@@ -334,6 +334,15 @@ std::string describe(LogRead result, const std::string &path)
     return path + " cannot be read";
 }
 
+LogRead check_log_file(const std::string &path)
+{
+    LogRead result = LogRead::Ok;
+    File file;
+    if ((file.handle = open_shared(path, &result)) == INVALID_HANDLE_VALUE)
+        return result;
+    return check_mark(file.handle);
+}
+
 LogRead read_records(const std::string &path, const RecordSink &sink, ULONGLONG end)
 {
     LogRead result = LogRead::Ok;

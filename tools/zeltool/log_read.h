@@ -47,6 +47,9 @@ enum class LogRead {
 };
 std::string describe(LogRead result, const std::string &path);
 
+// Whether the file can be read as a log: it begins with the mark, or is empty.
+LogRead check_log_file(const std::string &path);
+
 using RecordSink = std::function<void(LogRecord &&)>;
 
 // Every record of a file, first to last, read in blocks up to the byte `end`.
