@@ -578,8 +578,9 @@ TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
     const Outcome shown = zeltool({"log", "show", "in.log", "--logdir", "--tail", "1"});
     EXPECT_TRUE(shown.out.ends_with(" first line\nsecond \xC3\xA9\n")) << shown.out;
     EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 2) << shown.out;
-    const std::string invalid = "caf\xE9\n";
-    expect_usage_error(zeltool({"log", "write", "in.log", "-", "--logdir"}, &invalid));
+    for (const std::string invalid : {std::string("caf\xE9\n"), std::string("cut\0off", 7)})
+        expect_usage_error(zeltool({"log", "write", "in.log", "-", "--logdir"}, &invalid));
+    EXPECT_EQ(zeltool({"log", "show", "in.log", "--logdir"}).out, shown.out) << "nothing more written";
 }
 
 TEST_F(Zeltool, LogListAndPath)

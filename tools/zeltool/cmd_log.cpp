@@ -119,12 +119,26 @@ std::string message_of(const std::string &argument)
         return argument;
     std::string text;
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(input, chunk, sizeof chunk, &read, nullptr) && read > 0)
-        text.append(chunk, read);
-    if (!text.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) == 0)
-        throw UsageError("standard input is not UTF-8 text");
+    DWORD mode = 0, read = 0;
+    if (GetConsoleMode(input, &mode)) {
+        // Typed at a console: UTF-16 up to Ctrl+Z.
+        std::wstring typed;
+        wchar_t chunk[1024];
+        while (typed.find(L'\x1A') == std::wstring::npos && ReadConsoleW(input, chunk, 1024, &read, nullptr) &&
+               read > 0)
+            typed.append(chunk, read);
+        typed.resize(std::min(typed.size(), typed.find(L'\x1A')));
+        text = from_wide(typed.c_str());
+    } else {
+        char chunk[4096];
+        while (ReadFile(input, chunk, sizeof chunk, &read, nullptr) && read > 0)
+            text.append(chunk, read);
+        if (!text.empty() &&
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) == 0)
+            throw UsageError("standard input is not UTF-8 text");
+    }
+    if (text.find('\0') != std::string::npos)
+        throw UsageError("standard input holds a NUL character, which a record cannot carry");
     std::string message;
     for (size_t i = 0; i < text.size(); ++i)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))

@@ -305,10 +305,12 @@ std::string time_bound(const std::string &text, bool upper)
         if ((text[at] != ' ' && text[at] != 'T') || text.size() < at + 6 || text[at + 3] != ':' ||
             !digits(text, at + 1, 2, &hour) || !digits(text, at + 4, 2, &minute))
             return "";
-        second = upper ? 59 : 0;
         at += 6;
-        if (at < text.size() && (text[at] != ':' || !digits(text, at + 1, 2, &second) || (at += 3) != text.size()))
-            return "";
+        if (at < text.size()) {
+            if (text[at] != ':' || !digits(text, at + 1, 2, &second))
+                return "";
+            at += 3;
+        }
         if (at != text.size())
             return "";
     }
