@@ -603,6 +603,8 @@ TEST_F(Zeltool, LogListAndPath)
     const Outcome json = zeltool({"log", "list", "--json"});
     EXPECT_TRUE(contains(json.out, "{\"file\":\"app_1.log\",\"size\":8,\"written\":\"")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"secondary\":true,\"secondary_size\":8,\"session\":1}")) << json.out;
+    put_log("\\log\\odd_99999999999999999999.log", "no session number\n");
+    EXPECT_TRUE(contains(zeltool({"log", "list", "--json"}).out, "\"secondary_size\":null,\"session\":null}"));
 
     // The names the library composes, with its own separators.
     EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).out,

@@ -333,10 +333,38 @@ int show(const Args &args)
         });
         printer.flush();
         if (!whole)
-            err("zeltool: the log rotated more than once between two looks; some records were not shown\n");
+            err("zeltool: the log's file was replaced and is not the secondary file either (rotated twice, or "
+                "deleted); records in between may not have been shown\n");
         Sleep(kFollowPause);
     }
     return kSuccess;
+}
+
+// The session number a file name carries, "_N" before the extension; empty
+// when there is none.
+std::string session_suffix(const std::string &file)
+{
+    const std::string base = file.substr(0, file.find_last_of('.'));
+    const size_t underscore = base.find_last_of('_');
+    if (underscore == std::string::npos)
+        return "";
+    const std::string digits = base.substr(underscore + 1);
+    const bool number = !digits.empty() && digits.size() <= 10 &&
+                        digits.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoull(digits) <= 0xFFFFFFFF;
+    return number ? digits : "";
+}
+
+std::string local_time_text(const FILETIME &when)
+{
+    FILETIME local;
+    SYSTEMTIME time;
+    FileTimeToLocalFileTime(&when, &local);
+    FileTimeToSystemTime(&local, &time);
+    char text[32];
+    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay, time.wHour,
+             time.wMinute, time.wSecond);
+    return text;
 }
 
 int list(const Args &args)
@@ -377,9 +405,9 @@ int list(const Args &args)
         const std::string base = file.substr(0, dot), extension = dot == std::string::npos ? "" : file.substr(dot);
         const bool secondary = base.size() > 3 && base.ends_with("_01");
         const std::string current = secondary ? base.substr(0, base.size() - 3) + extension : file;
-        std::string key = current;
-        CharUpperBuffA(key.data(), DWORD(key.size()));
-        Entry &entry = logs[key];
+        std::wstring key = to_wide(current);
+        CharUpperBuffW(key.data(), DWORD(key.size()));
+        Entry &entry = logs[from_wide(key.c_str())];
         if (secondary) {
             entry.secondary = true;
             entry.secondary_size = size;
@@ -398,25 +426,8 @@ int list(const Args &args)
     Table table({"file", "size", "last written", "secondary", "session"});
     Json json = Json::array();
     for (const auto &[key, entry] : logs) {
-        // A name outside session 0 ends in _N, the writer's session.
-        const size_t dot = entry.file.find_last_of('.');
-        const std::string base = entry.file.substr(0, dot);
-        const size_t underscore = base.find_last_of('_');
-        const std::string suffix = underscore != std::string::npos && underscore + 1 < base.size() &&
-                                           base.find_first_not_of("0123456789", underscore + 1) == std::string::npos
-                                       ? base.substr(underscore + 1)
-                                       : "";
-        std::string written = "-";
-        if (entry.current) {
-            FILETIME local;
-            SYSTEMTIME time;
-            FileTimeToLocalFileTime(&entry.written, &local);
-            FileTimeToSystemTime(&local, &time);
-            char text[32];
-            snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", time.wYear, time.wMonth, time.wDay,
-                     time.wHour, time.wMinute, time.wSecond);
-            written = text;
-        }
+        const std::string suffix = session_suffix(entry.file);
+        const std::string written = entry.current ? local_time_text(entry.written) : "-";
         table.add({entry.file, entry.current ? std::to_string(entry.size) : "(none)", written,
                    entry.secondary ? "yes (" + std::to_string(entry.secondary_size) + ")" : "no",
                    suffix.empty() ? "-" : suffix});

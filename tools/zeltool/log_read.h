@@ -71,8 +71,9 @@ public:
     // Starts at the current file's end, and gives that offset (0 when there
     // is no file yet: it is then followed from its start).
     ULONGLONG start();
-    // Reads what was added; false with a warning for the records missed when
-    // the log rotated more than once between two looks.
+    // Reads what was added; false when the file followed was replaced and
+    // is not the secondary file either (rotated twice between two looks, or
+    // deleted), so that what it gained last could not be read.
     bool look(const RecordSink &sink);
 
 private:
