@@ -3,6 +3,8 @@
 // (ctest runs them one at a time) and remove it when they finish.
 #include <windows.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,8 +39,10 @@ std::string drain(HANDLE pipe)
     return text;
 }
 
-// Runs zeltool with UTF-8 arguments (each quoted) and collects its output.
-Outcome zeltool(const std::vector<std::string> &arguments)
+// Starts zeltool with UTF-8 arguments (each quoted) and the given standard
+// handles, which it inherits.
+bool start_zeltool(const std::vector<std::string> &arguments, HANDLE in, HANDLE out, HANDLE err,
+                   PROCESS_INFORMATION *process)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -47,25 +51,43 @@ Outcome zeltool(const std::vector<std::string> &arguments)
     std::wstring command = L"\"" + program + L"\"";
     for (const std::string &argument : arguments)
         command += L" \"" + widen(argument) + L"\"";
-
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out_read, out_write, err_read, err_write;
-    CreatePipe(&out_read, &out_write, &inherit, 0);
-    CreatePipe(&err_read, &err_write, &inherit, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, process);
+}
+
+// A pipe whose `child` end is inherited.
+void inheritable_pipe(HANDLE *read, HANDLE *write, bool child_reads)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    CreatePipe(read, write, &inherit, 0);
+    SetHandleInformation(child_reads ? *write : *read, HANDLE_FLAG_INHERIT, 0);
+}
+
+// Runs zeltool and collects its output; `input` becomes its standard input.
+Outcome zeltool(const std::vector<std::string> &arguments, const std::string *input = nullptr)
+{
+    HANDLE out_read, out_write, err_read, err_write, in_read = nullptr, in_write = nullptr;
+    inheritable_pipe(&out_read, &out_write, false);
+    inheritable_pipe(&err_read, &err_write, false);
+    if (input != nullptr)
+        inheritable_pipe(&in_read, &in_write, true);
     PROCESS_INFORMATION process;
     Outcome run;
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = start_zeltool(arguments, input != nullptr ? in_read : GetStdHandle(STD_INPUT_HANDLE),
+                                       out_write, err_write, &process);
     CloseHandle(out_write);
     CloseHandle(err_write);
+    if (input != nullptr) {
+        DWORD written = 0;
+        CloseHandle(in_read);
+        WriteFile(in_write, input->data(), DWORD(input->size()), &written, nullptr);
+        CloseHandle(in_write);
+    }
     if (started) {
         std::thread errors([&] { run.err = drain(err_read); });
         run.out = drain(out_read);
@@ -81,6 +103,15 @@ Outcome zeltool(const std::vector<std::string> &arguments)
 }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Text as a JSON string holds it, without the quotes.
+std::string json_text(const std::string &text)
+{
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
 
 // The line of a table that begins with `first`.
 std::string line_of(const std::string &text, const std::string &first)
@@ -183,6 +214,37 @@ protected:
         utf8.resize(WideCharToMultiByte(CP_UTF8, 0, root_.data(), int(root_.size()), utf8.data(), int(utf8.size()),
                                         nullptr, nullptr));
         return utf8;
+    }
+
+    // A file below the test's folder as the library names it in a name's own
+    // directory: the drive and the directory joined by a separator although
+    // the directory begins and ends with one.
+    std::string library_path(const std::string &directory, const std::string &file) const
+    {
+        return root().substr(0, 2) + "\\" + root().substr(2) + directory + "\\\\" + file;
+    }
+    // A file of the given bytes below the test's folder.
+    void put_file(const std::string &name, const std::string &bytes) const
+    {
+        HANDLE file = CreateFileW((root_ + widen(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    // A log as the library writes it: FF FE, UTF-16LE, each line feed CR LF.
+    void put_log(const std::string &name, const std::string &utf8) const
+    {
+        std::wstring text = L"\uFEFF";
+        for (wchar_t unit : widen(utf8))
+            text += unit == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, unit);
+        put_file(name, std::string(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t)));
+    }
+    ULONGLONG size_of(const std::string &name) const
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW((root_ + widen(name)).c_str(), GetFileExInfoStandard, &data))
+            return ~0ull;
+        return ULONGLONG(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     }
 
     std::wstring root_;
@@ -308,7 +370,7 @@ TEST_F(Zeltool, LogWriteAndShow)
     const std::string log = root() + "\\log\\tool.log";
     const Outcome written = zeltool({"log", "write", log, "first \xC3\xA9 \xE4\xB8\xAD"});
     EXPECT_EQ(written.code, 0u);
-    EXPECT_EQ(written.out, "wrote a record to " + root() + "\\log\\tool_1.log\n");
+    EXPECT_EQ(written.out, "wrote a record to " + library_path("\\log", "tool_1.log") + "\n");
     EXPECT_EQ(zeltool({"log", "write", log, "second", "--severity", "WARN", "--no-date"}).code, 0u);
     EXPECT_EQ(zeltool({"log", "write", "tool.log", "third", "--logdir", "--no-date", "--identity"}).code, 0u);
 
@@ -329,6 +391,313 @@ TEST_F(Zeltool, LogWriteAndShow)
     EXPECT_EQ(nowhere.code, 1u);
     EXPECT_TRUE(contains(nowhere.err, "cannot be opened")) << nowhere.err;
     EXPECT_EQ(zeltool({"log", "show", root() + "\\log\\none.log"}).code, 1u);
+}
+
+TEST_F(Zeltool, LogWriteNeverRotatesAnotherProgramsLogUnlessAsked)
+{
+    install();
+    // A service's log past the size that used to be the tool's default limit.
+    put_log("\\log\\svc_1.log", std::string(600 * 1024, 'x') + "\n");
+    const ULONGLONG before = size_of("\\log\\svc_1.log");
+    ASSERT_GT(before, 0x100000u);
+    EXPECT_EQ(zeltool({"log", "write", "svc.log", "marker", "--logdir"}).code, 0u);
+    EXPECT_GT(size_of("\\log\\svc_1.log"), before) << "the record is appended";
+    EXPECT_EQ(size_of("\\log\\svc_1_01.log"), ~0ull) << "and nothing rotated";
+
+    // A limit of 0 rotates at every record: only on explicit request.
+    const Outcome refused = zeltool({"log", "write", "svc.log", "gone", "--logdir", "--max", "0"});
+    expect_usage_error(refused);
+    EXPECT_TRUE(contains(refused.err, "--rotate-every-record")) << refused.err;
+    EXPECT_EQ(size_of("\\log\\svc_1_01.log"), ~0ull);
+    expect_usage_error(zeltool({"log", "write", "svc.log", "m", "--logdir", "--rotate-every-record"}));
+    expect_usage_error(zeltool({"log", "write", "svc.log", "m", "--logdir", "--max", "4294967296"}));
+    for (const char *record : {"one", "two"})
+        EXPECT_EQ(zeltool({"log", "write", "svc.log", record, "--logdir", "--no-date", "--max", "0",
+                           "--rotate-every-record"})
+                      .code,
+                  0u);
+    EXPECT_EQ(zeltool({"log", "show", "svc.log", "--logdir"}).out, "two\n");
+}
+
+TEST_F(Zeltool, LogWriteKeepsOrRefusesTextBeyondTheCodePage)
+{
+    install();
+    const std::string greeting = "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80"; // 你好 😀
+    EXPECT_EQ(zeltool({"log", "write", "uni.log", greeting, "--logdir", "--no-date"}).code, 0u);
+    EXPECT_EQ(zeltool({"log", "show", "uni.log", "--logdir"}).out, greeting + "\n") << "the UTF-16 writer";
+
+    // The narrow writers cannot hold it, so the tool says so and writes nothing.
+    for (const char *option : {"--severity", "--identity"}) {
+        std::vector<std::string> command = {"log", "write", "uni.log", greeting, "--logdir", option};
+        if (std::string(option) == "--severity")
+            command.push_back("INFO");
+        const Outcome refused = zeltool(command);
+        expect_usage_error(refused);
+        EXPECT_TRUE(contains(refused.err, "\xE4\xBD\xA0 \xE5\xA5\xBD \xF0\x9F\x98\x80")) << refused.err;
+    }
+    const Outcome severity = zeltool({"log", "write", "uni.log", "x", "--logdir", "--severity", "\xE8\xAD\xA6"});
+    expect_usage_error(severity);
+    EXPECT_EQ(zeltool({"log", "show", "uni.log", "--logdir"}).out, greeting + "\n");
+
+    // Log names are narrow: one the code page cannot hold is refused by name.
+    const Outcome name = zeltool({"log", "write", "\xE6\x97\xA5\xE5\xBF\x97.log", "x", "--logdir"}); // 日志.log
+    expect_usage_error(name);
+    EXPECT_TRUE(contains(name.err, "cannot hold: \xE6\x97\xA5 \xE5\xBF\x97;")) << name.err;
+    expect_usage_error(zeltool({"log", "show", "\xE6\x97\xA5.log", "--logdir"}));
+    // A character the code page holds is written and found again.
+    EXPECT_EQ(zeltool({"log", "write", "caf\xC3\xA9.log", "x", "--logdir", "--no-date"}).code, 0u);
+    EXPECT_EQ(zeltool({"log", "show", "caf\xC3\xA9.log", "--logdir"}).out, "x\n");
+}
+
+TEST_F(Zeltool, LogSaysWhatIsWrongWithANameOrAFile)
+{
+    install();
+    for (const char *name : {".", "..", "C:\\logs/", "dir\\.."}) {
+        const Outcome run = zeltool({"log", "write", name, "x"});
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, "a log name needs a file name")) << name << ": " << run.err;
+    }
+    put_file("\\log\\plain_1.log", "12/23/26 10:00:00 not UTF-16\r\n");
+    const Outcome plain = zeltool({"log", "show", "plain.log", "--logdir"});
+    EXPECT_EQ(plain.code, 1u);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_TRUE(contains(plain.err, "does not begin with the UTF-16 mark FF FE")) << plain.err;
+    EXPECT_EQ(zeltool({"log", "show", "plain.log", "--logdir", "--tail", "1"}).code, 1u);
+    const Outcome missing = zeltool({"log", "show", "none.log", "--logdir"});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_TRUE(contains(missing.err, "there is no log file ")) << missing.err;
+}
+
+// A log of a service and a web front end, with a message over two lines.
+constexpr char kSampleLog[] = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started\n"
+                              "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n"
+                              "  on C:\n"
+                              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
+                              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n";
+
+TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
+{
+    install();
+    put_log("\\log\\app_1.log", kSampleLog);
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "3"}).out,
+              "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n  on C:\n"
+              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
+              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n");
+    const Outcome none = zeltool({"log", "show", "app.log", "--logdir", "--tail", "0"});
+    EXPECT_EQ(none.code, 0u);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "99"}).out, kSampleLog);
+
+    // Records longer than a block of the backward reading, and a log without
+    // dates, where every line is a record.
+    std::string long_records, last_two, undated;
+    for (int i = 0; i < 40; ++i) {
+        const std::string record = "01/05/24 08:00:00 r" + std::to_string(i) + " " + std::string(30000, 'a') + "\n" +
+                                   std::string(50000, 'b') + "\n";
+        long_records += record;
+        last_two = i >= 38 ? last_two + record : "";
+        undated += "line " + std::to_string(i) + "\n";
+    }
+    put_log("\\log\\long_1.log", long_records);
+    const Outcome tail = zeltool({"log", "show", "long.log", "--logdir", "--tail", "2"});
+    EXPECT_EQ(tail.out.size(), last_two.size());
+    EXPECT_TRUE(tail.out == last_two) << tail.out.substr(0, 40);
+    put_log("\\log\\undated_1.log", undated);
+    EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2"}).out, "line 38\nline 39\n");
+
+    // With --all the count goes on into the secondary file, which serves
+    // alone when there is no current file.
+    put_log("\\log\\app_1_01.log", "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
+              "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n" + std::string(kSampleLog));
+    DeleteFileW((root_ + L"\\log\\app_1.log").c_str());
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
+              "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5"}).code, 1u);
+}
+
+TEST_F(Zeltool, LogShowFiltersRecords)
+{
+    install();
+    put_log("\\log\\app_1.log", kSampleLog);
+    put_log("\\log\\app_1_01.log", "01/01/24 23:00:00 ERROR [svc] Pid: 9 - Thid: 9 older\n");
+    const std::string started = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started\n",
+                      full = "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n  on C:\n",
+                      slow = "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n",
+                      stopped = "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n",
+                      older = "01/01/24 23:00:00 ERROR [svc] Pid: 9 - Thid: 9 older\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string shown;
+    } cases[] = {
+        {{"--severity", "ERROR"}, full},
+        {{"--severity", "info", "--tail", "1"}, stopped},
+        {{"--pid", "20"}, slow},
+        {{"--module", "svc", "--tail", "2"}, full + stopped},
+        {{"--since", "2024-01-03"}, slow + stopped},
+        {{"--since", "01/02/24 10:05", "--until", "2024-01-03T09:00:00"}, full + slow},
+        {{"--until", "01/02/24"}, started + full},
+        {{"--grep", "on C:"}, full},
+        {{"--grep", "ON C:"}, ""},
+        {{"--severity", "ERROR", "--all"}, older + full},
+        {{"--severity", "ERROR", "--all", "--tail", "2"}, older + full},
+        {{"--module", "web", "--severity", "INFO"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> command = {"log", "show", "app.log", "--logdir"};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const Outcome run = zeltool(command);
+        EXPECT_EQ(run.code, 0u) << c.options[0] << " " << run.err;
+        EXPECT_EQ(run.out, c.shown) << c.options[0] << " " << c.options[1];
+    }
+    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10"})
+        expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--since", bad}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--pid", "x"}));
+    expect_usage_error(zeltool({"log", "write", "app.log", "m", "--logdir", "--grep", "x"}));
+
+    // One object per record, its fields parsed, its numbers numbers.
+    const Outcome json = zeltool({"log", "show", "app.log", "--logdir", "--json", "--severity", "ERROR"});
+    EXPECT_EQ(json.out, "{\"file\":\"" + json_text(root()) + "\\\\log\\\\app_1.log\",\"date\":\"01/02/24\",\"time\":\"10:05:00\","
+                        "\"severity\":\"ERROR\",\"module\":\"svc\",\"pid\":10,\"thread\":11,"
+                        "\"message\":\"disk full\\n  on C:\",\"text\":\"01/02/24 10:05:00 ERROR [svc] Pid: 10 - "
+                        "Thid: 11 disk full\\n  on C:\"}\n");
+    put_log("\\log\\bare_1.log", "WARN no identity\nplain words\n");
+    EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--json"}).out,
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare_1.log\",\"date\":null,\"time\":null,\"severity\":\"WARN\","
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"no identity\",\"text\":\"WARN no identity\"}\n"
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare_1.log\",\"date\":null,\"time\":null,\"severity\":null,"
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"plain words\",\"text\":\"plain words\"}\n");
+}
+
+TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
+{
+    install();
+    const std::string input = "first line\r\nsecond \xC3\xA9\n\n";
+    const Outcome run = zeltool({"log", "write", "in.log", "-", "--logdir"}, &input);
+    EXPECT_EQ(run.code, 0u) << run.err;
+    const Outcome shown = zeltool({"log", "show", "in.log", "--logdir", "--tail", "1"});
+    EXPECT_TRUE(shown.out.ends_with(" first line\nsecond \xC3\xA9\n")) << shown.out;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 2) << shown.out;
+    for (const std::string invalid : {std::string("caf\xE9\n"), std::string("cut\0off", 7)})
+        expect_usage_error(zeltool({"log", "write", "in.log", "-", "--logdir"}, &invalid));
+    EXPECT_EQ(zeltool({"log", "show", "in.log", "--logdir"}).out, shown.out) << "nothing more written";
+}
+
+TEST_F(Zeltool, LogListAndPath)
+{
+    install();
+    for (const char *record : {"a", "b"})
+        zeltool({"log", "write", "app.log", record, "--logdir", "--no-date", "--max", "4"});
+    zeltool({"log", "write", "other.txt", "x", "--logdir", "--no-date"});
+    put_file("\\log\\notes.txt", "not a log");
+    put_log("\\log\\svc_01.log", "older\n");
+
+    const Outcome list = zeltool({"log", "list"});
+    EXPECT_EQ(list.code, 0u) << list.err;
+    EXPECT_TRUE(list.out.starts_with("file         size    last written         secondary  session\n")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "app_1.log ").starts_with("app_1.log    8       20")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "app_1.log ").ends_with("  yes (8)    1")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "other_1.txt ").ends_with("  no         1")) << list.out;
+    EXPECT_EQ(line_of(list.out, "svc.log "), "svc.log      (none)  -                    yes (16)   -") << list.out;
+    EXPECT_FALSE(contains(list.out, "notes.txt")) << list.out;
+    const Outcome json = zeltool({"log", "list", "--json"});
+    EXPECT_TRUE(contains(json.out, "{\"file\":\"app_1.log\",\"size\":8,\"written\":\"")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"secondary\":true,\"secondary_size\":8,\"session\":1}")) << json.out;
+    put_log("\\log\\odd_99999999999999999999.log", "no session number\n");
+    EXPECT_TRUE(contains(zeltool({"log", "list", "--json"}).out, "\"secondary_size\":null,\"session\":null}"));
+
+    // The names the library composes, with its own separators.
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).out,
+              "current    " + root() + "\\log\\app_1.log\nsecondary  " + root() +
+                  "\\log\\app_1_01.log\nmutex      zellog_app\n");
+    EXPECT_EQ(zeltool({"log", "path", root() + "\\log\\x.y.log", "--json"}).out,
+              "{\"current\":\"" + json_text(library_path("\\log", "x.y_1.log")) + "\",\"secondary\":\"" +
+                  json_text(library_path("\\log", "x.y_1_01.log")) + "\",\"mutex\":\"zellog_x.y\",\"session\":1}\n");
+
+    RegDeleteTreeW(HKEY_CURRENT_USER, kCompany);
+    EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).code, 1u);
+}
+
+// zeltool log show --follow as a child, its output read as it comes.
+class Following {
+public:
+    explicit Following(const std::vector<std::string> &arguments)
+    {
+        HANDLE write_end;
+        inheritable_pipe(&read_end_, &write_end, false);
+        started_ = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, write_end, &process_);
+        CloseHandle(write_end);
+        reader_ = std::thread([this] {
+            char chunk[4096];
+            DWORD read = 0;
+            while (ReadFile(read_end_, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                text_.append(chunk, read);
+            }
+        });
+    }
+    ~Following()
+    {
+        if (started_) {
+            TerminateProcess(process_.hProcess, 0);
+            WaitForSingleObject(process_.hProcess, INFINITE);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        reader_.join();
+        CloseHandle(read_end_);
+    }
+    // Whether the output comes to hold `part`, waiting for it at most a minute.
+    bool wait_for(const std::string &part)
+    {
+        for (int i = 0; i < 600 && started_; ++i) {
+            if (contains(text(), part))
+                return true;
+            Sleep(100);
+        }
+        return false;
+    }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    HANDLE read_end_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string text_;
+};
+
+TEST_F(Zeltool, LogFollowPrintsNewRecordsAcrossARotation)
+{
+    install();
+    zeltool({"log", "write", "f.log", "before", "--logdir", "--no-date"});
+    Following all({"log", "show", "f.log", "--logdir", "--follow", "--tail", "1"});
+    ASSERT_TRUE(all.wait_for("before\n")) << all.text();
+    Following kept({"log", "show", "f.log", "--logdir", "--follow", "--grep", "keep", "--json"});
+    for (const char *record : {"one", "keep two"})
+        zeltool({"log", "write", "f.log", record, "--logdir", "--no-date"});
+    ASSERT_TRUE(all.wait_for("keep two\n")) << all.text();
+    // The next record finds the file over its limit and moves it to the
+    // secondary file before it writes; what the followers had not read yet
+    // is read from there.
+    zeltool({"log", "write", "f.log", "three", "--logdir", "--no-date"});
+    zeltool({"log", "write", "f.log", "keep four", "--logdir", "--no-date", "--max", "20"});
+    zeltool({"log", "write", "f.log", "five", "--logdir", "--no-date"});
+    ASSERT_NE(size_of("\\log\\f_1_01.log"), ~0ull) << "the log rotated";
+    ASSERT_TRUE(all.wait_for("five\n")) << all.text();
+    EXPECT_EQ(all.text(), "before\none\nkeep two\nthree\nkeep four\nfive\n");
+
+    ASSERT_TRUE(kept.wait_for("keep four")) << kept.text();
+    const std::string json = kept.text();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << json;
+    EXPECT_TRUE(json.starts_with("{\"file\":")) << json;
+    EXPECT_TRUE(contains(json, "\"message\":\"keep two\"")) << json;
 }
 
 // The test libraries beside the test program: plugin.dll, unsigned, and the

@@ -31,11 +31,34 @@ const Command kCommands[] = {
      "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own)\n"
      "COMPONENT is a key below SOFTWARE\\Arventa\\Orvelle, per user unless --machine is given.",
      run_reg},
-    {"log", "log write NAME MESSAGE [--severity S] [--max BYTES] [--logdir] [--no-date] [--identity]\n"
-            "       log show NAME [--logdir] [--tail N] [--all]",
-     "write a log record; print a log",
-     "write  appends one record to the log NAME (its own directory, or IVORNLOG with --logdir)\n"
-     "show   prints the current file (with --all the secondary file first), the last N lines with --tail",
+    {"log",
+     "log write NAME MESSAGE|- [--severity S] [--identity] [--no-date] [--logdir] [--max BYTES]\n"
+     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S] [--pid N] [--module M]\n"
+     "                [--since WHEN] [--until WHEN] [--grep TEXT] [--json]\n"
+     "       log list [--json]\n"
+     "       log path NAME [--logdir] [--json]",
+     "write, show, follow and list logs",
+     "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
+     "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
+     "narrow: a name with characters the ANSI code page cannot hold is refused.\n"
+     "\n"
+     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  A plain message\n"
+     "       is written as UTF-16 and keeps every character; with --severity or --identity it goes through\n"
+     "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
+     "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
+     "       --rotate-every-record.\n"
+     "show   prints the current file, with --all the secondary file first.  --tail N prints the last N\n"
+     "       records, read from the end.  A record is a line that begins with the date and time (or with\n"
+     "       a writer's identity) and the lines after it that do not, as a message may span lines; in a log\n"
+     "       whose first line has no date, each line is a record.  --follow then prints new records as they arrive, on across rotations,\n"
+     "       until Ctrl+C.  Filters, which --tail counts after: --severity S (the record's severity or first\n"
+     "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
+     "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
+     "       without a date left out), --grep TEXT (plain text, case as given).  --json prints one object\n"
+     "       per record: file, date, time, severity, module, pid, thread, message and text.\n"
+     "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
+     "       secondary file (and its size), and the session its name carries.\n"
+     "path   the current and secondary files and the mutex the library uses for NAME.",
      run_log},
     {"verify", "verify FILE", "the signature check of a file",
      "Asks the library whether FILE carries a valid, trusted Authenticode signature, and prints the line the\n"

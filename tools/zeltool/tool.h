@@ -114,10 +114,11 @@ void print(const Table &table, const Json &json, const Args &args);
 
 // ---- logs, read as the library writes them ------------------------------------------
 struct LogFiles {
-    std::string current, secondary;
+    std::string current, secondary, mutex;
 };
-// The files the library writes for a log name: in the name's own directory or
-// in IVORNLOG, the base name with the session number outside session 0.
+// The files and the mutex the library uses for a log name (in the name's own
+// directory, or in IVORNLOG), composed by the library's own routine; false
+// when IVORNLOG is wanted and not set, or the names do not fit.
 bool log_files(const std::string &name, bool log_directory, LogFiles *files);
 // A log file's lines, decoded from UTF-16LE; false when it cannot be read.
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
