@@ -302,6 +302,54 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Where", "--machine"}).out, "machine\n");
 }
 
+// A value of a component's key as the platform stores it.
+DWORD stored_dword(const wchar_t *component, const wchar_t *name)
+{
+    DWORD value = 0xDEADBEEF, bytes = sizeof value;
+    RegGetValueW(HKEY_CURRENT_USER, (std::wstring(L"SOFTWARE\\Arventa\\Orvelle\\") + component).c_str(), name,
+                 RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
+    return value;
+}
+
+TEST_F(Zeltool, NumbersTakeTheWhole32BitRangeInDecimalOrHex)
+{
+    const struct {
+        const char *text;
+        DWORD stored;
+    } accepted[] = {
+        {"0xFFFFFFFF", 0xFFFFFFFF}, {"4294967295", 0xFFFFFFFF}, {"-2147483648", 0x80000000},
+        {"-1", 0xFFFFFFFF},         {"010", 10},                {"0x10", 16},
+        {"2147483647", 0x7FFFFFFF}, {"0", 0},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zeltool({"reg", "set", "Test", "Ff", c.text, "--int"}).code, 0u);
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), c.stored);
+    }
+    for (const char *text : {"99999999999", "-99999999999", "4294967296", "-2147483649", "0x100000000", "12abc",
+                             "0x", "", "- 1", "1e3", "0x-1"}) {
+        SCOPED_TRACE(text);
+        expect_usage_error(zeltool({"reg", "set", "Test", "Ff", text, "--int"}));
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), 0u) << "left as it was";
+    }
+
+    // Counts are decimal too, and a count too large for any file is refused.
+    install();
+    const std::wstring log = root_ + L"\\log\\count_1.log"; // session 1
+    std::wstring text = L"\uFEFF";
+    for (int i = 0; i < 12; ++i)
+        text += L"line " + std::to_wstring(i) + L"\r\n";
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+    const Outcome tail = zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "010"});
+    EXPECT_EQ(tail.code, 0u) << tail.err;
+    EXPECT_EQ(std::count(tail.out.begin(), tail.out.end(), '\n'), 10) << tail.out;
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "99999999999999999999999"}));
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "-1"}));
+}
+
 TEST_F(Zeltool, LogWriteAndShow)
 {
     install();

@@ -14,6 +14,7 @@ namespace {
 using Handle = std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)>;
 
 constexpr DWORD kStringRoom = 32767;
+constexpr long long kInt32Smallest = -2147483648LL, kUint32Largest = 4294967295LL;
 
 // An integer value, or none when the key or value cannot be read: two reads
 // with different defaults tell a stored value from a default.
@@ -134,11 +135,11 @@ int run_reg(const std::vector<std::string> &words)
     if (action == "set") {
         bool stored = false;
         if (args.has("--int")) {
-            char *end = nullptr;
-            const long value = strtol(p[3].c_str(), &end, 0);
-            if (p[3].empty() || *end != 0)
-                throw UsageError("'" + p[3] + "' is not an integer");
-            stored = ZELRegSetInt(handle.get(), subkey, to_ansi(p[2]).c_str(), int(value));
+            // Signed or unsigned, the 32 bits are what is stored.
+            long long value = 0;
+            if (!whole_number(p[3], kInt32Smallest, kUint32Largest, &value))
+                throw UsageError("'" + p[3] + "' is not a 32-bit integer (-2147483648 to 4294967295, decimal or 0x hex)");
+            stored = ZELRegSetInt(handle.get(), subkey, to_ansi(p[2]).c_str(), int(uint32_t(value)));
         } else {
             stored = ZELRegSetStringW(handle.get(), subkey, to_wide(p[2]).c_str(), to_wide(p[3]).c_str());
         }

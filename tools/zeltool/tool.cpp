@@ -177,16 +177,49 @@ std::string Args::value(const std::string &name, const std::string &fallback) co
     return found != values.end() ? found->second : fallback;
 }
 
-unsigned long long Args::number(const std::string &name, unsigned long long fallback) const
+bool whole_number(const std::string &text, long long minimum, long long maximum, long long *value)
+{
+    const bool negative = !text.empty() && text[0] == '-';
+    size_t i = negative ? 1 : 0;
+    const bool hexadecimal = text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0;
+    i += hexadecimal ? 2 : 0;
+    if (i == text.size())
+        return false;
+    const unsigned base = hexadecimal ? 16 : 10;
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        const unsigned digit = c >= '0' && c <= '9'                    ? unsigned(c - '0')
+                               : hexadecimal && c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                               : hexadecimal && c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                                                     : base;
+        // Anything past 2^63 is out of every range asked for.
+        if (digit >= base || magnitude > (1ull << 63) / base)
+            return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 1ull << 63)
+            return false;
+    }
+    if (!negative && magnitude > (1ull << 63) - 1)
+        return false;
+    const long long number = negative ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+    if (number < minimum || number > maximum)
+        return false;
+    *value = number;
+    return true;
+}
+
+unsigned long long Args::number(const std::string &name, unsigned long long fallback,
+                                unsigned long long maximum) const
 {
     if (!values.count(name))
         return fallback;
     const std::string &text = values.at(name);
-    char *end = nullptr;
-    const unsigned long long value = strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != 0 || text[0] == '-')
-        throw UsageError(name + " takes a whole number, not '" + text + "'");
-    return value;
+    long long value = 0;
+    const long long largest = static_cast<long long>(std::min(maximum, kLargestNumber));
+    if (!whole_number(text, 0, largest, &value))
+        throw UsageError(name + " takes a whole number from 0 to " + std::to_string(largest) + ", not '" + text + "'");
+    return static_cast<unsigned long long>(value);
 }
 
 Args parse(const std::vector<std::string> &words, std::initializer_list<Option> options)

@@ -69,6 +69,8 @@ struct Option {
     bool takes_value;
 };
 
+constexpr unsigned long long kLargestNumber = 0x7FFFFFFFFFFFFFFF;
+
 struct Args {
     std::vector<std::string> positional;
     std::map<std::string, std::string> values;
@@ -76,9 +78,14 @@ struct Args {
 
     bool has(const std::string &name) const { return flags.count(name) || values.count(name); }
     std::string value(const std::string &name, const std::string &fallback = "") const;
-    // A whole non-negative number, or a usage error.
-    unsigned long long number(const std::string &name, unsigned long long fallback) const;
+    // A whole number from 0 to `maximum` in decimal or 0x hex, or a usage error.
+    unsigned long long number(const std::string &name, unsigned long long fallback,
+                              unsigned long long maximum = kLargestNumber) const;
 };
+
+// A whole number in decimal ("010" is ten) or 0x hex, with an optional minus
+// sign, from `minimum` to `maximum`; false for any other text.
+bool whole_number(const std::string &text, long long minimum, long long maximum, long long *value);
 
 // Reads the arguments after the command's name; --help is always known.
 Args parse(const std::vector<std::string> &words, std::initializer_list<Option> options);
