@@ -350,6 +350,94 @@ TEST_F(Zeltool, NumbersTakeTheWhole32BitRangeInDecimalOrHex)
     expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "-1"}));
 }
 
+// A value written as other programs write it, past the tool's own checks.
+void put_value(const std::wstring &component, const std::wstring &name, const std::wstring &text, DWORD type = REG_SZ)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+    RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(text.c_str()),
+                   DWORD((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+bool value_exists(const std::wstring &component, const std::wstring &name)
+{
+    return RegGetValueW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), name.c_str(),
+                        RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+TEST_F(Zeltool, RegListSaysWhereTheLibrarysListingStops)
+{
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Alpha", "1"}).code, 0u);
+    put_value(L"Test2", std::wstring(300, L'n'), L"long");
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Zeta", "3"}).code, 0u);
+
+    const Outcome list = zeltool({"reg", "list", "Test2"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "Alpha  string  1\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "Zeta")) << list.out;
+    EXPECT_TRUE(contains(list.err, "stopped at value 2 of 3, whose name has 300 characters")) << list.err;
+    EXPECT_TRUE(contains(list.err, ": 2 not shown\n")) << list.err;
+
+    // Names the listings cannot show are refused; 259 characters are the most.
+    const std::string longest(259, 'm');
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", longest, "x"}).code, 0u);
+    for (size_t length : {260, 5000}) {
+        expect_usage_error(zeltool({"reg", "set", "Test3", std::string(length, 'm'), "x"}));
+        EXPECT_FALSE(value_exists(L"Test3", std::wstring(length, L'm')));
+    }
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", "Expand", "1", "--int"}).code, 0u);
+    put_value(L"Test3", L"Expand", L"%TEMP%", REG_EXPAND_SZ);
+    const Outcome whole = zeltool({"reg", "list", "Test3", "--json"});
+    EXPECT_EQ(whole.code, 0u) << whole.err;
+    EXPECT_TRUE(contains(whole.out, "{\"name\":\"Expand\",\"type\":\"REG_EXPAND_SZ\",\"value\":null}")) << whole.out;
+
+    // A key path the library cannot take is named, not blamed on access.
+    const Outcome deep = zeltool({"reg", "set", "Test3", "--subkey", std::string(5000, 'k'), "N", "v"});
+    expect_usage_error(deep);
+    EXPECT_TRUE(contains(deep.err, "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Test3\\kkk")) << deep.err;
+    EXPECT_TRUE(contains(deep.err, "longer than the 259 characters")) << deep.err;
+}
+
+TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
+{
+    const std::string zh = "\xE5\x90\x8D\xE5\xAD\x97"; // 名字
+    const struct {
+        std::vector<std::string> words;
+        const char *named;
+    } refused[] = {
+        {{"reg", "set", "\xE7\xBB\x84\xE4\xBB\xB6", "X", "y"}, "\xE7\xBB\x84 \xE4\xBB\xB6"},
+        {{"reg", "set", "Uni", "\xE6\x97\xA5", "7", "--int"}, "\xE6\x97\xA5"},
+        {{"reg", "set", "Uni", zh, "zh"}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "get", "Uni", "\xE6\x95\xB0", "--int"}, "\xE6\x95\xB0"},
+        {{"reg", "delete", "Uni", zh}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "list", "Uni", "--subkey", "\xE6\x97\xA5\xE6\x9C\xAC"}, "\xE6\x97\xA5 \xE6\x9C\xAC"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        const Outcome run = zeltool(c.words);
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, std::string("cannot hold: ") + c.named)) << run.err;
+    }
+    HKEY mangled = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\??", 0, KEY_READ | k64, &mangled),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(value_exists(L"Uni", L"?"));
+
+    // Characters the code page holds pass; a name it cannot hold that another
+    // program wrote is shown as it is, and said to be out of reach.
+    EXPECT_EQ(zeltool({"reg", "set", "Uni", "caf\xC3\xA9", "7", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7\n");
+    put_value(L"Uni", L"\u540D\u5B57", L"zh");
+    const Outcome list = zeltool({"reg", "list", "Uni"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "caf\xC3\xA9")) << list.out;
+    EXPECT_TRUE(contains(list.out, zh + "  REG_SZ   (outside the ANSI code page)\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "??")) << list.out;
+    EXPECT_TRUE(contains(list.err, "outside the ANSI code page cannot be reached")) << list.err;
+}
+
 TEST_F(Zeltool, LogWriteAndShow)
 {
     install();

@@ -18,7 +18,15 @@ std::string from_ansi(const char *text);      // the library's narrow strings
 std::string from_wide(const wchar_t *text);   // UTF-16
 std::wstring to_wide(const std::string &utf8);
 std::string to_ansi(const std::string &utf8); // for the narrow exports
+// The characters of `utf8` that the ANSI code page cannot hold, each once.
+std::vector<std::string> ansi_misfits(const std::string &utf8);
+// `utf8` in the ANSI code page for a narrow export, or a usage error naming
+// the characters it cannot hold; `what` names the argument ("the value name").
+std::string narrow_argument(const std::string &utf8, const std::string &what);
+// Terminal cells: East Asian wide characters take two, combining marks none.
 size_t display_width(const std::string &utf8);
+// The text with control characters escaped (\n, \t, \x1B), for one line.
+std::string printable(const std::string &utf8);
 
 // ---- output -----------------------------------------------------------------
 // UTF-8 bytes to a pipe or file, UTF-16 to a console, so that text outside
@@ -131,6 +139,7 @@ bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
 
 // ---- what the library reads, seen from outside -------------------------------------
 extern const char *const kEnvironmentNames[9];
+constexpr char kProductKey[] = "SOFTWARE\\Arventa\\Orvelle";
 constexpr char kCommonKey[] = "SOFTWARE\\Arventa\\Orvelle\\Common";
 
 // Where the library finds a value of Common\<subkey>: the user's key when it
