@@ -209,6 +209,61 @@ TEST_F(Zeltool, HelpAndUsageErrors)
     expect_usage_error(zeltool({"version", "split"}));
 }
 
+TEST_F(Zeltool, CommandLineConventions)
+{
+    // -- ends the options.
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "--", "--odd", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Test", "--", "--odd"}).out, "--int\n");
+
+    const Outcome version = zeltool({"--version"});
+    EXPECT_EQ(version.code, 0u);
+    EXPECT_EQ(version.out, "zeltool 1.0.0\nzel.dll 1.0.0.0 (interface version 13)\n");
+    expect_usage_error(zeltool({"--version", "x"}));
+
+    const Outcome help = zeltool({"help", "reg"});
+    EXPECT_EQ(help.code, 0u);
+    EXPECT_EQ(help.out, zeltool({"reg", "--help"}).out);
+    expect_usage_error(zeltool({"help", "bogus"}));
+    expect_usage_error(zeltool({"help", "reg", "list"}));
+
+    // --json gives JSON or is refused; it is never ignored.
+    install();
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "Tabbed", "a\tb\x1B"}).code, 0u);
+    const std::vector<std::vector<std::string>> with_json = {
+        {"info"}, {"env"}, {"paths"}, {"doctor"}, {"version", "split", "v01.02.03.04"}, {"reg", "list", "Test"}};
+    for (const auto &words : with_json) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> json = words;
+        json.push_back("--json");
+        const Outcome run = zeltool(json);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_TRUE((run.out.starts_with("{") && run.out.ends_with("}\n")) ||
+                    (run.out.starts_with("[") && run.out.ends_with("]\n")))
+            << run.out;
+    }
+    EXPECT_EQ(zeltool({"version", "split", "v01.02.03.04", "--json"}).out,
+              "{\"prefix\":\"V\",\"numbers\":[1,2,3,4]}\n");
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"reg", "get", "Test", "Tabbed", "--json"},
+          {"reg", "set", "Test", "X", "1", "--json"},
+          {"reg", "delete", "Test", "X", "--json"},
+          {"verify", "x.dll", "--json"},
+          {"load", "x.dll", "--json"}}) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        expect_usage_error(zeltool(words));
+    }
+
+    // Control characters are escaped in tables, so that each row stays one line.
+    EXPECT_TRUE(contains(zeltool({"reg", "list", "Test"}).out, "Tabbed  string  a\\tb\\x1B\n"));
+
+    // The extension follows the file name, or \* without one, as given.
+    const Outcome bare = zeltool({"paths", "--ext", "cfg"});
+    EXPECT_TRUE(contains(bare.out, "  " + root() + "\\BIN\\*cfg\n")) << bare.out;
+    EXPECT_TRUE(contains(bare.err, "no dot added: *cfg")) << bare.err;
+    EXPECT_TRUE(contains(zeltool({"paths", "--ext", "*log"}).out, "  " + root() + "\\BIN\\**log\n"));
+    EXPECT_TRUE(contains(zeltool({"paths", "--file", "app.ini", "--ext", ".cfg"}).out, root() + "\\BIN\\app.ini\n"));
+}
+
 TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
 {
     const Outcome run = zeltool({"info"});
@@ -218,7 +273,8 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_TRUE(contains(run.out, "library file version  1.0.0.0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
-    EXPECT_TRUE(json.out.starts_with("{\"interface version\":\"13\"")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
+    EXPECT_TRUE(contains(json.out, ",\"session number\":1,")) << json.out;
 }
 
 TEST_F(Zeltool, EnvShowsEachValueAndWhereItCameFrom)

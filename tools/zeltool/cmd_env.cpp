@@ -152,7 +152,16 @@ int run_paths(const std::vector<std::string> &words)
     const bool wide = args.has("--wide");
     const std::string file = args.value("--file"), extension = args.value("--ext");
     const std::wstring wide_file = to_wide(file), wide_extension = to_wide(extension);
-    const std::string narrow_file = to_ansi(file), narrow_extension = to_ansi(extension);
+    const std::string narrow_file = wide ? "" : narrow_argument(file, "the file name");
+    const std::string narrow_extension = wide ? "" : narrow_argument(extension, "the extension");
+    // The library's rule, said where it may surprise: the extension follows
+    // the file name (or \* without one) as given, and a file name with a dot
+    // drops it.
+    if (args.has("--ext") && args.has("--file") && file.find('.') != std::string::npos)
+        err("zeltool: note: the file name has a dot, so the library leaves out --ext\n");
+    else if (args.has("--ext") && !extension.starts_with("."))
+        err("zeltool: note: --ext is appended as given, no dot added: " +
+            (args.has("--file") ? file + extension : "*" + extension) + "\n");
 
     Table table({"ID", "HEX", "NAME", "EXTENDED", "PATH"});
     Json json = Json::array();

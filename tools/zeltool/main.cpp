@@ -105,14 +105,25 @@ int wmain(int argc, wchar_t **argv)
         err("zeltool: a command is needed (see 'zeltool --help')\n");
         return kUsage;
     }
-    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    if (words[0] == "--version" && words.size() == 1) {
+        out(std::string("zeltool ") + ZELTOOL_VERSION + "\nzel.dll " + library_file_version() + " (interface version " +
+            std::to_string(ZELGetVersion()) + ")\n");
+        return kSuccess;
+    }
+    // "help COMMAND" is "COMMAND --help".
+    if (words[0] == "help" && words.size() == 2)
+        words = {words[1], "--help"};
+    if ((words[0] == "--help" || words[0] == "-h" || words[0] == "help") && words.size() == 1) {
         print_help();
         return kSuccess;
     }
     const Command *command = find_command(words[0]);
     try {
         if (command == nullptr)
-            throw UsageError("unknown command '" + words[0] + "'");
+            throw UsageError(words[0] == "help" ? "help takes one command name"
+                             : words[0] == "--version" || words[0] == "--help" || words[0] == "-h"
+                                 ? words[0] + " takes no arguments"
+                                 : "unknown command '" + words[0] + "'");
         words.erase(words.begin());
         return command->run(words);
     } catch (const UsageError &error) {

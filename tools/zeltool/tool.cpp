@@ -176,6 +176,32 @@ std::string printable(const std::string &utf8)
     return text;
 }
 
+std::wstring library_file()
+{
+    wchar_t path[MAX_PATH] = L"";
+    HMODULE library = GetModuleHandleW(L"zel.dll");
+    if (library == nullptr || GetModuleFileNameW(library, path, MAX_PATH) == 0)
+        return L"";
+    return path;
+}
+
+std::string library_file_version()
+{
+    const std::wstring path = library_file();
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    std::vector<char> info(size);
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
+        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
+        return "unknown";
+    char text[64];
+    snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
+             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
+    return text;
+}
+
 void out(const std::string &utf8) { write_to(STD_OUTPUT_HANDLE, utf8); }
 void err(const std::string &utf8) { write_to(STD_ERROR_HANDLE, utf8); }
 
@@ -330,7 +356,12 @@ Args parse(const std::vector<std::string> &words, std::initializer_list<Option> 
             args.flags.insert("--help");
             continue;
         }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0 || word == "--") {
+        if (word == "--") {
+            // Everything after it is an argument, even when it begins with --.
+            args.positional.insert(args.positional.end(), words.begin() + i + 1, words.end());
+            break;
+        }
+        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
             args.positional.push_back(word);
             continue;
         }

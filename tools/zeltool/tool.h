@@ -28,6 +28,10 @@ size_t display_width(const std::string &utf8);
 // The text with control characters escaped (\n, \t, \x1B), for one line.
 std::string printable(const std::string &utf8);
 
+// The zel.dll this process loaded, and its file version ("unknown" without one).
+std::wstring library_file();
+std::string library_file_version();
+
 // ---- output -----------------------------------------------------------------
 // UTF-8 bytes to a pipe or file, UTF-16 to a console, so that text outside
 // ASCII reads right in both.
