@@ -147,12 +147,19 @@ protected:
         RemoveDirectoryW(directory.c_str());
     }
 
-    static void set(HKEY root, const wchar_t *name, const std::wstring &value)
+    static void set(HKEY root, const wchar_t *name, const std::wstring &value, DWORD type = REG_SZ)
     {
         HKEY key = nullptr;
         RegCreateKeyExW(root, kEnvironment, 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static void unset(const wchar_t *name)
+    {
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, kEnvironment, 0, KEY_ALL_ACCESS | k64, &key);
+        RegDeleteValueW(key, name);
         RegCloseKey(key);
     }
     // The machine's signature switch, as the user's key holds it.
@@ -579,7 +586,7 @@ TEST_F(Zeltool, DoctorPassesAHealthyInstallation)
     install();
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 0u) << run.out;
-    EXPECT_FALSE(contains(run.out, "FAIL")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" 0 FAIL\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    IVORNLOG = " + root() + "\\log (HKEY_CURRENT_USER)")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    logs can be written in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    VerifySignature is off")) << run.out;
@@ -602,6 +609,108 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Zeltool, EnvAndDoctorSayWhatCallersGetAndWhy)
+{
+    install();
+    set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\data", REG_EXPAND_SZ);
+    set(HKEY_CURRENT_USER, L"IVORNCNF", L"");
+    set(HKEY_CURRENT_USER, L"IVORNTEMP", L"tmp");
+    set(HKEY_CURRENT_USER, L"VORNHMI", root_ + L"\\\\bin");
+    set(HKEY_CURRENT_USER, L"SLPCERT", root_ + L"\\cnf\\");
+
+    const Outcome env = zeltool({"env"});
+    EXPECT_TRUE(line_of(env.out, "IVORNDATA ")
+                    .ends_with("  HKEY_CURRENT_USER (exists as REG_EXPAND_SZ, a type the library does not read)"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNCNF ").ends_with("  HKEY_CURRENT_USER; empty, which counts as not set"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNTEMP ").ends_with("; relative")) << env.out;
+    EXPECT_TRUE(line_of(env.out, "VORNHMI ").ends_with("; doubled separator")) << env.out;
+
+    const Outcome doctor = zeltool({"doctor"});
+    EXPECT_EQ(doctor.code, 1u);
+    for (const std::string &line :
+         {std::string("FAIL  IVORNDATA exists as REG_EXPAND_SZ in HKEY_CURRENT_USER, a type the library does not "
+                      "read, so callers find it not set: store it as REG_SZ\n"),
+          std::string("WARN  IVORNCNF is empty: "), std::string("FAIL  IVORNTEMP = tmp is relative: "),
+          "WARN  VORNHMI = " + root() + "\\\\bin: doubled separator ",
+          "WARN  SLPCERT = " + root() + "\\cnf\\: ends with a separator, so the paths built on it get a doubled one ",
+          "WARN  narrow callers get KVSWEBPATH = " + root() + "WEB (IVORNPATH followed by WEB), which does not exist\n"})
+        EXPECT_TRUE(contains(doctor.out, line)) << line << "\n" << doctor.out;
+
+    // A root the ANSI code page cannot hold, and no log directory.
+    install();
+    CreateDirectoryW((root_ + L"\\\u540D").c_str(), nullptr);
+    set(HKEY_CURRENT_USER, L"IVORNPATH", root_ + L"\\\u540D");
+    unset(L"IVORNLOG");
+    const Outcome narrow = zeltool({"doctor"});
+    EXPECT_TRUE(contains(narrow.out, "OK    IVORNPATH = " + root() + "\\\xE5\x90\x8D (HKEY_CURRENT_USER)\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  narrow callers get IVORNPATH = " + root() +
+                                         "\\? because the ANSI code page cannot hold \xE5\x90\x8D\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  IVORNLOG is not set: the paths built on it cannot be resolved; set it in "
+                                     "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Common\\Environment; signature "
+                                     "refusals are then logged nowhere\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(zeltool({"env"}).out, "; narrow: outside the ANSI code page (\xE5\x90\x8D)"));
+
+    // A missing file is not an untrusted one.
+    const Outcome missing = zeltool({"verify", root() + "\\missing.dll"});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(contains(missing.err, "missing.dll: no such file (" + root() + "\\missing.dll: ")) << missing.err;
+}
+
+TEST_F(Zeltool, DoctorStrictSummaryIdsAndFolders)
+{
+    install();
+    for (const wchar_t *folder :
+         {L"\\SETUP", L"\\DOCUMENTATION", L"\\MES", L"\\MES\\BIN", L"\\MES\\DATA", L"\\MES\\CONF", L"\\cnf\\ELG",
+          L"\\cnf\\ELG\\ARCHIVE", L"\\cnf\\ELG\\DAY_CATALOG", L"\\cnf\\DBSNAPSHOT", L"\\cnf\\DBSNAPSHOT\\ELG",
+          L"\\cnf\\DBSNAPSHOT\\ELG\\ARCHIVE", L"\\cnf\\DBSNAPSHOT\\ELG\\DAY_CATALOG"})
+        CreateDirectoryW((root_ + folder).c_str(), nullptr);
+    // Narrow callers get IVORNPATH followed by WEB.
+    const std::wstring web = root_ + L"WEB";
+    CreateDirectoryW(web.c_str(), nullptr);
+
+    const Outcome healthy = zeltool({"doctor", "--strict"});
+    EXPECT_EQ(healthy.code, 0u) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, "OK    all 15 sub-folders that the path identifiers lead to exist\n")) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, " MiB free in the log directory\n")) << healthy.out;
+    EXPECT_TRUE(healthy.out.ends_with(" checks: " + std::to_string(std::count(healthy.out.begin(), healthy.out.end(), '\n') - 1) +
+                                      " OK, 0 WARN, 0 FAIL\n"))
+        << healthy.out;
+
+    RemoveDirectoryW((root_ + L"\\SETUP").c_str());
+    set_verify_signature(1);
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, KEY_ALL_ACCESS | k64,
+                  &key);
+    RegSetValueExW(key, L"VerifySignature", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"1"), 4);
+    RegCloseKey(key);
+    const Outcome warned = zeltool({"doctor"});
+    EXPECT_EQ(warned.code, 0u) << "warnings fail only --strict";
+    EXPECT_TRUE(contains(warned.out, "WARN  " + root() + "\\SETUP does not exist: path identifier 193 leads there; "))
+        << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is stored as REG_SZ in HKEY_CURRENT_USER: ")) << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is 49, which counts as off")) << warned.out;
+    EXPECT_TRUE(warned.out.ends_with(" OK, 3 WARN, 0 FAIL\n")) << warned.out;
+    EXPECT_EQ(zeltool({"doctor", "--strict"}).code, 1u);
+
+    const Outcome json = zeltool({"doctor", "--json"});
+    EXPECT_EQ(json.code, 0u);
+    for (const char *part : {"{\"checks\":[{\"id\":\"env.IVORNPATH\",\"verdict\":\"OK\",", "{\"id\":\"path.193\",\"verdict\":\"WARN\",",
+                             "{\"id\":\"log.writable\",\"verdict\":\"OK\",", "{\"id\":\"log.space\",",
+                             "{\"id\":\"signature.type\",\"verdict\":\"WARN\",", "\"warn\":3,\"fail\":0,\"passed\":true}\n"})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    RemoveDirectoryW(web.c_str());
 }
 
 } // namespace

@@ -107,6 +107,15 @@ bool extended_query_accepts(unsigned id)
 
 } // namespace
 
+std::vector<PathIdentifier> path_identifiers()
+{
+    std::vector<PathIdentifier> served;
+    for (const PathInfo &info : kPathInfo)
+        if (!info.roots.empty())
+            served.push_back({info.id, info.name});
+    return served;
+}
+
 int run_env(const std::vector<std::string> &words)
 {
     const Args args = parse(words, {{"--json", false}});
@@ -125,19 +134,42 @@ int run_env(const std::vector<std::string> &words)
         std::string from = origin.hive();
         if (origin.hidden_machine)
             from += " (hides the machine's value)";
+        // A value of another type is there, but the library reads none.
+        if (origin.found && origin.type != REG_SZ)
+            from += " (exists as " + registry_type_name(origin.type) + ", a type the library does not read)";
+        else if (origin.empty)
+            from += "; empty, which counts as not set";
         // Values the library makes of others.
         const std::string path = ZELGetenv("IVORNPATH") ? from_ansi(ZELGetenv("IVORNPATH")) : "";
         if (strcmp(name, "IVORNPATH32") == 0 && narrow != nullptr && from_ansi(narrow) == path)
             from += "; gives IVORNPATH, whose slot it shares";
         if (strcmp(name, "KVSWEBPATH") == 0)
             from += "; narrow: IVORNPATH followed by WEB";
-        table.add({name, narrow ? from_ansi(narrow) : "not set", wide ? from_wide(wide) : "not set", from});
+        Json notes = Json::array();
+        const std::string wide_text = wide ? from_wide(wide) : "";
+        for (const std::string &problem : wide ? path_value_problems(wide_text) : std::vector<std::string>{}) {
+            from += "; " + problem;
+            notes.push(Json::string(problem));
+        }
+        const std::vector<std::string> lost = ansi_misfits(wide_text);
+        if (!lost.empty()) {
+            std::string characters;
+            for (const std::string &character : lost)
+                characters += (characters.empty() ? "" : " ") + character;
+            const std::string note = "narrow: outside the ANSI code page (" + characters + ")";
+            from += "; " + note;
+            notes.push(Json::string(note));
+        }
+        const auto shown = [](const std::string &text) { return text.empty() ? std::string("(empty)") : text; };
+        table.add({name, narrow ? shown(from_ansi(narrow)) : "not set", wide ? shown(wide_text) : "not set", from});
         json.push(Json::object()
                       .set("name", Json::string(name))
                       .set("value", narrow ? Json::string(from_ansi(narrow)) : Json::null())
-                      .set("wide_value", wide ? Json::string(from_wide(wide)) : Json::null())
+                      .set("wide_value", wide ? Json::string(wide_text) : Json::null())
                       .set("from", origin.found ? Json::string(origin.hive()) : Json::null())
-                      .set("hides_machine_value", Json::boolean(origin.hidden_machine)));
+                      .set("stored_type", origin.found ? Json::string(registry_type_name(origin.type)) : Json::null())
+                      .set("hides_machine_value", Json::boolean(origin.hidden_machine))
+                      .set("notes", std::move(notes)));
     }
     print(table, json, args);
     return kSuccess;

@@ -95,15 +95,6 @@ Contents contents_of(HKEY key)
     return contents;
 }
 
-std::string type_name(DWORD type)
-{
-    static const char *const kNames[] = {"REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD",
-                                         "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ", "REG_RESOURCE_LIST",
-                                         "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST",
-                                         "REG_QWORD"};
-    return type < std::size(kNames) ? kNames[type] : "type " + std::to_string(type);
-}
-
 std::string shown(const std::string &name) { return name.empty() ? "(default)" : name; }
 
 int list(RegistryHandle *handle, const char *subkey, const Place &place, const Args &args)
@@ -145,8 +136,8 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
         int number = 0;
         if (!ansi_misfits(name).empty()) {
             unreachable.push_back(name);
-            table.add({name, type_name(type), "(outside the ANSI code page)"});
-            entry.set("type", Json::string(type_name(type))).set("value", Json::null());
+            table.add({name, registry_type_name(type), "(outside the ANSI code page)"});
+            entry.set("type", Json::string(registry_type_name(type))).set("value", Json::null());
         } else if (type == REG_SZ && read_string(handle, subkey, name, &text)) {
             table.add({shown(name), "string", text});
             entry.set("type", Json::string("string")).set("value", Json::string(text));
@@ -154,8 +145,8 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
             table.add({shown(name), "integer", std::to_string(number)});
             entry.set("type", Json::string("integer")).set("value", Json::number(number));
         } else {
-            table.add({shown(name), type_name(type), "(a type the library does not read)"});
-            entry.set("type", Json::string(type_name(type))).set("value", Json::null());
+            table.add({shown(name), registry_type_name(type), "(a type the library does not read)"});
+            entry.set("type", Json::string(registry_type_name(type))).set("value", Json::null());
         }
         json_values.push(std::move(entry));
     }

@@ -1,5 +1,6 @@
 #include "tool.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -399,13 +400,14 @@ const char *const kEnvironmentNames[9] = {"IVORNPATH", "IVORNPATH32", "IVORNCNF"
 
 namespace {
 
-bool value_in(HKEY root, const std::wstring &path, const std::wstring &name, REGSAM access, bool *key_opens)
+bool value_in(HKEY root, const std::wstring &path, const std::wstring &name, REGSAM access, bool *key_opens,
+              DWORD *type, DWORD *bytes)
 {
     HKEY key = nullptr;
     *key_opens = RegOpenKeyExW(root, path.c_str(), 0, access | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS;
     if (!*key_opens)
         return false;
-    const bool found = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    const bool found = RegQueryValueExW(key, name.c_str(), nullptr, type, nullptr, bytes) == ERROR_SUCCESS;
     RegCloseKey(key);
     return found;
 }
@@ -419,11 +421,43 @@ Origin origin_of(const char *subkey, const std::string &name)
     const std::wstring path = to_wide(std::string(kCommonKey) + "\\" + subkey), wide_name = to_wide(name);
     Origin origin;
     bool machine_key = false;
-    const bool in_user = value_in(HKEY_CURRENT_USER, path, wide_name, KEY_READ | KEY_WRITE, &origin.user_key);
-    const bool in_machine = value_in(HKEY_LOCAL_MACHINE, path, wide_name, KEY_READ, &machine_key);
+    DWORD user_type = REG_NONE, machine_type = REG_NONE, user_bytes = 0, machine_bytes = 0;
+    const bool in_user = value_in(HKEY_CURRENT_USER, path, wide_name, KEY_READ | KEY_WRITE, &origin.user_key,
+                                  &user_type, &user_bytes);
+    const bool in_machine =
+        value_in(HKEY_LOCAL_MACHINE, path, wide_name, KEY_READ, &machine_key, &machine_type, &machine_bytes);
     origin.found = origin.user_key ? in_user : in_machine;
+    origin.type = origin.user_key ? user_type : machine_type;
+    origin.empty = origin.found && origin.type == REG_SZ && (origin.user_key ? user_bytes : machine_bytes) <= sizeof(wchar_t);
     origin.hidden_machine = origin.user_key && !in_user && in_machine;
     return origin;
+}
+
+std::string registry_type_name(DWORD type)
+{
+    static const char *const kNames[] = {"REG_NONE", "REG_SZ", "REG_EXPAND_SZ", "REG_BINARY", "REG_DWORD",
+                                         "REG_DWORD_BIG_ENDIAN", "REG_LINK", "REG_MULTI_SZ", "REG_RESOURCE_LIST",
+                                         "REG_FULL_RESOURCE_DESCRIPTOR", "REG_RESOURCE_REQUIREMENTS_LIST",
+                                         "REG_QWORD"};
+    return type < std::size(kNames) ? kNames[type] : "type " + std::to_string(type);
+}
+
+std::vector<std::string> path_value_problems(const std::string &value)
+{
+    if (value.empty())
+        return {"empty"};
+    std::vector<std::string> problems;
+    const bool drive = value.size() >= 3 && isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
+                       (value[2] == '\\' || value[2] == '/');
+    const bool unc = value.compare(0, 2, "\\\\") == 0;
+    if (!drive && !unc)
+        problems.push_back("relative");
+    // A leading pair is a network path; anywhere else it is a slip.
+    if (value.find("\\\\", unc ? 2 : 0) != std::string::npos)
+        problems.push_back("doubled separator");
+    else if (value.size() > 3 && (value.back() == '\\' || value.back() == '/'))
+        problems.push_back("ends with a separator, so the paths built on it get a doubled one");
+    return problems;
 }
 
 } // namespace zeltool

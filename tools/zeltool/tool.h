@@ -149,12 +149,27 @@ constexpr char kCommonKey[] = "SOFTWARE\\Arventa\\Orvelle\\Common";
 // Where the library finds a value of Common\<subkey>: the user's key when it
 // exists (then the machine's is not read), else the machine's.
 struct Origin {
-    bool found = false;
+    bool found = false;            // the value exists in the key read, of any type
+    DWORD type = REG_NONE;         // its type there; the library reads REG_SZ only
+    bool empty = false;            // no text, which the library takes for no value
     bool user_key = false;         // the user's key exists, so it is the one read
     bool hidden_machine = false;   // the machine's key has the value, unread
     std::string hive() const { return !found ? "not set" : user_key ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE"; }
 };
 Origin origin_of(const char *subkey, const std::string &name);
+// "REG_SZ", "REG_EXPAND_SZ", ...
+std::string registry_type_name(DWORD type);
+
+// What is wrong with a directory value as a root of paths: "empty",
+// "relative", a doubled separator, a trailing one; nothing when sound.
+std::vector<std::string> path_value_problems(const std::string &value);
+
+// The path identifiers that some query serves, with their readable names.
+struct PathIdentifier {
+    unsigned id;
+    const char *name;
+};
+std::vector<PathIdentifier> path_identifiers();
 
 } // namespace zeltool
 
