@@ -155,7 +155,7 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
     int status = kSuccess;
     if (listed_values < contents.values.size()) {
         const std::string &stop = contents.values[listed_values].first;
-        err("zeltool: the library's listing of " + place.text() + " stopped at value " +
+        err("zeltool: the library's listing of " + read.text() + " stopped at value " +
             std::to_string(listed_values + 1) + " of " + std::to_string(contents.values.size()) + ", whose name has " +
             std::to_string(to_wide(stop).size()) + " characters (it lists names of up to " +
             std::to_string(kLongestListedValueName) + "): " + std::to_string(contents.values.size() - listed_values) +
