@@ -178,12 +178,19 @@ protected:
         RemoveDirectoryW(directory.c_str());
     }
 
-    static void set(HKEY root, const wchar_t *name, const std::wstring &value)
+    static void set(HKEY root, const wchar_t *name, const std::wstring &value, DWORD type = REG_SZ)
     {
         HKEY key = nullptr;
         RegCreateKeyExW(root, kEnvironment, 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static void unset(const wchar_t *name)
+    {
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, kEnvironment, 0, KEY_ALL_ACCESS | k64, &key);
+        RegDeleteValueW(key, name);
         RegCloseKey(key);
     }
     // The machine's signature switch, as the user's key holds it.
@@ -271,6 +278,61 @@ TEST_F(Zeltool, HelpAndUsageErrors)
     expect_usage_error(zeltool({"version", "split"}));
 }
 
+TEST_F(Zeltool, CommandLineConventions)
+{
+    // -- ends the options.
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "--", "--odd", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Test", "--", "--odd"}).out, "--int\n");
+
+    const Outcome version = zeltool({"--version"});
+    EXPECT_EQ(version.code, 0u);
+    EXPECT_EQ(version.out, "zeltool 1.0.0\nzel.dll 1.0.0.0 (interface version 13)\n");
+    expect_usage_error(zeltool({"--version", "x"}));
+
+    const Outcome help = zeltool({"help", "reg"});
+    EXPECT_EQ(help.code, 0u);
+    EXPECT_EQ(help.out, zeltool({"reg", "--help"}).out);
+    expect_usage_error(zeltool({"help", "bogus"}));
+    expect_usage_error(zeltool({"help", "reg", "list"}));
+
+    // --json gives JSON or is refused; it is never ignored.
+    install();
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "Tabbed", "a\tb\x1B"}).code, 0u);
+    const std::vector<std::vector<std::string>> with_json = {
+        {"info"}, {"env"}, {"paths"}, {"doctor"}, {"version", "split", "v01.02.03.04"}, {"reg", "list", "Test"}};
+    for (const auto &words : with_json) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> json = words;
+        json.push_back("--json");
+        const Outcome run = zeltool(json);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_TRUE((run.out.starts_with("{") && run.out.ends_with("}\n")) ||
+                    (run.out.starts_with("[") && run.out.ends_with("]\n")))
+            << run.out;
+    }
+    EXPECT_EQ(zeltool({"version", "split", "v01.02.03.04", "--json"}).out,
+              "{\"prefix\":\"V\",\"numbers\":[1,2,3,4]}\n");
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"reg", "get", "Test", "Tabbed", "--json"},
+          {"reg", "set", "Test", "X", "1", "--json"},
+          {"reg", "delete", "Test", "X", "--json"},
+          {"verify", "x.dll", "--json"},
+          {"load", "x.dll", "--json"}}) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        expect_usage_error(zeltool(words));
+    }
+
+    // Control characters are escaped in tables, so that each row stays one line.
+    EXPECT_TRUE(contains(zeltool({"reg", "list", "Test"}).out, "Tabbed  string  a\\tb\\x1B\n"));
+
+    // The extension follows the file name, or \* without one, as given.
+    const Outcome bare = zeltool({"paths", "--ext", "cfg"});
+    EXPECT_TRUE(contains(bare.out, "  " + root() + "\\BIN\\*cfg\n")) << bare.out;
+    EXPECT_TRUE(contains(bare.err, "no dot added: *cfg")) << bare.err;
+    EXPECT_TRUE(contains(zeltool({"paths", "--ext", "*log"}).out, "  " + root() + "\\BIN\\**log\n"));
+    EXPECT_TRUE(contains(zeltool({"paths", "--file", "app.ini", "--ext", ".cfg"}).out, root() + "\\BIN\\app.ini\n"));
+}
+
 TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
 {
     const Outcome run = zeltool({"info"});
@@ -280,7 +342,8 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_TRUE(contains(run.out, "library file version  1.0.0.0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
-    EXPECT_TRUE(json.out.starts_with("{\"interface version\":\"13\"")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
+    EXPECT_TRUE(contains(json.out, ",\"session number\":1,")) << json.out;
 }
 
 TEST_F(Zeltool, EnvShowsEachValueAndWhereItCameFrom)
@@ -362,6 +425,142 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
 
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "Where", "machine", "--machine"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Where", "--machine"}).out, "machine\n");
+}
+
+// A value of a component's key as the platform stores it.
+DWORD stored_dword(const wchar_t *component, const wchar_t *name)
+{
+    DWORD value = 0xDEADBEEF, bytes = sizeof value;
+    RegGetValueW(HKEY_CURRENT_USER, (std::wstring(L"SOFTWARE\\Arventa\\Orvelle\\") + component).c_str(), name,
+                 RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
+    return value;
+}
+
+TEST_F(Zeltool, NumbersTakeTheWhole32BitRangeInDecimalOrHex)
+{
+    const struct {
+        const char *text;
+        DWORD stored;
+    } accepted[] = {
+        {"0xFFFFFFFF", 0xFFFFFFFF}, {"4294967295", 0xFFFFFFFF}, {"-2147483648", 0x80000000},
+        {"-1", 0xFFFFFFFF},         {"010", 10},                {"0x10", 16},
+        {"2147483647", 0x7FFFFFFF}, {"0", 0},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zeltool({"reg", "set", "Test", "Ff", c.text, "--int"}).code, 0u);
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), c.stored);
+    }
+    for (const char *text : {"99999999999", "-99999999999", "4294967296", "-2147483649", "0x100000000", "12abc",
+                             "0x", "", "- 1", "1e3", "0x-1"}) {
+        SCOPED_TRACE(text);
+        expect_usage_error(zeltool({"reg", "set", "Test", "Ff", text, "--int"}));
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), 0u) << "left as it was";
+    }
+
+    // Counts are decimal too, and a count too large for any file is refused.
+    install();
+    const std::wstring log = root_ + L"\\log\\count_1.log"; // session 1
+    std::wstring text = L"\uFEFF";
+    for (int i = 0; i < 12; ++i)
+        text += L"line " + std::to_wstring(i) + L"\r\n";
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+    const Outcome tail = zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "010"});
+    EXPECT_EQ(tail.code, 0u) << tail.err;
+    EXPECT_EQ(std::count(tail.out.begin(), tail.out.end(), '\n'), 10) << tail.out;
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "99999999999999999999999"}));
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "-1"}));
+}
+
+// A value written as other programs write it, past the tool's own checks.
+void put_value(const std::wstring &component, const std::wstring &name, const std::wstring &text, DWORD type = REG_SZ)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+    RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(text.c_str()),
+                   DWORD((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+bool value_exists(const std::wstring &component, const std::wstring &name)
+{
+    return RegGetValueW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), name.c_str(),
+                        RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+TEST_F(Zeltool, RegListSaysWhereTheLibrarysListingStops)
+{
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Alpha", "1"}).code, 0u);
+    put_value(L"Test2", std::wstring(300, L'n'), L"long");
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Zeta", "3"}).code, 0u);
+
+    const Outcome list = zeltool({"reg", "list", "Test2"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "Alpha  string  1\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "Zeta")) << list.out;
+    EXPECT_TRUE(contains(list.err, "stopped at value 2 of 3, whose name has 300 characters")) << list.err;
+    EXPECT_TRUE(contains(list.err, ": 2 not shown\n")) << list.err;
+
+    // Names the listings cannot show are refused; 259 characters are the most.
+    const std::string longest(259, 'm');
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", longest, "x"}).code, 0u);
+    for (size_t length : {260, 5000}) {
+        expect_usage_error(zeltool({"reg", "set", "Test3", std::string(length, 'm'), "x"}));
+        EXPECT_FALSE(value_exists(L"Test3", std::wstring(length, L'm')));
+    }
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", "Expand", "1", "--int"}).code, 0u);
+    put_value(L"Test3", L"Expand", L"%TEMP%", REG_EXPAND_SZ);
+    const Outcome whole = zeltool({"reg", "list", "Test3", "--json"});
+    EXPECT_EQ(whole.code, 0u) << whole.err;
+    EXPECT_TRUE(contains(whole.out, "{\"name\":\"Expand\",\"type\":\"REG_EXPAND_SZ\",\"value\":null}")) << whole.out;
+
+    // A key path the library cannot take is named, not blamed on access.
+    const Outcome deep = zeltool({"reg", "set", "Test3", "--subkey", std::string(5000, 'k'), "N", "v"});
+    expect_usage_error(deep);
+    EXPECT_TRUE(contains(deep.err, "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Test3\\kkk")) << deep.err;
+    EXPECT_TRUE(contains(deep.err, "longer than the 259 characters")) << deep.err;
+}
+
+TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
+{
+    const std::string zh = "\xE5\x90\x8D\xE5\xAD\x97"; // 名字
+    const struct {
+        std::vector<std::string> words;
+        const char *named;
+    } refused[] = {
+        {{"reg", "set", "\xE7\xBB\x84\xE4\xBB\xB6", "X", "y"}, "\xE7\xBB\x84 \xE4\xBB\xB6"},
+        {{"reg", "set", "Uni", "\xE6\x97\xA5", "7", "--int"}, "\xE6\x97\xA5"},
+        {{"reg", "set", "Uni", zh, "zh"}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "get", "Uni", "\xE6\x95\xB0", "--int"}, "\xE6\x95\xB0"},
+        {{"reg", "delete", "Uni", zh}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "list", "Uni", "--subkey", "\xE6\x97\xA5\xE6\x9C\xAC"}, "\xE6\x97\xA5 \xE6\x9C\xAC"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        const Outcome run = zeltool(c.words);
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, std::string("cannot hold: ") + c.named)) << run.err;
+    }
+    HKEY mangled = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\??", 0, KEY_READ | k64, &mangled),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(value_exists(L"Uni", L"?"));
+
+    // Characters the code page holds pass; a name it cannot hold that another
+    // program wrote is shown as it is, and said to be out of reach.
+    EXPECT_EQ(zeltool({"reg", "set", "Uni", "caf\xC3\xA9", "7", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7\n");
+    put_value(L"Uni", L"\u540D\u5B57", L"zh");
+    const Outcome list = zeltool({"reg", "list", "Uni"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "caf\xC3\xA9")) << list.out;
+    EXPECT_TRUE(contains(list.out, zh + "  REG_SZ   (outside the ANSI code page)\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "??")) << list.out;
+    EXPECT_TRUE(contains(list.err, "outside the ANSI code page cannot be reached")) << list.err;
 }
 
 TEST_F(Zeltool, LogWriteAndShow)
@@ -578,7 +777,7 @@ TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
     const Outcome shown = zeltool({"log", "show", "in.log", "--logdir", "--tail", "1"});
     EXPECT_TRUE(shown.out.ends_with(" first line\nsecond \xC3\xA9\n")) << shown.out;
     EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 2) << shown.out;
-    for (const std::string invalid : {std::string("caf\xE9\n"), std::string("cut\0off", 7)})
+    for (const std::string &invalid : {std::string("caf\xE9\n"), std::string("cut\0off", 7)})
         expect_usage_error(zeltool({"log", "write", "in.log", "-", "--logdir"}, &invalid));
     EXPECT_EQ(zeltool({"log", "show", "in.log", "--logdir"}).out, shown.out) << "nothing more written";
 }
@@ -756,7 +955,7 @@ TEST_F(Zeltool, DoctorPassesAHealthyInstallation)
     install();
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 0u) << run.out;
-    EXPECT_FALSE(contains(run.out, "FAIL")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" 0 FAIL\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    IVORNLOG = " + root() + "\\log (HKEY_CURRENT_USER)")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    logs can be written in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    VerifySignature is off")) << run.out;
@@ -779,6 +978,108 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Zeltool, EnvAndDoctorSayWhatCallersGetAndWhy)
+{
+    install();
+    set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\data", REG_EXPAND_SZ);
+    set(HKEY_CURRENT_USER, L"IVORNCNF", L"");
+    set(HKEY_CURRENT_USER, L"IVORNTEMP", L"tmp");
+    set(HKEY_CURRENT_USER, L"VORNHMI", root_ + L"\\\\bin");
+    set(HKEY_CURRENT_USER, L"SLPCERT", root_ + L"\\cnf\\");
+
+    const Outcome env = zeltool({"env"});
+    EXPECT_TRUE(line_of(env.out, "IVORNDATA ")
+                    .ends_with("  HKEY_CURRENT_USER (exists as REG_EXPAND_SZ, a type the library does not read)"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNCNF ").ends_with("  HKEY_CURRENT_USER; empty, which counts as not set"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNTEMP ").ends_with("; relative")) << env.out;
+    EXPECT_TRUE(line_of(env.out, "VORNHMI ").ends_with("; doubled separator")) << env.out;
+
+    const Outcome doctor = zeltool({"doctor"});
+    EXPECT_EQ(doctor.code, 1u);
+    for (const std::string &line :
+         {std::string("FAIL  IVORNDATA exists as REG_EXPAND_SZ in HKEY_CURRENT_USER, a type the library does not "
+                      "read, so callers find it not set: store it as REG_SZ\n"),
+          std::string("WARN  IVORNCNF is empty: "), std::string("FAIL  IVORNTEMP = tmp is relative: "),
+          "WARN  VORNHMI = " + root() + "\\\\bin: doubled separator ",
+          "WARN  SLPCERT = " + root() + "\\cnf\\: ends with a separator, so the paths built on it get a doubled one ",
+          "WARN  narrow callers get KVSWEBPATH = " + root() + "WEB (IVORNPATH followed by WEB), which does not exist\n"})
+        EXPECT_TRUE(contains(doctor.out, line)) << line << "\n" << doctor.out;
+
+    // A root the ANSI code page cannot hold, and no log directory.
+    install();
+    CreateDirectoryW((root_ + L"\\\u540D").c_str(), nullptr);
+    set(HKEY_CURRENT_USER, L"IVORNPATH", root_ + L"\\\u540D");
+    unset(L"IVORNLOG");
+    const Outcome narrow = zeltool({"doctor"});
+    EXPECT_TRUE(contains(narrow.out, "OK    IVORNPATH = " + root() + "\\\xE5\x90\x8D (HKEY_CURRENT_USER)\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  narrow callers get IVORNPATH = " + root() +
+                                         "\\? because the ANSI code page cannot hold \xE5\x90\x8D\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  IVORNLOG is not set: the paths built on it cannot be resolved; set it in "
+                                     "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Common\\Environment; signature "
+                                     "refusals are then logged nowhere\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(zeltool({"env"}).out, "; narrow: outside the ANSI code page (\xE5\x90\x8D)"));
+
+    // A missing file is not an untrusted one.
+    const Outcome missing = zeltool({"verify", root() + "\\missing.dll"});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(contains(missing.err, "missing.dll: no such file (" + root() + "\\missing.dll: ")) << missing.err;
+}
+
+TEST_F(Zeltool, DoctorStrictSummaryIdsAndFolders)
+{
+    install();
+    for (const wchar_t *folder :
+         {L"\\SETUP", L"\\DOCUMENTATION", L"\\MES", L"\\MES\\BIN", L"\\MES\\DATA", L"\\MES\\CONF", L"\\cnf\\ELG",
+          L"\\cnf\\ELG\\ARCHIVE", L"\\cnf\\ELG\\DAY_CATALOG", L"\\cnf\\DBSNAPSHOT", L"\\cnf\\DBSNAPSHOT\\ELG",
+          L"\\cnf\\DBSNAPSHOT\\ELG\\ARCHIVE", L"\\cnf\\DBSNAPSHOT\\ELG\\DAY_CATALOG"})
+        CreateDirectoryW((root_ + folder).c_str(), nullptr);
+    // Narrow callers get IVORNPATH followed by WEB.
+    const std::wstring web = root_ + L"WEB";
+    CreateDirectoryW(web.c_str(), nullptr);
+
+    const Outcome healthy = zeltool({"doctor", "--strict"});
+    EXPECT_EQ(healthy.code, 0u) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, "OK    all 15 sub-folders that the path identifiers lead to exist\n")) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, " MiB free in the log directory\n")) << healthy.out;
+    EXPECT_TRUE(healthy.out.ends_with(" checks: " + std::to_string(std::count(healthy.out.begin(), healthy.out.end(), '\n') - 1) +
+                                      " OK, 0 WARN, 0 FAIL\n"))
+        << healthy.out;
+
+    RemoveDirectoryW((root_ + L"\\SETUP").c_str());
+    set_verify_signature(1);
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, KEY_ALL_ACCESS | k64,
+                  &key);
+    RegSetValueExW(key, L"VerifySignature", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"1"), 4);
+    RegCloseKey(key);
+    const Outcome warned = zeltool({"doctor"});
+    EXPECT_EQ(warned.code, 0u) << "warnings fail only --strict";
+    EXPECT_TRUE(contains(warned.out, "WARN  " + root() + "\\SETUP does not exist: path identifier 193 leads there; "))
+        << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is stored as REG_SZ in HKEY_CURRENT_USER: ")) << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is 49, which counts as off")) << warned.out;
+    EXPECT_TRUE(warned.out.ends_with(" OK, 3 WARN, 0 FAIL\n")) << warned.out;
+    EXPECT_EQ(zeltool({"doctor", "--strict"}).code, 1u);
+
+    const Outcome json = zeltool({"doctor", "--json"});
+    EXPECT_EQ(json.code, 0u);
+    for (const char *part : {"{\"checks\":[{\"id\":\"env.IVORNPATH\",\"verdict\":\"OK\",", "{\"id\":\"path.193\",\"verdict\":\"WARN\",",
+                             "{\"id\":\"log.writable\",\"verdict\":\"OK\",", "{\"id\":\"log.space\",",
+                             "{\"id\":\"signature.type\",\"verdict\":\"WARN\",", "\"warn\":3,\"fail\":0,\"passed\":true}\n"})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    RemoveDirectoryW(web.c_str());
 }
 
 } // namespace

@@ -20,42 +20,10 @@ namespace {
 constexpr unsigned long long kNoRotation = 0xFFFFFFFF;
 constexpr DWORD kFollowPause = 250; // ms between looks at a followed log
 
-// The characters of `utf8` that the ANSI code page cannot hold, each once.
-std::string outside_code_page(const std::string &utf8)
-{
-    const std::wstring wide = to_wide(utf8);
-    std::vector<std::wstring> missing;
-    for (size_t i = 0; i < wide.size();) {
-        const size_t units = IS_HIGH_SURROGATE(wide[i]) && i + 1 < wide.size() && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
-        const std::wstring character = wide.substr(i, units);
-        char narrow[8];
-        BOOL defaulted = FALSE;
-        if ((WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, character.data(), int(units), narrow, sizeof narrow,
-                                 nullptr, &defaulted) == 0 ||
-             defaulted) &&
-            std::find(missing.begin(), missing.end(), character) == missing.end())
-            missing.push_back(character);
-        i += units;
-    }
-    std::string listed;
-    for (const std::wstring &character : missing)
-        listed += (listed.empty() ? "" : " ") + from_wide(character.c_str());
-    return listed;
-}
-
-void expect_code_page(const std::string &what, const std::string &utf8, const std::string &advice)
-{
-    const std::string missing = outside_code_page(utf8);
-    if (!missing.empty())
-        throw UsageError(what + " has characters that the ANSI code page (" + std::to_string(GetACP()) +
-                         ") cannot hold: " + missing + advice);
-}
-
 // A log name in the code page, with a file name to give the log.
 std::string narrow_log_name(const std::string &name)
 {
-    expect_code_page("the log name " + name, name, "; log names are narrow");
-    const std::string narrow = to_ansi(name);
+    const std::string narrow = narrow_argument(name, "the log name", "log names are narrow");
     const zel::PathParts parts = zel::split_path(narrow);
     const std::string file(parts.base.data(), parts.base.size() + parts.extension.size());
     if (file.find_first_not_of('.') == std::string::npos)
@@ -154,21 +122,19 @@ int write(const Args &args)
         throw UsageError("log write takes a log name and a message (- reads it from standard input)");
     const std::string &name = args.positional[1];
     const std::string narrow_name = narrow_log_name(name);
-    const unsigned long long max_size = args.number("--max", kNoRotation);
-    if (max_size > kNoRotation)
-        throw UsageError("--max takes at most 4294967295 bytes");
+    const unsigned long long max_size = args.number("--max", kNoRotation, kNoRotation);
     if (max_size == 0 && !args.has("--rotate-every-record"))
         throw UsageError("--max 0 rotates the log at every record, keeping only the last one; add "
                          "--rotate-every-record to mean it");
     if (args.has("--rotate-every-record") && max_size != 0)
         throw UsageError("--rotate-every-record goes with --max 0");
     const bool narrow = args.has("--severity") || args.has("--identity");
-    const std::string advice = "; without --severity and --identity the message is written as UTF-16, whole";
+    const std::string advice = "without --severity and --identity the message is written as UTF-16, whole";
     if (args.has("--severity"))
-        expect_code_page("the severity", args.value("--severity"), advice);
+        narrow_argument(args.value("--severity"), "the severity", advice);
     const std::string message = message_of(args.positional[2]);
     if (narrow)
-        expect_code_page("the message", message, advice);
+        narrow_argument(message, "the message", advice);
 
     const bool log_directory = args.has("--logdir");
     LogHandle *opened = nullptr;
