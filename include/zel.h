@@ -134,6 +134,20 @@ ZELAPI const char *ZELGetModulePath(void);
  *   operation (ZELRegGetInt included). */
 typedef struct RegistryHandle RegistryHandle;
 
+/* The suite's key path below either root, and the keys and values of the
+ * component "Common" that the library itself reads. */
+#define ZEL_COMPANY_KEY_NAME "Arventa"
+#define ZEL_PRODUCT_KEY_NAME "Orvelle"
+#define ZEL_PRODUCT_KEY "SOFTWARE\\" ZEL_COMPANY_KEY_NAME "\\" ZEL_PRODUCT_KEY_NAME
+#define ZEL_COMMON_COMPONENT "Common"
+#define ZEL_ENVIRONMENT_SUBKEY "Environment"         /* of Common: the environment values */
+#define ZEL_SECURITY_CHECKS_SUBKEY "SecurityChecks"  /* of Common: the signature switch */
+#define ZEL_SIGNATURE_SWITCH_VALUE "VerifySignature" /* of SecurityChecks */
+
+/* Results of the registry operations. */
+#define ZEL_REG_OK 1
+#define ZEL_REG_FAILED 0
+
 /* A handle on the component key below HKEY_CURRENT_USER (option word 0);
  * null component: the product key itself.  Null on a name too long. */
 ZELAPI RegistryHandle *ZELRegOpen0(const char *component);
@@ -196,6 +210,34 @@ ZELAPI void ZELRegBufferEnumFree(void *block);
  * exists, else the machine's), at most 259 characters.  A value once found is
  * kept for the life of the process; later registry changes are not seen. */
 
+/* The environment value names, narrow; ZEL_WIDE(ZEL_ENV_IVORNPATH) is the
+ * UTF-16 form.  ZEL_ENV_NAMES(X) calls X(ZEL_ENV_...) for each, in this order. */
+#define ZEL_ENV_IVORNPATH "IVORNPATH"
+#define ZEL_ENV_IVORNPATH32 "IVORNPATH32"
+#define ZEL_ENV_IVORNCNF "IVORNCNF"
+#define ZEL_ENV_VORNHMI "VORNHMI"
+#define ZEL_ENV_IVORNDATA "IVORNDATA"
+#define ZEL_ENV_IVORNLOG "IVORNLOG"
+#define ZEL_ENV_SLPCERT "SLPCERT"
+#define ZEL_ENV_IVORNTEMP "IVORNTEMP"
+#define ZEL_ENV_KVSWEBPATH "KVSWEBPATH"
+/* clang-format off */
+#define ZEL_ENV_NAMES(X) \
+    X(ZEL_ENV_IVORNPATH) \
+    X(ZEL_ENV_IVORNPATH32) \
+    X(ZEL_ENV_IVORNCNF) \
+    X(ZEL_ENV_VORNHMI) \
+    X(ZEL_ENV_IVORNDATA) \
+    X(ZEL_ENV_IVORNLOG) \
+    X(ZEL_ENV_SLPCERT) \
+    X(ZEL_ENV_IVORNTEMP) \
+    X(ZEL_ENV_KVSWEBPATH)
+/* clang-format on */
+
+/* A narrow string literal (or a macro naming one) as a UTF-16 literal. */
+#define ZEL_WIDE_(text) L##text
+#define ZEL_WIDE(text) ZEL_WIDE_(text)
+
 /* The value of an environment name (compared without regard to ASCII case),
  * or null for another name or a value not found.  Narrow KVSWEBPATH is
  * IVORNPATH followed directly by WEB ("WEB" alone without IVORNPATH; null
@@ -210,6 +252,74 @@ ZELAPI const wchar_t *ZELGetenvW(const wchar_t *name);
  * bits count). */
 typedef unsigned short ZELPathId;
 
+/* The path identifiers, a row each: X(name, id, ex, root, subfolder, serving,
+ * text) gives the constant ZEL_PATH_<name> the value id.
+ *   ex        EX when ZELQueryPathEx accepts the identifier, else NOEX.
+ *   root      the environment value the path starts from; ROOTPATH is
+ *             IVORNPATH and ROOTPATH32 IVORNPATH32 (else IVORNPATH) as the
+ *             initialisation first read them; NONE for no root.
+ *   subfolder the fixed sub-folder path below the root, or 0.
+ *   serving   BOTH: both queries alike.  NARROW: not the UTF-16 query.
+ *             RESERVED: accepted by ZELQueryPathEx, served by no query.
+ *             TEMP: an empty IVORNTEMP gives, while IVORNPATH has a value, a
+ *             TEMP folder below IVORNDATA (UTF-16: below IVORNPATH).
+ *             AFTER_PATH: the UTF-16 query serves it only while IVORNPATH has
+ *             a value.
+ *   text      what the directory is, in words.
+ * Several identifiers name one directory; their names end in their number. */
+/* clang-format off */
+#define ZEL_PATH_LIST(X)                                                                                               \
+    X(INSTALL_BIN_000E, 14, EX, IVORNPATH, "BIN", BOTH, "installation BIN")                                            \
+    X(CONFIG_0010, 16, EX, IVORNCNF, 0, BOTH, "configuration")                                                         \
+    X(INSTALL_DATA_0019, 25, EX, IVORNPATH, "DATA", BOTH, "installation DATA")                                         \
+    X(CONFIG_0020, 32, NOEX, IVORNCNF, 0, BOTH, "configuration")                                                       \
+    X(CONFIG_0021, 33, EX, IVORNCNF, 0, BOTH, "configuration")                                                         \
+    X(CONFIG_0030, 48, EX, IVORNCNF, 0, BOTH, "configuration")                                                         \
+    X(INSTALL_DATA_0043, 67, NOEX, IVORNPATH, "DATA", BOTH, "installation DATA")                                       \
+    X(INSTALL_DATA_0044, 68, NOEX, IVORNPATH, "DATA", BOTH, "installation DATA")                                       \
+    X(INSTALL_DATA_0050, 80, EX, IVORNPATH, "DATA", BOTH, "installation DATA")                                         \
+    X(INSTALL_DATA_0070, 112, EX, IVORNPATH, "DATA", BOTH, "installation DATA")                                        \
+    X(TEMP, 145, EX, IVORNTEMP, 0, TEMP, "temporary files")                                                            \
+    X(INSTALL_BIN_00C0, 192, EX, IVORNPATH, "BIN", BOTH, "installation BIN")                                           \
+    X(INSTALL_SETUP, 193, NOEX, IVORNPATH, "SETUP", BOTH, "installation SETUP")                                        \
+    X(HMI, 194, NOEX, VORNHMI, 0, BOTH, "HMI")                                                                         \
+    X(LOG_1001, 4097, NOEX, IVORNLOG, 0, BOTH, "logs")                                                                 \
+    X(CONFIG_1002, 4098, NOEX, IVORNCNF, 0, BOTH, "configuration")                                                     \
+    X(LOG_1003, 4099, NOEX, IVORNLOG, 0, BOTH, "logs")                                                                 \
+    X(INSTALL_BIN_1004, 4100, NOEX, IVORNPATH, "BIN", BOTH, "installation BIN")                                        \
+    X(INSTALL32_BIN, 4101, NOEX, ROOTPATH32, "BIN", AFTER_PATH, "32-bit installation BIN")                             \
+    X(ROOT_BIN, 4102, NOEX, ROOTPATH, "BIN", AFTER_PATH, "installation root BIN")                                      \
+    X(WEB, 4103, NOEX, KVSWEBPATH, 0, BOTH, "web")                                                                     \
+    X(INSTALL_BIN_A000, 40960, EX, IVORNPATH, "BIN", BOTH, "installation BIN")                                         \
+    X(DOCUMENTATION, 45056, EX, IVORNPATH, "DOCUMENTATION", BOTH, "documentation")                                     \
+    X(MES, 53248, EX, IVORNPATH, "MES", BOTH, "MES")                                                                   \
+    X(MES_BIN, 53249, EX, IVORNPATH, "MES\\BIN", BOTH, "MES BIN")                                                      \
+    X(MES_DATA, 53250, EX, IVORNPATH, "MES\\DATA", BOTH, "MES DATA")                                                   \
+    X(MES_CONF, 53251, EX, IVORNPATH, "MES\\CONF", BOTH, "MES configuration")                                          \
+    X(CERTIFICATES, 53252, EX, SLPCERT, 0, BOTH, "certificates")                                                       \
+    X(DATA, 53253, NOEX, IVORNDATA, 0, NARROW, "data")                                                                 \
+    X(RESERVED_F001, 61441, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(RESERVED_F213, 61971, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(INSTALL, 62208, EX, IVORNPATH, 0, BOTH, "installation root")                                                     \
+    X(RESERVED_F301, 62209, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(RESERVED_F302, 62210, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(RESERVED_F303, 62211, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(ELG, 62212, NOEX, IVORNCNF, "ELG", NARROW, "ELG")                                                                \
+    X(ELG_ARCHIVE, 62213, NOEX, IVORNCNF, "ELG\\ARCHIVE", NARROW, "ELG archive")                                       \
+    X(ELG_DAY_CATALOG, 62214, NOEX, IVORNCNF, "ELG\\DAY_CATALOG", NARROW, "ELG day catalog")                           \
+    X(DB_SNAPSHOT, 62215, NOEX, IVORNCNF, "DBSNAPSHOT", NARROW, "database snapshots")                                  \
+    X(DB_SNAPSHOT_ELG, 62224, EX, IVORNCNF, "DBSNAPSHOT\\ELG", NARROW, "snapshot ELG")                                 \
+    X(DB_SNAPSHOT_ELG_ARCHIVE, 62225, EX, IVORNCNF, "DBSNAPSHOT\\ELG\\ARCHIVE", NARROW, "snapshot ELG archive")        \
+    X(DB_SNAPSHOT_ELG_DAY_CATALOG, 62226, NOEX, IVORNCNF, "DBSNAPSHOT\\ELG\\DAY_CATALOG", NARROW,                      \
+      "snapshot ELG day catalog")                                                                                      \
+    X(RESERVED_F400, 62464, EX, NONE, 0, RESERVED, "reserved")                                                         \
+    X(RESERVED_F401, 62465, EX, NONE, 0, RESERVED, "reserved")
+
+/* clang-format on */
+
+#define ZEL_PATH_ENUMERATOR_(name, id, ex, root, subfolder, serving, text) ZEL_PATH_##name = id,
+enum { ZEL_PATH_LIST(ZEL_PATH_ENUMERATOR_) };
+
 /* Writes root\sub-folder[\file][extension] of id into buffer (260
  * characters): the extension follows the file name directly, or with no file
  * name forms the pattern root\sub-folder\*extension; a file name with a dot
@@ -220,8 +330,7 @@ typedef unsigned short ZELPathId;
 ZELAPI UINT64 ZELQueryPath(ZELPathId id, char *buffer, const char *file, const char *extension);
 /* As ZELQueryPath for the identifiers of its accepted set only; any other id
  * empties the buffer and gives 0.  reserved is not read. */
-ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const char *file,
-                             const char *extension);
+ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const char *file, const char *extension);
 /* As ZELQueryPath in UTF-16 (buffer: 260 units), from the UTF-16 values. */
 ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, const wchar_t *extension);
 
@@ -235,6 +344,15 @@ ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, 
  * Results: 0 done; 1 empty name, or the file cannot be opened or written;
  * 5 the log's mutex is not available; 10 null handle. */
 typedef struct LogHandle LogHandle;
+
+#define ZEL_LOG_DONE 0
+#define ZEL_LOG_FAILED 1
+#define ZEL_LOG_MUTEX_UNAVAILABLE 5
+#define ZEL_LOG_NULL_HANDLE 10
+
+/* directory_mode of ZELLOGOpenFile. */
+#define ZEL_LOG_IN_OWN_DIRECTORY 0
+#define ZEL_LOG_IN_LOG_DIRECTORY 1
 
 /* Opens the log `name` (ANSI) and stores its handle in *handle (only on 0).
  * directory_mode 0: the files lie in name's own directory; otherwise in the
@@ -271,8 +389,7 @@ ZELAPI int ZELLOGWriteExSev(LogHandle *handle, const char *severity, const char 
  * upper-cased prefix (prefix: 10 bytes) and four numbers taken by atoi rules
  * from their two columns.  Every output may be null.  Returns 0, or 16 with
  * nothing written when version is null or shorter than 12 characters. */
-ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third,
-                           int *fourth);
+ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third, int *fourth);
 
 /* ---- Debug output ---------------------------------------------------------
  * Each call formats one line (Microsoft CRT rules: in narrow formats %s is
@@ -303,6 +420,14 @@ ZELAPI IZELProvider *ZELGetProvider(unsigned char kind);
  * directory (VERIFYSIGN_<session>.LOG outside session 0); nothing is logged
  * when IVORNLOG has no value. */
 
+/* ZELVerifySignature's results. */
+#define ZEL_SIGNATURE_TRUSTED 1
+#define ZEL_SIGNATURE_NOT_TRUSTED 0
+/* verify of ZELLoadLibraryEx, and the value of the machine's switch
+ * Common\SecurityChecks\VerifySignature that turns the check on. */
+#define ZEL_SIGNATURE_CHECK 1
+#define ZEL_NO_SIGNATURE_CHECK 0
+
 /* 1 when the file's Authenticode signature is valid and trusted (revocation
  * is not consulted, no window is shown), else 0 after logging the reason; 0
  * without a log line for a null name.  reserved is not read. */
@@ -330,6 +455,13 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
  * *error is left as it was, or holds the code of the failed group lookup:
  * 1332 when the group does not exist, 1376 when the account of that name is no
  * local group (it gets no entry). */
+
+#define ZEL_PERMISSION_OK 0
+#define ZEL_PERMISSION_FAILED (-1)
+#define ZEL_PERMISSION_BAD_ARGUMENT (-2)
+/* kind of ZELSetPermission. */
+#define ZEL_OBJECT_FILE 1
+#define ZEL_OBJECT_REGISTRY_KEY 2
 
 /* Makes the list (not inheritable) the file's or folder's own and the
  * Administrators its owner. */

@@ -2,8 +2,8 @@
 # the build tree's own Wine prefix.  Sourced, not run.
 ZEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZEL_BUILD=${ZEL_BUILD:-$ZEL_ROOT/build}
-ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-config openssl osslsigncode
-    clang libclang-rt-14-dev)
+ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-config openssl osslsigncode clang lld
+    libclang-rt-14-dev)
 
 zel_install_tools() {
     local missing=() package

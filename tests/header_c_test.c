@@ -1,10 +1,23 @@
 /* The public header compiled as C, calling zel.dll through its import
  * library as a C caller would. */
 #include <stdio.h>
+#include <string.h>
+#include <wchar.h>
 
 #include "zel.h"
 
 static int failures;
+
+/* The lists expand in C as a caller would use them. */
+#define PATH_ROW(name, id, ex, root, subfolder, serving, text) {ZEL_PATH_##name, text},
+static const struct {
+    ZELPathId id;
+    const char *text;
+} path_rows[] = {ZEL_PATH_LIST(PATH_ROW)};
+#define ENV_NAME(name) name,
+static const char *const env_names[] = {ZEL_ENV_NAMES(ENV_NAME)};
+#define ENV_NAME_W(name) ZEL_WIDE(name),
+static const wchar_t *const env_names_w[] = {ZEL_ENV_NAMES(ENV_NAME_W)};
 
 static void check(int ok, const char *what)
 {
@@ -25,7 +38,8 @@ int main(void)
     DWORD size = sizeof name;
     const char *utf8 = "h\xC3\xA9!";
     const char *cursor = utf8;
-    const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
+    const WCHAR *utf16 = L"A\xD83D\xDE00"
+                         L"B";
     WCHAR *wide;
     char *narrow;
 
@@ -78,6 +92,31 @@ int main(void)
     ZELFreeMemory(ZELGetSessionName());
     ZELFreeMemory(ZELTSGetClientName());
     check(ZELGetSessionID() != 0xFFFFFFFF, "ZELGetSessionID");
+
+    check(ZEL_PATH_INSTALL_BIN_000E == 14 && ZEL_PATH_TEMP == 145 && ZEL_PATH_RESERVED_F401 == 62465,
+          "path identifiers have their numbers");
+    check(sizeof path_rows / sizeof path_rows[0] == 44 && path_rows[10].id == ZEL_PATH_TEMP &&
+              strcmp(path_rows[10].text, "temporary files") == 0,
+          "ZEL_PATH_LIST gives a row per identifier");
+    check(sizeof env_names / sizeof env_names[0] == 9 && strcmp(env_names[8], "KVSWEBPATH") == 0 &&
+              wcscmp(env_names_w[1], L"IVORNPATH32") == 0,
+          "ZEL_ENV_NAMES gives the nine names in both widths");
+    check(strcmp(ZEL_PRODUCT_KEY, "SOFTWARE\\Arventa\\Orvelle") == 0, "ZEL_PRODUCT_KEY");
+    {
+        char buffer[260] = "x";
+        check(ZELQueryPathEx(ZEL_PATH_CONFIG_0020, buffer, 0, NULL, NULL) == 0 && buffer[0] == 0,
+              "ZELQueryPathEx refuses ZEL_PATH_CONFIG_0020");
+    }
+    check(ZELLOGCloseFile(NULL) == ZEL_LOG_NULL_HANDLE && ZEL_LOG_DONE == 0 && ZEL_LOG_FAILED == 1 &&
+              ZEL_LOG_MUTEX_UNAVAILABLE == 5 && ZEL_LOG_IN_LOG_DIRECTORY == 1 && ZEL_LOG_IN_OWN_DIRECTORY == 0,
+          "log results");
+    check(ZELSetPermission(NULL, ZEL_OBJECT_FILE, 0, &error) == ZEL_PERMISSION_BAD_ARGUMENT &&
+              ZEL_PERMISSION_FAILED == -1 && ZEL_PERMISSION_OK == 0 && ZEL_OBJECT_REGISTRY_KEY == 2,
+          "permission results");
+    check(ZELRegGetInt(NULL, NULL, "x", 5) == ZEL_REG_FAILED && ZEL_REG_OK == 1, "registry results");
+    check(ZELVerifySignature(NULL, ZEL_SIGNATURE_CHECK) == ZEL_SIGNATURE_NOT_TRUSTED && ZEL_SIGNATURE_TRUSTED == 1 &&
+              ZEL_NO_SIGNATURE_CHECK == 0,
+          "signature options");
     check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
     return failures == 0 ? 0 : 1;
 }
