@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,6 +449,17 @@ const IdCase kIds[] = {
 
 TEST_F(Paths, EveryIdentifierResolvesNarrowWideAndExtended)
 {
+    // Every identifier of the published list has its case here, and only the
+    // unknown ones are missing from the list.
+#define LISTED(name, id, ex, root, subfolder, serving, text) unsigned(ZEL_PATH_##name),
+    const std::set<unsigned> listed = {ZEL_PATH_LIST(LISTED)};
+#undef LISTED
+    std::set<unsigned> cased;
+    for (const IdCase &c : kIds)
+        if (c.id != 0 && c.id != 15 && c.id != 1000 && c.id != 65535)
+            cased.insert(c.id);
+    EXPECT_EQ(cased, listed);
+
     for (const IdCase &c : kIds) {
         SCOPED_TRACE(c.id);
         // An identifier that resolves to nothing leaves the buffer as it was.

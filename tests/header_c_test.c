@@ -38,8 +38,7 @@ int main(void)
     DWORD size = sizeof name;
     const char *utf8 = "h\xC3\xA9!";
     const char *cursor = utf8;
-    const WCHAR *utf16 = L"A\xD83D\xDE00"
-                         L"B";
+    const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
     WCHAR *wide;
     char *narrow;
 

@@ -32,8 +32,8 @@ using zel::platform;
 using zel::test::kProduct;
 using zel::test::Swap;
 
-const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
-const std::string kSecurityChecks = std::string(kProduct) + "\\Common\\SecurityChecks";
+const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
+const std::string kSecurityChecks = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_SECURITY_CHECKS_SUBKEY);
 constexpr DWORD kQuietAndRestricted = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 // The test's paths are ASCII but for the names a test gives on purpose.

@@ -6,7 +6,9 @@
 
 #include <string.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "frame/frame.h"
 #include "registry/registry.h"
@@ -16,7 +18,7 @@ namespace zel {
 
 namespace {
 
-constexpr char kEnvironmentKey[] = "Environment";
+constexpr char kEnvironmentKey[] = ZEL_ENVIRONMENT_SUBKEY;
 
 // How a name's slot is filled.
 enum class Fill : uint8_t {
@@ -35,17 +37,37 @@ struct EnvName {
 
 // In the order names are compared.  IVORNPATH and IVORNPATH32 share a slot:
 // whichever fills it first decides what both give.
+#define NAME(name) name, ZEL_WIDE(name), sizeof(name) - 1
 constexpr EnvName kNames[] = {
-    {"IVORNPATH", L"IVORNPATH", 9, EnvSlot::Path, Fill::Own, Fill::Own},
-    {"IVORNPATH32", L"IVORNPATH32", 11, EnvSlot::Path, Fill::OwnOrPath, Fill::OwnOrPath},
-    {"IVORNCNF", L"IVORNCNF", 8, EnvSlot::Cnf, Fill::Own, Fill::Own},
-    {"VORNHMI", L"VORNHMI", 7, EnvSlot::Hmi, Fill::Own, Fill::Own},
-    {"IVORNDATA", L"IVORNDATA", 9, EnvSlot::Data, Fill::Own, Fill::Own},
-    {"IVORNLOG", L"IVORNLOG", 8, EnvSlot::Log, Fill::Own, Fill::Own},
-    {"SLPCERT", L"SLPCERT", 7, EnvSlot::Cert, Fill::Own, Fill::Own},
-    {"IVORNTEMP", L"IVORNTEMP", 9, EnvSlot::Temp, Fill::Own, Fill::Own},
-    {"KVSWEBPATH", L"KVSWEBPATH", 10, EnvSlot::WebPath, Fill::PathAndWeb, Fill::Own},
+    {NAME(ZEL_ENV_IVORNPATH), EnvSlot::Path, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_IVORNPATH32), EnvSlot::Path, Fill::OwnOrPath, Fill::OwnOrPath},
+    {NAME(ZEL_ENV_IVORNCNF), EnvSlot::Cnf, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_VORNHMI), EnvSlot::Hmi, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_IVORNDATA), EnvSlot::Data, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_IVORNLOG), EnvSlot::Log, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_SLPCERT), EnvSlot::Cert, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_IVORNTEMP), EnvSlot::Temp, Fill::Own, Fill::Own},
+    {NAME(ZEL_ENV_KVSWEBPATH), EnvSlot::WebPath, Fill::PathAndWeb, Fill::Own},
 };
+#undef NAME
+
+// The table holds every public name, in the public order.
+constexpr bool names_in_public_order()
+{
+    constexpr const char *kPublic[] = {
+#define PUBLIC_NAME(name) name,
+        ZEL_ENV_NAMES(PUBLIC_NAME)
+#undef PUBLIC_NAME
+    };
+    if (std::size(kPublic) != std::size(kNames))
+        return false;
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (std::string_view(kPublic[i]) != kNames[i].narrow)
+            return false;
+    return true;
+}
+static_assert(names_in_public_order());
+
 const EnvName &kPathName = kNames[0];
 const EnvName &kPath32Name = kNames[1];
 
@@ -94,7 +116,7 @@ template <class Char> void read_value(const EnvName &row, Char (&value)[kSlotRoo
 {
     value[0] = 0;
     RegistryHandle handle;
-    if (init_component_handle(handle, "Common", 1, HKEY_CURRENT_USER))
+    if (init_component_handle(handle, ZEL_COMMON_COMPONENT, 1, HKEY_CURRENT_USER))
         read_registry_string(&handle, name_of<Char>(row), value);
 }
 

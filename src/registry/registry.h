@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "zel.h"
+
 namespace zel {
 
 // Every narrow name and path of a handle, terminator included.
@@ -17,8 +19,8 @@ constexpr REGSAM kKeyReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY; // 0x20
 constexpr REGSAM kKeyReadOnly = KEY_READ | KEY_WOW64_64KEY;              // 0x20119
 
 constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kCompanyKey[] = "Arventa";
-constexpr char kProductKey[] = "Orvelle";
+constexpr char kCompanyKey[] = ZEL_COMPANY_KEY_NAME;
+constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 

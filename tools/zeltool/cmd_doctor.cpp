@@ -39,7 +39,7 @@ bool key_exists(HKEY root, const std::string &path)
 
 void check_environment(std::vector<Finding> &findings)
 {
-    const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\Environment";
+    const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\" ZEL_ENVIRONMENT_SUBKEY;
     for (const char *name : kEnvironmentNames) {
         // The narrow KVSWEBPATH is made from IVORNPATH; its own value serves
         // the UTF-16 query.
@@ -63,13 +63,13 @@ void check_environment(std::vector<Finding> &findings)
 // A log opened and closed in IVORNLOG shows that records can be written there.
 void check_log_directory(std::vector<Finding> &findings)
 {
-    const char *directory = ZELGetenv("IVORNLOG");
+    const char *directory = ZELGetenv(ZEL_ENV_IVORNLOG);
     if (directory == nullptr)
         return; // reported with the environment
     constexpr char kProbe[] = "zeltool_doctor.log";
     LogHandle *log = nullptr;
-    const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, 1);
-    if (result != 0) {
+    const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
+    if (result != ZEL_LOG_DONE) {
         findings.push_back({Verdict::Fail, "no log can be opened in IVORNLOG (" + from_ansi(directory) + ", result " +
                                                std::to_string(result) + "): make the folder writable for the " +
                                                "suite's accounts"});
@@ -85,12 +85,12 @@ void check_log_directory(std::vector<Finding> &findings)
 
 void check_signature_switch(std::vector<Finding> &findings)
 {
-    std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen("Common", 1), ZELRegClose);
-    const int value = ZELRegGetInt(common.get(), "SecurityChecks", "VerifySignature", 0);
-    if (value == 1)
+    std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen(ZEL_COMMON_COMPONENT, 1), ZELRegClose);
+    const int value = ZELRegGetInt(common.get(), ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE, 0);
+    if (value == ZEL_SIGNATURE_CHECK)
         findings.push_back({Verdict::Ok, "VerifySignature is 1: libraries loaded through ZELLoadLibraryEx with a "
                                          "request are checked, and refusals go to VERIFYSIGN.LOG (loads go ahead)"});
-    else if (value == 0)
+    else if (value == ZEL_NO_SIGNATURE_CHECK)
         findings.push_back({Verdict::Ok, "VerifySignature is off: no signature is checked when libraries load"});
     else
         findings.push_back({Verdict::Warn, "VerifySignature is " + std::to_string(value) +
