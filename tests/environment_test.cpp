@@ -589,38 +589,42 @@ TEST_F(Environment, WideQueryWithANullBufferInitialises)
     EXPECT_NE(ZELGetModuleName(), nullptr);
 }
 
-TEST_F(Environment, TemporaryFilesFallBackToADataOrInstallationFolder)
+// Temporary files without IVORNTEMP: a TEMP folder below the data root
+// (narrow) or the installation (wide), only while the installation root has a
+// value; narrow, an empty data root resolves nothing rather than a relative
+// \TEMP.  "" marks an untouched buffer.  One case per process, as the values
+// stay cached.
+struct TemporaryFilesCase {
+    const char *label, *path, *data, *narrow;
+    const wchar_t *wide;
+};
+const TemporaryFilesCase kTemporaryFilesCases[] = {
+    {"DataAndInstallation", "C:\\Inst", "C:\\Data", "C:\\Data\\TEMP\\t.tmp", L"C:\\Inst\\TEMP\\t.tmp"},
+    {"InstallationOnly", "C:\\Inst", nullptr, "", L"C:\\Inst\\TEMP\\t.tmp"},
+    {"DataOnly", nullptr, "C:\\Data", "", L""},
+};
+
+class TemporaryFiles : public Environment, public testing::WithParamInterface<TemporaryFilesCase> {};
+
+TEST_P(TemporaryFiles, FallBackToADataOrInstallationFolder)
 {
-    set("IVORNPATH", "C:\\Inst");
-    set("IVORNDATA", "C:\\Data");
+    const TemporaryFilesCase &c = GetParam();
+    if (c.path != nullptr)
+        set("IVORNPATH", c.path);
+    if (c.data != nullptr)
+        set("IVORNDATA", c.data);
     char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, "t", ".tmp"), 18u);
-    EXPECT_STREQ(buffer, "C:\\Data\\TEMP\\t.tmp");
+    const std::string narrow = *c.narrow ? c.narrow : "prior";
+    EXPECT_EQ(ZELQueryPath(ZEL_PATH_TEMP, buffer, "t", ".tmp"), narrow.size());
+    EXPECT_EQ(buffer, narrow);
     wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 12u);
-    EXPECT_STREQ(wide, L"C:\\Inst\\TEMP");
+    const std::wstring wide_expected = *c.wide ? c.wide : L"prior";
+    EXPECT_EQ(ZELQueryPathW(ZEL_PATH_TEMP, wide, L"t", L".tmp"), wide_expected.size());
+    EXPECT_EQ(wide, wide_expected);
 }
 
-TEST_F(Environment, TemporaryFilesWithoutADataRootAreNotResolvedNarrow)
-{
-    set("IVORNPATH", "C:\\Inst");
-    char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, nullptr, nullptr), 5u);
-    EXPECT_STREQ(buffer, "prior") << "not a relative \\TEMP";
-    wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 12u);
-    EXPECT_STREQ(wide, L"C:\\Inst\\TEMP");
-}
-
-TEST_F(Environment, TemporaryFilesWithoutAnInstallationAreNotResolved)
-{
-    set("IVORNDATA", "C:\\Data");
-    char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, nullptr, nullptr), 5u);
-    wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 5u);
-    EXPECT_STREQ(wide, L"prior");
-}
+INSTANTIATE_TEST_SUITE_P(Environment, TemporaryFiles, testing::ValuesIn(kTemporaryFilesCases),
+                         [](const testing::TestParamInfo<TemporaryFilesCase> &info) { return info.param.label; });
 
 TEST_F(Environment, WideRootPathRowsNeedTheInstallationRoot)
 {

@@ -116,6 +116,8 @@ int main(void)
     check(ZELVerifySignature(NULL, ZEL_SIGNATURE_CHECK) == ZEL_SIGNATURE_NOT_TRUSTED && ZEL_SIGNATURE_TRUSTED == 1 &&
               ZEL_NO_SIGNATURE_CHECK == 0,
           "signature options");
-    check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
+    /* Wine denies the terminal-services suite; Windows may report it. */
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL)
+        check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
     return failures == 0 ? 0 : 1;
 }

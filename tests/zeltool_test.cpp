@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host_facts.h"
+
 namespace {
 
 constexpr REGSAM k64 = KEY_WOW64_64KEY;
@@ -308,7 +310,7 @@ TEST_F(Zeltool, LogWriteAndShow)
     const std::string log = root() + "\\log\\tool.log";
     const Outcome written = zeltool({"log", "write", log, "first \xC3\xA9 \xE4\xB8\xAD"});
     EXPECT_EQ(written.code, 0u);
-    EXPECT_EQ(written.out, "wrote a record to " + root() + "\\log\\tool_1.log\n");
+    EXPECT_EQ(written.out, "wrote a record to " + root() + "\\log\\tool" + zel::test::session_suffix() + ".log\n");
     EXPECT_EQ(zeltool({"log", "write", log, "second", "--severity", "WARN", "--no-date"}).code, 0u);
     EXPECT_EQ(zeltool({"log", "write", "tool.log", "third", "--logdir", "--no-date", "--identity"}).code, 0u);
 
@@ -350,6 +352,7 @@ TEST_F(Zeltool, VerifyTellsTrustAndTheLoggedRefusal)
     EXPECT_TRUE(unsigned_file.out.ends_with(" The file " + beside_me("plugin.dll") + " is not signed.\n"))
         << unsigned_file.out;
 
+    ZEL_SKIP_UNLESS_WINE("the trust service trusts the run's self-signed certificate");
     const Outcome signed_file = zeltool({"verify", beside_me("signed\\plugin_signed.dll")});
     EXPECT_EQ(signed_file.code, 0u) << signed_file.out;
     EXPECT_TRUE(contains(signed_file.out, ": the signature is valid and trusted\n")) << signed_file.out;
@@ -391,7 +394,8 @@ TEST_F(Zeltool, DoctorPassesAHealthyInstallation)
     EXPECT_TRUE(contains(run.out, "OK    IVORNLOG = " + root() + "\\log (HKEY_CURRENT_USER)")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    logs can be written in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    VerifySignature is off")) << run.out;
-    EXPECT_EQ(GetFileAttributesW((root_ + L"\\log\\zeltool_doctor_1.log").c_str()), INVALID_FILE_ATTRIBUTES)
+    EXPECT_EQ(GetFileAttributesA((root() + "\\log\\zeltool_doctor" + zel::test::session_suffix() + ".log").c_str()),
+              INVALID_FILE_ATTRIBUTES)
         << "the probe log is removed";
 }
 
@@ -400,7 +404,7 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     install();
     set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\gone");
     // The log directory exists, but no log can be created in it.
-    CreateDirectoryW((root_ + L"\\log\\zeltool_doctor_1.log").c_str(), nullptr);
+    CreateDirectoryA((root() + "\\log\\zeltool_doctor" + zel::test::session_suffix() + ".log").c_str(), nullptr);
     set(HKEY_LOCAL_MACHINE, L"IVORNTEMP", L"C:\\Hidden");
     set_verify_signature(2);
 
