@@ -604,6 +604,8 @@ const TemporaryFilesCase kTemporaryFilesCases[] = {
     {"DataOnly", nullptr, "C:\\Data", "", L""},
 };
 
+void PrintTo(const TemporaryFilesCase &c, std::ostream *out) { *out << c.label; }
+
 class TemporaryFiles : public Environment, public testing::WithParamInterface<TemporaryFilesCase> {};
 
 TEST_P(TemporaryFiles, FallBackToADataOrInstallationFolder)
