@@ -10,9 +10,10 @@
 #include <stdarg.h>
 #include <windows.h>
 
-/* ZEL_BUILDING is defined by the library's own sources (whose export names
- * come from its module-definition file) and by code linking them directly. */
-#ifdef ZEL_BUILDING
+/* ZEL_LINKED_FROM_OBJECTS is defined for the library's own objects (whose
+ * export names come from its module-definition file) and for code linked from
+ * those objects directly rather than through zel.dll. */
+#ifdef ZEL_LINKED_FROM_OBJECTS
 #define ZELAPI
 #else
 #define ZELAPI __declspec(dllimport)

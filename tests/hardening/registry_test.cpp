@@ -156,7 +156,6 @@ TEST_F(HardRegistry, RandomNamesAroundTheLimitsWorkOrAreRefused)
 
 // ---- faults ---------------------------------------------------------------------------------
 
-FaultPlan &plan() { return FaultPlan::current(); }
 // Every registry call of the store, failing as the platform fails when the
 // plan says so; opened keys are counted so that none stays open.
 class HardRegistryFaults : public HardRegistry {
