@@ -52,11 +52,11 @@ TEST(RegistryHandle, ConstructorsNameTheirKeys)
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.handle, nullptr);
         EXPECT_EQ(c.handle->root, c.root);
-        EXPECT_STREQ(c.handle->keyPath, c.key_path);
+        EXPECT_STREQ(c.handle->key_path, c.key_path);
         EXPECT_STREQ(c.handle->component, c.component);
         EXPECT_EQ(c.handle->option, c.option);
         EXPECT_EQ(c.handle->tag, 3);
-        EXPECT_EQ(c.handle->writeGuard, 0);
+        EXPECT_EQ(c.handle->write_guard, 0);
         ZELRegClose(c.handle);
     }
     ZELRegClose(nullptr);
@@ -81,7 +81,7 @@ TEST(RegistryHandle, NamesThatDoNotFitAreRefused)
     const std::string fits(259 - 25, 'c'), too_long(fits + "c");
     RegistryHandle *handle = ZELRegOpen(fits.c_str(), 0);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(strlen(handle->keyPath), 259u);
+    EXPECT_EQ(strlen(handle->key_path), 259u);
     ZELRegClose(handle);
 
     EXPECT_EQ(ZELRegOpen0(too_long.c_str()), nullptr);

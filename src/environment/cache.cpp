@@ -21,7 +21,7 @@ namespace {
 constexpr char kEnvironmentKey[] = ZEL_ENVIRONMENT_SUBKEY;
 
 // How a name's slot is filled.
-enum class Fill : uint8_t {
+enum class SlotFill : uint8_t {
     Own,        // the value of the name
     OwnOrPath,  // the value of the name, or IVORNPATH when that is empty
     PathAndWeb, // IVORNPATH followed directly by WEB
@@ -32,22 +32,22 @@ struct EnvName {
     const wchar_t *wide;
     size_t length;
     EnvSlot slot;
-    Fill narrow_fill, wide_fill;
+    SlotFill narrow_fill, wide_fill;
 };
 
 // In the order names are compared.  IVORNPATH and IVORNPATH32 share a slot:
 // whichever fills it first decides what both give.
 #define NAME(name) name, ZEL_WIDE(name), sizeof(name) - 1
 constexpr EnvName kNames[] = {
-    {NAME(ZEL_ENV_IVORNPATH), EnvSlot::Path, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_IVORNPATH32), EnvSlot::Path, Fill::OwnOrPath, Fill::OwnOrPath},
-    {NAME(ZEL_ENV_IVORNCNF), EnvSlot::Cnf, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_VORNHMI), EnvSlot::Hmi, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_IVORNDATA), EnvSlot::Data, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_IVORNLOG), EnvSlot::Log, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_SLPCERT), EnvSlot::Cert, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_IVORNTEMP), EnvSlot::Temp, Fill::Own, Fill::Own},
-    {NAME(ZEL_ENV_KVSWEBPATH), EnvSlot::WebPath, Fill::PathAndWeb, Fill::Own},
+    {NAME(ZEL_ENV_IVORNPATH), EnvSlot::Path, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNPATH32), EnvSlot::Path, SlotFill::OwnOrPath, SlotFill::OwnOrPath},
+    {NAME(ZEL_ENV_IVORNCNF), EnvSlot::Cnf, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_VORNHMI), EnvSlot::Hmi, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNDATA), EnvSlot::Data, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNLOG), EnvSlot::Log, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_SLPCERT), EnvSlot::Cert, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNTEMP), EnvSlot::Temp, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_KVSWEBPATH), EnvSlot::WebPath, SlotFill::PathAndWeb, SlotFill::Own},
 };
 #undef NAME
 
@@ -75,9 +75,9 @@ template <class Char> const Char *name_of(const EnvName &row);
 template <> const char *name_of<char>(const EnvName &row) { return row.narrow; }
 template <> const wchar_t *name_of<wchar_t>(const EnvName &row) { return row.wide; }
 
-template <class Char> Fill fill_of(const EnvName &row);
-template <> Fill fill_of<char>(const EnvName &row) { return row.narrow_fill; }
-template <> Fill fill_of<wchar_t>(const EnvName &row) { return row.wide_fill; }
+template <class Char> SlotFill fill_of(const EnvName &row);
+template <> SlotFill fill_of<char>(const EnvName &row) { return row.narrow_fill; }
+template <> SlotFill fill_of<wchar_t>(const EnvName &row) { return row.wide_fill; }
 
 // Names compare without regard to ASCII case.  The scan stops at the first
 // difference, so it never reads past the given name's terminator.
@@ -134,15 +134,15 @@ template <class Char> void fill_slot(const EnvName &row, EnvSlotText<Char> &slot
 {
     Char value[kSlotRoom];
     switch (fill_of<Char>(row)) {
-    case Fill::Own:
+    case SlotFill::Own:
         read_value(row, value);
         break;
-    case Fill::OwnOrPath:
+    case SlotFill::OwnOrPath:
         read_value(row, value);
         if (value[0] == 0)
             read_value(kPathName, value);
         break;
-    case Fill::PathAndWeb: {
+    case SlotFill::PathAndWeb: {
         // Without IVORNPATH this is WEB alone; a path too long to take the
         // suffix gives no value rather than a cut one.
         static constexpr Char kWeb[] = {'W', 'E', 'B'};

@@ -8,14 +8,12 @@
 
 namespace {
 
-using zel::platform;
-
 // The handle's own key is the last element of its key path, deleted below
 // its parent.  For a component handle that element is the component.
 int delete_own_key(const RegistryHandle &handle)
 {
     char parent[zel::kRegistryNameRoom];
-    strcpy_s(parent, sizeof parent, handle.keyPath);
+    strcpy_s(parent, sizeof parent, handle.key_path);
     size_t end = strlen(parent);
     while (end > 0 && parent[end - 1] == '\\')
         parent[--end] = 0; // "SOFTWARE\Arventa\Orvelle\" names the product key
@@ -27,11 +25,11 @@ int delete_own_key(const RegistryHandle &handle)
         *separator = 0;
 
     HKEY key = nullptr;
-    if (platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
+    if (zel::platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
         ERROR_SUCCESS)
         return 0;
-    const LONG status = platform.RegDeleteKeyA(key, leaf);
-    platform.RegCloseKey(key);
+    const LONG status = zel::platform.RegDeleteKeyA(key, leaf);
+    zel::platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }
 
@@ -49,8 +47,8 @@ int ZELRegDelete(RegistryHandle *handle, const char *subkey)
     HKEY key = zel::CreateKeyChain(*handle);
     if (key == nullptr)
         return 0;
-    const LONG status = platform.RegDeleteKeyA(key, subkey);
-    platform.RegCloseKey(key);
+    const LONG status = zel::platform.RegDeleteKeyA(key, subkey);
+    zel::platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }
 
@@ -63,7 +61,7 @@ int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
         return 0;
-    const LONG status = platform.RegDeleteValueA(key, name);
-    platform.RegCloseKey(key);
+    const LONG status = zel::platform.RegDeleteValueA(key, name);
+    zel::platform.RegCloseKey(key);
     return status == ERROR_SUCCESS ? 1 : 0;
 }

@@ -24,14 +24,17 @@ constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 
+// The write guard and the tag are fields the design gives the record; they
+// stay although no operation ever finds the guard set (every constructor
+// clears it before it returns) or reads the tag.
 struct RegistryHandle {
     char component[zel::kRegistryNameRoom]; // empty for handles made from a key path
-    char keyPath[zel::kRegistryNameRoom];   // relative to root
+    char key_path[zel::kRegistryNameRoom];  // relative to root
     HKEY root;
-    int32_t writeGuard; // not 0 while the record is being built: no opens for writing
-    uint32_t option;    // kept for callers, consulted by no operation
+    int32_t write_guard; // not 0 while the record is being built: no opens for writing
+    uint32_t option;     // kept for callers, consulted by no operation
     uint8_t tag;
-    bool callerKeyPath; // made from a caller's key path, which writes create as given
+    bool caller_key_path; // made from a caller's key path, which writes create as given
 };
 
 namespace zel {
