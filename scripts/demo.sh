@@ -35,5 +35,9 @@ show env
 show paths --file app --ext .cfg
 show log write demo.log "The sample installation is ready." --logdir --severity INFO --identity
 show log write demo.log "Grüße aus der Demo, 你好" --logdir
+show log write demo.log "The disk of the demo is almost full." --logdir --severity WARN --identity
 show log show demo.log --logdir
+show log show demo.log --logdir --tail 2
+show log show demo.log --logdir --severity WARN
+show log list
 show doctor

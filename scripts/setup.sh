@@ -2,7 +2,7 @@
 # the build tree's own Wine prefix.  Sourced, not run.
 ZEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZEL_BUILD=${ZEL_BUILD:-$ZEL_ROOT/build}
-ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-config openssl osslsigncode)
+ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-config openssl osslsigncode clang lld)
 
 zel_install_tools() {
     local missing=() package

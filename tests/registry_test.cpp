@@ -505,6 +505,71 @@ TEST_F(Registry, EnumeratesValueNamesUpToTheFirstTooLong)
     ZELRegClose(handle);
 }
 
+// Wine's ANSI code page is 1252, where a name has as many bytes as
+// characters.  These listings stand in for a double-byte code page (932)
+// through the seam: the narrow calls count the longest name in characters
+// but need room for its bytes, and answer 234 when it is short.
+std::string shift_jis(size_t characters)
+{
+    std::string name;
+    for (size_t i = 0; i < characters; ++i)
+        name += "\x93\xfa"; // U+65E5 in code page 932
+    return name;
+}
+
+LONG narrow_name(const std::string &name, LPSTR buffer, DWORD room)
+{
+    if (room <= name.size())
+        return ERROR_MORE_DATA;
+    memcpy(buffer, name.c_str(), name.size() + 1);
+    return ERROR_SUCCESS;
+}
+
+TEST_F(Registry, ListsSubkeysWhoseNamesHaveMoreBytesThanCharacters)
+{
+    RegCloseKey(create(user_, component_path("App")));
+    Swap info{platform.RegQueryInfoKeyA,
+              +[](HKEY, LPSTR, LPDWORD, LPDWORD, LPDWORD subkeys, LPDWORD longest, LPDWORD, LPDWORD, LPDWORD, LPDWORD,
+                  LPDWORD, PFILETIME) -> LONG {
+                  *subkeys = 2;
+                  *longest = 5; // characters, as the platform counts them
+                  return ERROR_SUCCESS;
+              }};
+    Swap enumerate{platform.RegEnumKeyA, +[](HKEY, DWORD index, LPSTR name, DWORD room) -> LONG {
+        return narrow_name(index == 0 ? shift_jis(5) : "Two", name, room);
+    }};
+    RegistryHandle *handle = ZELRegOpen("App", 0);
+    char **list = nullptr;
+    DWORD count = 0;
+    ASSERT_EQ(ZELRegEnumKeys(handle, nullptr, &list, &count), 1);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(take_list(list, count), (std::set<std::string>{shift_jis(5), "Two"}));
+    ZELRegClose(handle);
+}
+
+TEST_F(Registry, ListsValueNamesByCharactersNotBytes)
+{
+    RegCloseKey(create(user_, component_path("App")));
+    static const std::vector<std::string> names = {shift_jis(200), "Middle", shift_jis(261), "Last"};
+    Swap code_page{platform.GetACP, +[]() -> UINT { return 932; }};
+    Swap enumerate{platform.RegEnumValueA, +[](HKEY, DWORD index, LPSTR name, LPDWORD length, LPDWORD, LPDWORD,
+                                               LPBYTE, LPDWORD) -> LONG {
+        if (index >= names.size())
+            return ERROR_NO_MORE_ITEMS;
+        const LONG status = narrow_name(names[index], name, *length);
+        if (status == ERROR_SUCCESS)
+            *length = DWORD(names[index].size());
+        return status;
+    }};
+    RegistryHandle *handle = ZELRegOpen("App", 0);
+    char **list = nullptr;
+    DWORD count = 0;
+    ASSERT_EQ(ZELRegEnumValue(handle, nullptr, &list, &count), 1);
+    // 200 characters in 400 bytes are listed; 261 characters end the listing.
+    EXPECT_EQ(take_list(list, count), (std::set<std::string>{shift_jis(200), "Middle"}));
+    ZELRegClose(handle);
+}
+
 TEST_F(Registry, FailedSubkeyListingReleasesWhatItAllocated)
 {
     for (const char *name : {"One", "Two", "Three"})

@@ -3,6 +3,8 @@
 // (ctest runs them one at a time) and remove it when they finish.
 #include <windows.h>
 
+#include <algorithm>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,8 +41,10 @@ std::string drain(HANDLE pipe)
     return text;
 }
 
-// Runs zeltool with UTF-8 arguments (each quoted) and collects its output.
-Outcome zeltool(const std::vector<std::string> &arguments)
+// Starts zeltool with UTF-8 arguments (each quoted) and the given standard
+// handles, which it inherits.
+bool start_zeltool(const std::vector<std::string> &arguments, HANDLE in, HANDLE out, HANDLE err,
+                   PROCESS_INFORMATION *process)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -49,25 +53,43 @@ Outcome zeltool(const std::vector<std::string> &arguments)
     std::wstring command = L"\"" + program + L"\"";
     for (const std::string &argument : arguments)
         command += L" \"" + widen(argument) + L"\"";
-
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE out_read, out_write, err_read, err_write;
-    CreatePipe(&out_read, &out_write, &inherit, 0);
-    CreatePipe(&err_read, &err_write, &inherit, 0);
-    SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, process);
+}
+
+// A pipe whose `child` end is inherited.
+void inheritable_pipe(HANDLE *read, HANDLE *write, bool child_reads)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    CreatePipe(read, write, &inherit, 0);
+    SetHandleInformation(child_reads ? *write : *read, HANDLE_FLAG_INHERIT, 0);
+}
+
+// Runs zeltool and collects its output; `input` becomes its standard input.
+Outcome zeltool(const std::vector<std::string> &arguments, const std::string *input = nullptr)
+{
+    HANDLE out_read, out_write, err_read, err_write, in_read = nullptr, in_write = nullptr;
+    inheritable_pipe(&out_read, &out_write, false);
+    inheritable_pipe(&err_read, &err_write, false);
+    if (input != nullptr)
+        inheritable_pipe(&in_read, &in_write, true);
     PROCESS_INFORMATION process;
     Outcome run;
-    const BOOL started =
-        CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    const bool started = start_zeltool(arguments, input != nullptr ? in_read : GetStdHandle(STD_INPUT_HANDLE),
+                                       out_write, err_write, &process);
     CloseHandle(out_write);
     CloseHandle(err_write);
+    if (input != nullptr) {
+        DWORD written = 0;
+        CloseHandle(in_read);
+        WriteFile(in_write, input->data(), DWORD(input->size()), &written, nullptr);
+        CloseHandle(in_write);
+    }
     if (started) {
         std::thread errors([&] { run.err = drain(err_read); });
         run.out = drain(out_read);
@@ -83,6 +105,15 @@ Outcome zeltool(const std::vector<std::string> &arguments)
 }
 
 bool contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// Text as a JSON string holds it, without the quotes.
+std::string json_text(const std::string &text)
+{
+    std::string escaped;
+    for (char c : text)
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return escaped;
+}
 
 // The line of a table that begins with `first`.
 std::string line_of(const std::string &text, const std::string &first)
@@ -149,12 +180,19 @@ protected:
         RemoveDirectoryW(directory.c_str());
     }
 
-    static void set(HKEY root, const wchar_t *name, const std::wstring &value)
+    static void set(HKEY root, const wchar_t *name, const std::wstring &value, DWORD type = REG_SZ)
     {
         HKEY key = nullptr;
         RegCreateKeyExW(root, kEnvironment, 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
-        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(value.c_str()),
+        RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE *>(value.c_str()),
                        DWORD((value.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    static void unset(const wchar_t *name)
+    {
+        HKEY key = nullptr;
+        RegOpenKeyExW(HKEY_CURRENT_USER, kEnvironment, 0, KEY_ALL_ACCESS | k64, &key);
+        RegDeleteValueW(key, name);
         RegCloseKey(key);
     }
     // The machine's signature switch, as the user's key holds it.
@@ -187,6 +225,37 @@ protected:
         return utf8;
     }
 
+    // A file below the test's folder as the library names it in a name's own
+    // directory: the drive and the directory joined by a separator although
+    // the directory begins and ends with one.
+    std::string library_path(const std::string &directory, const std::string &file) const
+    {
+        return root().substr(0, 2) + "\\" + root().substr(2) + directory + "\\\\" + file;
+    }
+    // A file of the given bytes below the test's folder.
+    void put_file(const std::string &name, const std::string &bytes) const
+    {
+        HANDLE file = CreateFileW((root_ + widen(name)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    // A log as the library writes it: FF FE, UTF-16LE, each line feed CR LF.
+    void put_log(const std::string &name, const std::string &utf8) const
+    {
+        std::wstring text = L"\uFEFF";
+        for (wchar_t unit : widen(utf8))
+            text += unit == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, unit);
+        put_file(name, std::string(reinterpret_cast<const char *>(text.data()), text.size() * sizeof(wchar_t)));
+    }
+    ULONGLONG size_of(const std::string &name) const
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW((root_ + widen(name)).c_str(), GetFileExInfoStandard, &data))
+            return ~0ull;
+        return ULONGLONG(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    }
+
     std::wstring root_;
 };
 
@@ -211,6 +280,61 @@ TEST_F(Zeltool, HelpAndUsageErrors)
     expect_usage_error(zeltool({"version", "split"}));
 }
 
+TEST_F(Zeltool, CommandLineConventions)
+{
+    // -- ends the options.
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "--", "--odd", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Test", "--", "--odd"}).out, "--int\n");
+
+    const Outcome version = zeltool({"--version"});
+    EXPECT_EQ(version.code, 0u);
+    EXPECT_EQ(version.out, "zeltool 1.0.0\nzel.dll 1.0.0.0 (interface version 13)\n");
+    expect_usage_error(zeltool({"--version", "x"}));
+
+    const Outcome help = zeltool({"help", "reg"});
+    EXPECT_EQ(help.code, 0u);
+    EXPECT_EQ(help.out, zeltool({"reg", "--help"}).out);
+    expect_usage_error(zeltool({"help", "bogus"}));
+    expect_usage_error(zeltool({"help", "reg", "list"}));
+
+    // --json gives JSON or is refused; it is never ignored.
+    install();
+    EXPECT_EQ(zeltool({"reg", "set", "Test", "Tabbed", "a\tb\x1B"}).code, 0u);
+    const std::vector<std::vector<std::string>> with_json = {
+        {"info"}, {"env"}, {"paths"}, {"doctor"}, {"version", "split", "v01.02.03.04"}, {"reg", "list", "Test"}};
+    for (const auto &words : with_json) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> json = words;
+        json.push_back("--json");
+        const Outcome run = zeltool(json);
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_TRUE((run.out.starts_with("{") && run.out.ends_with("}\n")) ||
+                    (run.out.starts_with("[") && run.out.ends_with("]\n")))
+            << run.out;
+    }
+    EXPECT_EQ(zeltool({"version", "split", "v01.02.03.04", "--json"}).out,
+              "{\"prefix\":\"V\",\"numbers\":[1,2,3,4]}\n");
+    for (const std::vector<std::string> &words :
+         {std::vector<std::string>{"reg", "get", "Test", "Tabbed", "--json"},
+          {"reg", "set", "Test", "X", "1", "--json"},
+          {"reg", "delete", "Test", "X", "--json"},
+          {"verify", "x.dll", "--json"},
+          {"load", "x.dll", "--json"}}) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        expect_usage_error(zeltool(words));
+    }
+
+    // Control characters are escaped in tables, so that each row stays one line.
+    EXPECT_TRUE(contains(zeltool({"reg", "list", "Test"}).out, "Tabbed  string  a\\tb\\x1B\n"));
+
+    // The extension follows the file name, or \* without one, as given.
+    const Outcome bare = zeltool({"paths", "--ext", "cfg"});
+    EXPECT_TRUE(contains(bare.out, "  " + root() + "\\BIN\\*cfg\n")) << bare.out;
+    EXPECT_TRUE(contains(bare.err, "no dot added: *cfg")) << bare.err;
+    EXPECT_TRUE(contains(zeltool({"paths", "--ext", "*log"}).out, "  " + root() + "\\BIN\\**log\n"));
+    EXPECT_TRUE(contains(zeltool({"paths", "--file", "app.ini", "--ext", ".cfg"}).out, root() + "\\BIN\\app.ini\n"));
+}
+
 TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
 {
     const Outcome run = zeltool({"info"});
@@ -220,7 +344,8 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_TRUE(contains(run.out, "library file version  1.0.0.0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
-    EXPECT_TRUE(json.out.starts_with("{\"interface version\":\"13\"")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
+    EXPECT_TRUE(contains(json.out, ",\"session number\":1,")) << json.out;
 }
 
 TEST_F(Zeltool, EnvShowsEachValueAndWhereItCameFrom)
@@ -304,13 +429,149 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Where", "--machine"}).out, "machine\n");
 }
 
+// A value of a component's key as the platform stores it.
+DWORD stored_dword(const wchar_t *component, const wchar_t *name)
+{
+    DWORD value = 0xDEADBEEF, bytes = sizeof value;
+    RegGetValueW(HKEY_CURRENT_USER, (std::wstring(L"SOFTWARE\\Arventa\\Orvelle\\") + component).c_str(), name,
+                 RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &value, &bytes);
+    return value;
+}
+
+TEST_F(Zeltool, NumbersTakeTheWhole32BitRangeInDecimalOrHex)
+{
+    const struct {
+        const char *text;
+        DWORD stored;
+    } accepted[] = {
+        {"0xFFFFFFFF", 0xFFFFFFFF}, {"4294967295", 0xFFFFFFFF}, {"-2147483648", 0x80000000},
+        {"-1", 0xFFFFFFFF},         {"010", 10},                {"0x10", 16},
+        {"2147483647", 0x7FFFFFFF}, {"0", 0},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zeltool({"reg", "set", "Test", "Ff", c.text, "--int"}).code, 0u);
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), c.stored);
+    }
+    for (const char *text : {"99999999999", "-99999999999", "4294967296", "-2147483649", "0x100000000", "12abc",
+                             "0x", "", "- 1", "1e3", "0x-1"}) {
+        SCOPED_TRACE(text);
+        expect_usage_error(zeltool({"reg", "set", "Test", "Ff", text, "--int"}));
+        EXPECT_EQ(stored_dword(L"Test", L"Ff"), 0u) << "left as it was";
+    }
+
+    // Counts are decimal too, and a count too large for any file is refused.
+    install();
+    const std::wstring log = root_ + L"\\log\\count_1.log"; // session 1
+    std::wstring text = L"\uFEFF";
+    for (int i = 0; i < 12; ++i)
+        text += L"line " + std::to_wstring(i) + L"\r\n";
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text.data(), DWORD(text.size() * sizeof(wchar_t)), &written, nullptr);
+    CloseHandle(file);
+    const Outcome tail = zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "010"});
+    EXPECT_EQ(tail.code, 0u) << tail.err;
+    EXPECT_EQ(std::count(tail.out.begin(), tail.out.end(), '\n'), 10) << tail.out;
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "99999999999999999999999"}));
+    expect_usage_error(zeltool({"log", "show", root() + "\\log\\count.log", "--tail", "-1"}));
+}
+
+// A value written as other programs write it, past the tool's own checks.
+void put_value(const std::wstring &component, const std::wstring &name, const std::wstring &text, DWORD type = REG_SZ)
+{
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), 0, nullptr, 0,
+                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+    RegSetValueExW(key, name.c_str(), 0, type, reinterpret_cast<const BYTE *>(text.c_str()),
+                   DWORD((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+bool value_exists(const std::wstring &component, const std::wstring &name)
+{
+    return RegGetValueW(HKEY_CURRENT_USER, (L"SOFTWARE\\Arventa\\Orvelle\\" + component).c_str(), name.c_str(),
+                        RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+TEST_F(Zeltool, RegListSaysWhereTheLibrarysListingStops)
+{
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Alpha", "1"}).code, 0u);
+    put_value(L"Test2", std::wstring(300, L'n'), L"long");
+    EXPECT_EQ(zeltool({"reg", "set", "Test2", "Zeta", "3"}).code, 0u);
+
+    const Outcome list = zeltool({"reg", "list", "Test2"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "Alpha  string  1\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "Zeta")) << list.out;
+    EXPECT_TRUE(contains(list.err, "stopped at value 2 of 3, whose name has 300 characters")) << list.err;
+    EXPECT_TRUE(contains(list.err, ": 2 not shown\n")) << list.err;
+
+    // Names the listings cannot show are refused; 259 characters are the most.
+    const std::string longest(259, 'm');
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", longest, "x"}).code, 0u);
+    for (size_t length : {260, 5000}) {
+        expect_usage_error(zeltool({"reg", "set", "Test3", std::string(length, 'm'), "x"}));
+        EXPECT_FALSE(value_exists(L"Test3", std::wstring(length, L'm')));
+    }
+    EXPECT_EQ(zeltool({"reg", "set", "Test3", "Expand", "1", "--int"}).code, 0u);
+    put_value(L"Test3", L"Expand", L"%TEMP%", REG_EXPAND_SZ);
+    const Outcome whole = zeltool({"reg", "list", "Test3", "--json"});
+    EXPECT_EQ(whole.code, 0u) << whole.err;
+    EXPECT_TRUE(contains(whole.out, "{\"name\":\"Expand\",\"type\":\"REG_EXPAND_SZ\",\"value\":null}")) << whole.out;
+
+    // A key path the library cannot take is named, not blamed on access.
+    const Outcome deep = zeltool({"reg", "set", "Test3", "--subkey", std::string(5000, 'k'), "N", "v"});
+    expect_usage_error(deep);
+    EXPECT_TRUE(contains(deep.err, "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Test3\\kkk")) << deep.err;
+    EXPECT_TRUE(contains(deep.err, "longer than the 259 characters")) << deep.err;
+}
+
+TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
+{
+    const std::string zh = "\xE5\x90\x8D\xE5\xAD\x97"; // 名字
+    const struct {
+        std::vector<std::string> words;
+        const char *named;
+    } refused[] = {
+        {{"reg", "set", "\xE7\xBB\x84\xE4\xBB\xB6", "X", "y"}, "\xE7\xBB\x84 \xE4\xBB\xB6"},
+        {{"reg", "set", "Uni", "\xE6\x97\xA5", "7", "--int"}, "\xE6\x97\xA5"},
+        {{"reg", "set", "Uni", zh, "zh"}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "get", "Uni", "\xE6\x95\xB0", "--int"}, "\xE6\x95\xB0"},
+        {{"reg", "delete", "Uni", zh}, "\xE5\x90\x8D \xE5\xAD\x97"},
+        {{"reg", "list", "Uni", "--subkey", "\xE6\x97\xA5\xE6\x9C\xAC"}, "\xE6\x97\xA5 \xE6\x9C\xAC"},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        const Outcome run = zeltool(c.words);
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, std::string("cannot hold: ") + c.named)) << run.err;
+    }
+    HKEY mangled = nullptr;
+    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\??", 0, KEY_READ | k64, &mangled),
+              ERROR_SUCCESS);
+    EXPECT_FALSE(value_exists(L"Uni", L"?"));
+
+    // Characters the code page holds pass; a name it cannot hold that another
+    // program wrote is shown as it is, and said to be out of reach.
+    EXPECT_EQ(zeltool({"reg", "set", "Uni", "caf\xC3\xA9", "7", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7\n");
+    put_value(L"Uni", L"\u540D\u5B57", L"zh");
+    const Outcome list = zeltool({"reg", "list", "Uni"});
+    EXPECT_EQ(list.code, 1u);
+    EXPECT_TRUE(contains(list.out, "caf\xC3\xA9")) << list.out;
+    EXPECT_TRUE(contains(list.out, zh + "  REG_SZ   (outside the ANSI code page)\n")) << list.out;
+    EXPECT_FALSE(contains(list.out, "??")) << list.out;
+    EXPECT_TRUE(contains(list.err, "outside the ANSI code page cannot be reached")) << list.err;
+}
+
 TEST_F(Zeltool, LogWriteAndShow)
 {
     install();
     const std::string log = root() + "\\log\\tool.log";
     const Outcome written = zeltool({"log", "write", log, "first \xC3\xA9 \xE4\xB8\xAD"});
     EXPECT_EQ(written.code, 0u);
-    EXPECT_EQ(written.out, "wrote a record to " + root() + "\\log\\tool" + zel::test::session_suffix() + ".log\n");
+    EXPECT_EQ(written.out, "wrote a record to " + library_path("\\log", "tool" + zel::test::session_suffix() + ".log") + "\n");
     EXPECT_EQ(zeltool({"log", "write", log, "second", "--severity", "WARN", "--no-date"}).code, 0u);
     EXPECT_EQ(zeltool({"log", "write", "tool.log", "third", "--logdir", "--no-date", "--identity"}).code, 0u);
 
@@ -331,6 +592,313 @@ TEST_F(Zeltool, LogWriteAndShow)
     EXPECT_EQ(nowhere.code, 1u);
     EXPECT_TRUE(contains(nowhere.err, "cannot be opened")) << nowhere.err;
     EXPECT_EQ(zeltool({"log", "show", root() + "\\log\\none.log"}).code, 1u);
+}
+
+TEST_F(Zeltool, LogWriteNeverRotatesAnotherProgramsLogUnlessAsked)
+{
+    install();
+    // A service's log past the size that used to be the tool's default limit.
+    put_log("\\log\\svc_1.log", std::string(600 * 1024, 'x') + "\n");
+    const ULONGLONG before = size_of("\\log\\svc_1.log");
+    ASSERT_GT(before, 0x100000u);
+    EXPECT_EQ(zeltool({"log", "write", "svc.log", "marker", "--logdir"}).code, 0u);
+    EXPECT_GT(size_of("\\log\\svc_1.log"), before) << "the record is appended";
+    EXPECT_EQ(size_of("\\log\\svc_1_01.log"), ~0ull) << "and nothing rotated";
+
+    // A limit of 0 rotates at every record: only on explicit request.
+    const Outcome refused = zeltool({"log", "write", "svc.log", "gone", "--logdir", "--max", "0"});
+    expect_usage_error(refused);
+    EXPECT_TRUE(contains(refused.err, "--rotate-every-record")) << refused.err;
+    EXPECT_EQ(size_of("\\log\\svc_1_01.log"), ~0ull);
+    expect_usage_error(zeltool({"log", "write", "svc.log", "m", "--logdir", "--rotate-every-record"}));
+    expect_usage_error(zeltool({"log", "write", "svc.log", "m", "--logdir", "--max", "4294967296"}));
+    for (const char *record : {"one", "two"})
+        EXPECT_EQ(zeltool({"log", "write", "svc.log", record, "--logdir", "--no-date", "--max", "0",
+                           "--rotate-every-record"})
+                      .code,
+                  0u);
+    EXPECT_EQ(zeltool({"log", "show", "svc.log", "--logdir"}).out, "two\n");
+}
+
+TEST_F(Zeltool, LogWriteKeepsOrRefusesTextBeyondTheCodePage)
+{
+    install();
+    const std::string greeting = "\xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x98\x80"; // 你好 😀
+    EXPECT_EQ(zeltool({"log", "write", "uni.log", greeting, "--logdir", "--no-date"}).code, 0u);
+    EXPECT_EQ(zeltool({"log", "show", "uni.log", "--logdir"}).out, greeting + "\n") << "the UTF-16 writer";
+
+    // The narrow writers cannot hold it, so the tool says so and writes nothing.
+    for (const char *option : {"--severity", "--identity"}) {
+        std::vector<std::string> command = {"log", "write", "uni.log", greeting, "--logdir", option};
+        if (std::string(option) == "--severity")
+            command.push_back("INFO");
+        const Outcome refused = zeltool(command);
+        expect_usage_error(refused);
+        EXPECT_TRUE(contains(refused.err, "\xE4\xBD\xA0 \xE5\xA5\xBD \xF0\x9F\x98\x80")) << refused.err;
+    }
+    const Outcome severity = zeltool({"log", "write", "uni.log", "x", "--logdir", "--severity", "\xE8\xAD\xA6"});
+    expect_usage_error(severity);
+    EXPECT_EQ(zeltool({"log", "show", "uni.log", "--logdir"}).out, greeting + "\n");
+
+    // Log names are narrow: one the code page cannot hold is refused by name.
+    const Outcome name = zeltool({"log", "write", "\xE6\x97\xA5\xE5\xBF\x97.log", "x", "--logdir"}); // 日志.log
+    expect_usage_error(name);
+    EXPECT_TRUE(contains(name.err, "cannot hold: \xE6\x97\xA5 \xE5\xBF\x97;")) << name.err;
+    expect_usage_error(zeltool({"log", "show", "\xE6\x97\xA5.log", "--logdir"}));
+    // A character the code page holds is written and found again.
+    EXPECT_EQ(zeltool({"log", "write", "caf\xC3\xA9.log", "x", "--logdir", "--no-date"}).code, 0u);
+    EXPECT_EQ(zeltool({"log", "show", "caf\xC3\xA9.log", "--logdir"}).out, "x\n");
+}
+
+TEST_F(Zeltool, LogSaysWhatIsWrongWithANameOrAFile)
+{
+    install();
+    for (const char *name : {".", "..", "C:\\logs/", "dir\\.."}) {
+        const Outcome run = zeltool({"log", "write", name, "x"});
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, "a log name needs a file name")) << name << ": " << run.err;
+    }
+    put_file("\\log\\plain_1.log", "12/23/26 10:00:00 not UTF-16\r\n");
+    const Outcome plain = zeltool({"log", "show", "plain.log", "--logdir"});
+    EXPECT_EQ(plain.code, 1u);
+    EXPECT_EQ(plain.out, "");
+    EXPECT_TRUE(contains(plain.err, "does not begin with the UTF-16 mark FF FE")) << plain.err;
+    EXPECT_EQ(zeltool({"log", "show", "plain.log", "--logdir", "--tail", "1"}).code, 1u);
+    const Outcome missing = zeltool({"log", "show", "none.log", "--logdir"});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_TRUE(contains(missing.err, "there is no log file ")) << missing.err;
+}
+
+// A log of a service and a web front end, with a message over two lines.
+constexpr char kSampleLog[] = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started\n"
+                              "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n"
+                              "  on C:\n"
+                              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
+                              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n";
+
+TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
+{
+    install();
+    put_log("\\log\\app_1.log", kSampleLog);
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "3"}).out,
+              "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n  on C:\n"
+              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
+              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n");
+    const Outcome none = zeltool({"log", "show", "app.log", "--logdir", "--tail", "0"});
+    EXPECT_EQ(none.code, 0u);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "99"}).out, kSampleLog);
+
+    // Records longer than a block of the backward reading, and a log without
+    // dates, where every line is a record.
+    std::string long_records, last_two, undated;
+    for (int i = 0; i < 40; ++i) {
+        const std::string record = "01/05/24 08:00:00 r" + std::to_string(i) + " " + std::string(30000, 'a') + "\n" +
+                                   std::string(50000, 'b') + "\n";
+        long_records += record;
+        last_two = i >= 38 ? last_two + record : "";
+        undated += "line " + std::to_string(i) + "\n";
+    }
+    put_log("\\log\\long_1.log", long_records);
+    const Outcome tail = zeltool({"log", "show", "long.log", "--logdir", "--tail", "2"});
+    EXPECT_EQ(tail.out.size(), last_two.size());
+    EXPECT_TRUE(tail.out == last_two) << tail.out.substr(0, 40);
+    put_log("\\log\\undated_1.log", undated);
+    EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2"}).out, "line 38\nline 39\n");
+
+    // With --all the count goes on into the secondary file, which serves
+    // alone when there is no current file.
+    put_log("\\log\\app_1_01.log", "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
+              "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n" + std::string(kSampleLog));
+    DeleteFileW((root_ + L"\\log\\app_1.log").c_str());
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5", "--all"}).out,
+              "01/01/24 23:00:00 INFO [svc] Pid: 9 - Thid: 9 older\n");
+    EXPECT_EQ(zeltool({"log", "show", "app.log", "--logdir", "--tail", "5"}).code, 1u);
+}
+
+TEST_F(Zeltool, LogShowFiltersRecords)
+{
+    install();
+    put_log("\\log\\app_1.log", kSampleLog);
+    put_log("\\log\\app_1_01.log", "01/01/24 23:00:00 ERROR [svc] Pid: 9 - Thid: 9 older\n");
+    const std::string started = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started\n",
+                      full = "01/02/24 10:05:00 ERROR [svc] Pid: 10 - Thid: 11 disk full\n  on C:\n",
+                      slow = "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n",
+                      stopped = "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n",
+                      older = "01/01/24 23:00:00 ERROR [svc] Pid: 9 - Thid: 9 older\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string shown;
+    } cases[] = {
+        {{"--severity", "ERROR"}, full},
+        {{"--severity", "info", "--tail", "1"}, stopped},
+        {{"--pid", "20"}, slow},
+        {{"--module", "svc", "--tail", "2"}, full + stopped},
+        {{"--since", "2024-01-03"}, slow + stopped},
+        {{"--since", "01/02/24 10:05", "--until", "2024-01-03T09:00:00"}, full + slow},
+        {{"--until", "01/02/24"}, started + full},
+        {{"--grep", "on C:"}, full},
+        {{"--grep", "ON C:"}, ""},
+        {{"--severity", "ERROR", "--all"}, older + full},
+        {{"--severity", "ERROR", "--all", "--tail", "2"}, older + full},
+        {{"--module", "web", "--severity", "INFO"}, ""},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> command = {"log", "show", "app.log", "--logdir"};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        const Outcome run = zeltool(command);
+        EXPECT_EQ(run.code, 0u) << c.options[0] << " " << run.err;
+        EXPECT_EQ(run.out, c.shown) << c.options[0] << " " << c.options[1];
+    }
+    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10"})
+        expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--since", bad}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--pid", "x"}));
+    expect_usage_error(zeltool({"log", "write", "app.log", "m", "--logdir", "--grep", "x"}));
+
+    // One object per record, its fields parsed, its numbers numbers.
+    const Outcome json = zeltool({"log", "show", "app.log", "--logdir", "--json", "--severity", "ERROR"});
+    EXPECT_EQ(json.out, "{\"file\":\"" + json_text(root()) + "\\\\log\\\\app_1.log\",\"date\":\"01/02/24\",\"time\":\"10:05:00\","
+                        "\"severity\":\"ERROR\",\"module\":\"svc\",\"pid\":10,\"thread\":11,"
+                        "\"message\":\"disk full\\n  on C:\",\"text\":\"01/02/24 10:05:00 ERROR [svc] Pid: 10 - "
+                        "Thid: 11 disk full\\n  on C:\"}\n");
+    put_log("\\log\\bare_1.log", "WARN no identity\nplain words\n");
+    EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--json"}).out,
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare_1.log\",\"date\":null,\"time\":null,\"severity\":\"WARN\","
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"no identity\",\"text\":\"WARN no identity\"}\n"
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare_1.log\",\"date\":null,\"time\":null,\"severity\":null,"
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"plain words\",\"text\":\"plain words\"}\n");
+}
+
+TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
+{
+    install();
+    const std::string input = "first line\r\nsecond \xC3\xA9\n\n";
+    const Outcome run = zeltool({"log", "write", "in.log", "-", "--logdir"}, &input);
+    EXPECT_EQ(run.code, 0u) << run.err;
+    const Outcome shown = zeltool({"log", "show", "in.log", "--logdir", "--tail", "1"});
+    EXPECT_TRUE(shown.out.ends_with(" first line\nsecond \xC3\xA9\n")) << shown.out;
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 2) << shown.out;
+    for (const std::string &invalid : {std::string("caf\xE9\n"), std::string("cut\0off", 7)})
+        expect_usage_error(zeltool({"log", "write", "in.log", "-", "--logdir"}, &invalid));
+    EXPECT_EQ(zeltool({"log", "show", "in.log", "--logdir"}).out, shown.out) << "nothing more written";
+}
+
+TEST_F(Zeltool, LogListAndPath)
+{
+    install();
+    for (const char *record : {"a", "b"})
+        zeltool({"log", "write", "app.log", record, "--logdir", "--no-date", "--max", "4"});
+    zeltool({"log", "write", "other.txt", "x", "--logdir", "--no-date"});
+    put_file("\\log\\notes.txt", "not a log");
+    put_log("\\log\\svc_01.log", "older\n");
+
+    const Outcome list = zeltool({"log", "list"});
+    EXPECT_EQ(list.code, 0u) << list.err;
+    EXPECT_TRUE(list.out.starts_with("file         size    last written         secondary  session\n")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "app_1.log ").starts_with("app_1.log    8       20")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "app_1.log ").ends_with("  yes (8)    1")) << list.out;
+    EXPECT_TRUE(line_of(list.out, "other_1.txt ").ends_with("  no         1")) << list.out;
+    EXPECT_EQ(line_of(list.out, "svc.log "), "svc.log      (none)  -                    yes (16)   -") << list.out;
+    EXPECT_FALSE(contains(list.out, "notes.txt")) << list.out;
+    const Outcome json = zeltool({"log", "list", "--json"});
+    EXPECT_TRUE(contains(json.out, "{\"file\":\"app_1.log\",\"size\":8,\"written\":\"")) << json.out;
+    EXPECT_TRUE(contains(json.out, "\"secondary\":true,\"secondary_size\":8,\"session\":1}")) << json.out;
+    put_log("\\log\\odd_99999999999999999999.log", "no session number\n");
+    EXPECT_TRUE(contains(zeltool({"log", "list", "--json"}).out, "\"secondary_size\":null,\"session\":null}"));
+
+    // The names the library composes, with its own separators.
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).out,
+              "current    " + root() + "\\log\\app_1.log\nsecondary  " + root() +
+                  "\\log\\app_1_01.log\nmutex      zellog_app\n");
+    EXPECT_EQ(zeltool({"log", "path", root() + "\\log\\x.y.log", "--json"}).out,
+              "{\"current\":\"" + json_text(library_path("\\log", "x.y_1.log")) + "\",\"secondary\":\"" +
+                  json_text(library_path("\\log", "x.y_1_01.log")) + "\",\"mutex\":\"zellog_x.y\",\"session\":1}\n");
+
+    RegDeleteTreeW(HKEY_CURRENT_USER, kCompany);
+    EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).code, 1u);
+}
+
+// zeltool log show --follow as a child, its output read as it comes.
+class Following {
+public:
+    explicit Following(const std::vector<std::string> &arguments)
+    {
+        HANDLE write_end;
+        inheritable_pipe(&read_end_, &write_end, false);
+        started_ = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, write_end, &process_);
+        CloseHandle(write_end);
+        reader_ = std::thread([this] {
+            char chunk[4096];
+            DWORD read = 0;
+            while (ReadFile(read_end_, chunk, sizeof chunk, &read, nullptr) && read > 0) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                text_.append(chunk, read);
+            }
+        });
+    }
+    ~Following()
+    {
+        if (started_) {
+            TerminateProcess(process_.hProcess, 0);
+            WaitForSingleObject(process_.hProcess, INFINITE);
+            CloseHandle(process_.hProcess);
+            CloseHandle(process_.hThread);
+        }
+        reader_.join();
+        CloseHandle(read_end_);
+    }
+    // Whether the output comes to hold `part`, waiting for it at most a minute.
+    bool wait_for(const std::string &part)
+    {
+        for (int i = 0; i < 600 && started_; ++i) {
+            if (contains(text(), part))
+                return true;
+            Sleep(100);
+        }
+        return false;
+    }
+    std::string text()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+private:
+    HANDLE read_end_ = nullptr;
+    PROCESS_INFORMATION process_ = {};
+    bool started_ = false;
+    std::thread reader_;
+    std::mutex mutex_;
+    std::string text_;
+};
+
+TEST_F(Zeltool, LogFollowPrintsNewRecordsAcrossARotation)
+{
+    install();
+    zeltool({"log", "write", "f.log", "before", "--logdir", "--no-date"});
+    Following all({"log", "show", "f.log", "--logdir", "--follow", "--tail", "1"});
+    ASSERT_TRUE(all.wait_for("before\n")) << all.text();
+    Following kept({"log", "show", "f.log", "--logdir", "--follow", "--grep", "keep", "--json"});
+    for (const char *record : {"one", "keep two"})
+        zeltool({"log", "write", "f.log", record, "--logdir", "--no-date"});
+    ASSERT_TRUE(all.wait_for("keep two\n")) << all.text();
+    // The next record finds the file over its limit and moves it to the
+    // secondary file before it writes; what the followers had not read yet
+    // is read from there.
+    zeltool({"log", "write", "f.log", "three", "--logdir", "--no-date"});
+    zeltool({"log", "write", "f.log", "keep four", "--logdir", "--no-date", "--max", "20"});
+    zeltool({"log", "write", "f.log", "five", "--logdir", "--no-date"});
+    ASSERT_NE(size_of("\\log\\f_1_01.log"), ~0ull) << "the log rotated";
+    ASSERT_TRUE(all.wait_for("five\n")) << all.text();
+    EXPECT_EQ(all.text(), "before\none\nkeep two\nthree\nkeep four\nfive\n");
+
+    ASSERT_TRUE(kept.wait_for("keep four")) << kept.text();
+    const std::string json = kept.text();
+    EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << json;
+    EXPECT_TRUE(json.starts_with("{\"file\":")) << json;
+    EXPECT_TRUE(contains(json, "\"message\":\"keep two\"")) << json;
 }
 
 // The test libraries beside the test program: plugin.dll, unsigned, and the
@@ -390,7 +958,7 @@ TEST_F(Zeltool, DoctorPassesAHealthyInstallation)
     install();
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 0u) << run.out;
-    EXPECT_FALSE(contains(run.out, "FAIL")) << run.out;
+    EXPECT_TRUE(run.out.ends_with(" 0 FAIL\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    IVORNLOG = " + root() + "\\log (HKEY_CURRENT_USER)")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    logs can be written in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "OK    VerifySignature is off")) << run.out;
@@ -414,6 +982,108 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Zeltool, EnvAndDoctorSayWhatCallersGetAndWhy)
+{
+    install();
+    set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\data", REG_EXPAND_SZ);
+    set(HKEY_CURRENT_USER, L"IVORNCNF", L"");
+    set(HKEY_CURRENT_USER, L"IVORNTEMP", L"tmp");
+    set(HKEY_CURRENT_USER, L"VORNHMI", root_ + L"\\\\bin");
+    set(HKEY_CURRENT_USER, L"SLPCERT", root_ + L"\\cnf\\");
+
+    const Outcome env = zeltool({"env"});
+    EXPECT_TRUE(line_of(env.out, "IVORNDATA ")
+                    .ends_with("  HKEY_CURRENT_USER (exists as REG_EXPAND_SZ, a type the library does not read)"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNCNF ").ends_with("  HKEY_CURRENT_USER; empty, which counts as not set"))
+        << env.out;
+    EXPECT_TRUE(line_of(env.out, "IVORNTEMP ").ends_with("; relative")) << env.out;
+    EXPECT_TRUE(line_of(env.out, "VORNHMI ").ends_with("; doubled separator")) << env.out;
+
+    const Outcome doctor = zeltool({"doctor"});
+    EXPECT_EQ(doctor.code, 1u);
+    for (const std::string &line :
+         {std::string("FAIL  IVORNDATA exists as REG_EXPAND_SZ in HKEY_CURRENT_USER, a type the library does not "
+                      "read, so callers find it not set: store it as REG_SZ\n"),
+          std::string("WARN  IVORNCNF is empty: "), std::string("FAIL  IVORNTEMP = tmp is relative: "),
+          "WARN  VORNHMI = " + root() + "\\\\bin: doubled separator ",
+          "WARN  SLPCERT = " + root() + "\\cnf\\: ends with a separator, so the paths built on it get a doubled one ",
+          "WARN  narrow callers get KVSWEBPATH = " + root() + "WEB (IVORNPATH followed by WEB), which does not exist\n"})
+        EXPECT_TRUE(contains(doctor.out, line)) << line << "\n" << doctor.out;
+
+    // A root the ANSI code page cannot hold, and no log directory.
+    install();
+    CreateDirectoryW((root_ + L"\\\u540D").c_str(), nullptr);
+    set(HKEY_CURRENT_USER, L"IVORNPATH", root_ + L"\\\u540D");
+    unset(L"IVORNLOG");
+    const Outcome narrow = zeltool({"doctor"});
+    EXPECT_TRUE(contains(narrow.out, "OK    IVORNPATH = " + root() + "\\\xE5\x90\x8D (HKEY_CURRENT_USER)\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  narrow callers get IVORNPATH = " + root() +
+                                         "\\? because the ANSI code page cannot hold \xE5\x90\x8D\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(narrow.out, "WARN  IVORNLOG is not set: the paths built on it cannot be resolved; set it in "
+                                     "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Common\\Environment; signature "
+                                     "refusals are then logged nowhere\n"))
+        << narrow.out;
+    EXPECT_TRUE(contains(zeltool({"env"}).out, "; narrow: outside the ANSI code page (\xE5\x90\x8D)"));
+
+    // A missing file is not an untrusted one.
+    const Outcome missing = zeltool({"verify", root() + "\\missing.dll"});
+    EXPECT_EQ(missing.code, 1u);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_TRUE(contains(missing.err, "missing.dll: no such file (" + root() + "\\missing.dll: ")) << missing.err;
+}
+
+TEST_F(Zeltool, DoctorStrictSummaryIdsAndFolders)
+{
+    install();
+    for (const wchar_t *folder :
+         {L"\\SETUP", L"\\DOCUMENTATION", L"\\MES", L"\\MES\\BIN", L"\\MES\\DATA", L"\\MES\\CONF", L"\\cnf\\ELG",
+          L"\\cnf\\ELG\\ARCHIVE", L"\\cnf\\ELG\\DAY_CATALOG", L"\\cnf\\DBSNAPSHOT", L"\\cnf\\DBSNAPSHOT\\ELG",
+          L"\\cnf\\DBSNAPSHOT\\ELG\\ARCHIVE", L"\\cnf\\DBSNAPSHOT\\ELG\\DAY_CATALOG"})
+        CreateDirectoryW((root_ + folder).c_str(), nullptr);
+    // Narrow callers get IVORNPATH followed by WEB.
+    const std::wstring web = root_ + L"WEB";
+    CreateDirectoryW(web.c_str(), nullptr);
+
+    const Outcome healthy = zeltool({"doctor", "--strict"});
+    EXPECT_EQ(healthy.code, 0u) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, "OK    all 15 sub-folders that the path identifiers lead to exist\n")) << healthy.out;
+    EXPECT_TRUE(contains(healthy.out, " MiB free in the log directory\n")) << healthy.out;
+    EXPECT_TRUE(healthy.out.ends_with(" checks: " + std::to_string(std::count(healthy.out.begin(), healthy.out.end(), '\n') - 1) +
+                                      " OK, 0 WARN, 0 FAIL\n"))
+        << healthy.out;
+
+    RemoveDirectoryW((root_ + L"\\SETUP").c_str());
+    set_verify_signature(1);
+    HKEY key = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, KEY_ALL_ACCESS | k64,
+                  &key);
+    RegSetValueExW(key, L"VerifySignature", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"1"), 4);
+    RegCloseKey(key);
+    const Outcome warned = zeltool({"doctor"});
+    EXPECT_EQ(warned.code, 0u) << "warnings fail only --strict";
+    EXPECT_TRUE(contains(warned.out, "WARN  " + root() + "\\SETUP does not exist: path identifier 193 leads there; "))
+        << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is stored as REG_SZ in HKEY_CURRENT_USER: ")) << warned.out;
+    EXPECT_TRUE(contains(warned.out, "WARN  VerifySignature is 49, which counts as off")) << warned.out;
+    EXPECT_TRUE(warned.out.ends_with(" OK, 3 WARN, 0 FAIL\n")) << warned.out;
+    EXPECT_EQ(zeltool({"doctor", "--strict"}).code, 1u);
+
+    const Outcome json = zeltool({"doctor", "--json"});
+    EXPECT_EQ(json.code, 0u);
+    for (const char *part : {"{\"checks\":[{\"id\":\"env.IVORNPATH\",\"verdict\":\"OK\",", "{\"id\":\"path.193\",\"verdict\":\"WARN\",",
+                             "{\"id\":\"log.writable\",\"verdict\":\"OK\",", "{\"id\":\"log.space\",",
+                             "{\"id\":\"signature.type\",\"verdict\":\"WARN\",", "\"warn\":3,\"fail\":0,\"passed\":true}\n"})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    RemoveDirectoryW(web.c_str());
 }
 
 } // namespace

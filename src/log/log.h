@@ -6,10 +6,11 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "log/log_names.h"
+
 namespace zel {
 
 constexpr size_t kLogNameRoom = 261;        // the record's name fields
-constexpr size_t kComposedNameRoom = 260;   // a composed name, terminator included
 constexpr int64_t kLookThreshold = 0x100000;
 
 // Results of the log exports.
@@ -31,19 +32,6 @@ struct LogHandle {
 };
 
 namespace zel {
-
-// The current and secondary file names and the mutex name of a log.
-struct LogNames {
-    char current[kComposedNameRoom];
-    char rollover[kComposedNameRoom];
-    char mutex[kComposedNameRoom];
-};
-
-// Composes the names of `name` for a session (0: the services session, whose
-// names carry no number), in the given directory's mode: `log_directory`
-// when not null, else the name's own drive and directory.  False when a part
-// of the name or a composed name does not fit.
-bool compose_log_names(const char *name, DWORD session, const char *log_directory, LogNames &names);
 
 // An open log file: appends go to its end, whole.
 struct LogStream {

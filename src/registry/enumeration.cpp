@@ -14,8 +14,13 @@ namespace {
 
 using zel::platform;
 
-// Value names longer than this end a listing at that value.
-constexpr DWORD kValueNameRoom = 261;
+// Value names longer than this many characters end a listing at that value.
+constexpr DWORD kValueNameCharacters = 260;
+
+// The platform counts names in characters, but the narrow calls need room
+// for their bytes in the ANSI code page: up to three for a UTF-16 unit.
+constexpr DWORD kAnsiBytesPerUnit = 3;
+constexpr DWORD kValueNameBytes = kValueNameCharacters * kAnsiBytesPerUnit + 1;
 
 void release_names(char **names, DWORD count)
 {
@@ -24,19 +29,36 @@ void release_names(char **names, DWORD count)
     zel::release(names);
 }
 
+char *copy_name(const char *name, size_t length)
+{
+    char *copy = static_cast<char *>(zel::allocate(length + 1));
+    if (copy != nullptr)
+        memcpy(copy, name, length + 1);
+    return copy;
+}
+
+// The name of value `index` when it can be read and has at most
+// kValueNameCharacters characters; `length` is its length in bytes.
+bool read_value_name(HKEY key, DWORD index, char (&name)[kValueNameBytes], DWORD *length)
+{
+    *length = kValueNameBytes;
+    if (platform.RegEnumValueA(key, index, name, length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    if (*length <= kValueNameCharacters)
+        return true;
+    const int units = platform.MultiByteToWideChar(platform.GetACP(), 0, name, int(*length), nullptr, 0);
+    return units > 0 && DWORD(units) <= kValueNameCharacters;
+}
+
 // The names of `count` values, in index order, as far as they can be read
 // now; the key may have changed since they were counted.
 DWORD list_value_names(HKEY key, char **names, DWORD count)
 {
-    char name[kValueNameRoom];
+    char name[kValueNameBytes];
+    DWORD length = 0;
     for (DWORD j = 0; j < count; ++j) {
-        DWORD length = kValueNameRoom;
-        if (platform.RegEnumValueA(key, j, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (!read_value_name(key, j, name, &length) || (names[j] = copy_name(name, length)) == nullptr)
             return j;
-        names[j] = static_cast<char *>(zel::allocate(length + 1));
-        if (names[j] == nullptr)
-            return j;
-        memcpy(names[j], name, length + 1);
     }
     return count;
 }
@@ -61,11 +83,17 @@ int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWO
         names = static_cast<char **>(zel::allocate(std::max<DWORD>(subkeys, 1) * sizeof(char *)));
         listed = names != nullptr;
     }
-    for (; listed && filled < subkeys; ++filled) {
-        names[filled] = static_cast<char *>(zel::allocate(size_t(longest) + 1));
-        listed = names[filled] != nullptr &&
-                 platform.RegEnumKeyA(key, filled, names[filled], longest + 1) == ERROR_SUCCESS;
+    // One buffer with room for the longest name's bytes; each name is then
+    // kept in a block of its own length.
+    const size_t room = size_t(longest) * kAnsiBytesPerUnit + 1;
+    char *name = listed ? static_cast<char *>(zel::allocate(room)) : nullptr;
+    listed = listed && name != nullptr;
+    while (listed && filled < subkeys) {
+        listed = platform.RegEnumKeyA(key, filled, name, DWORD(std::min<size_t>(room, MAXDWORD))) == ERROR_SUCCESS &&
+                 (names[filled] = copy_name(name, strlen(name))) != nullptr;
+        filled += listed ? 1 : 0;
     }
+    zel::release(name);
     platform.RegCloseKey(key);
 
     if (!listed) {
@@ -89,11 +117,9 @@ int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DW
         return 0;
 
     // Count first, then list; one key serves both walks.
-    char name[kValueNameRoom];
-    DWORD values = 0;
-    for (DWORD length = kValueNameRoom;
-         platform.RegEnumValueA(key, values, name, &length, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-         length = kValueNameRoom)
+    char name[kValueNameBytes];
+    DWORD values = 0, length = 0;
+    while (read_value_name(key, values, name, &length))
         ++values;
 
     char **names = values != 0 ? static_cast<char **>(zel::allocate(values * sizeof(char *))) : nullptr;

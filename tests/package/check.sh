@@ -32,6 +32,28 @@ cmake -S "$source/tests/package" -B "$work/consumer" -G Ninja \
       -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$work/install" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 "$build/bin/wine-run" "$work/consumer/consumer.exe"
+[ -f "$work/install/include/zel.hpp" ] || { echo "missing from the package: include/zel.hpp"; exit 1; }
+"$build/bin/wine-run" "$work/consumer/consumer_cpp.exe"
+
+# zel.lib serves MSVC-convention callers: a C program compiled by clang in
+# MSVC mode and linked by lld-link, with no C runtime (kernel32 is all it
+# needs, through an import library made here), runs and prints what it should.
+msvc=$work/msvc
+mkdir -p "$msvc"
+printf 'LIBRARY kernel32.dll\nEXPORTS\nGetStdHandle\nWriteFile\nExitProcess\n' >"$msvc/kernel32.def"
+x86_64-w64-mingw32-dlltool --machine i386:x86-64 --input-def "$msvc/kernel32.def" --dllname kernel32.dll \
+    --output-lib "$msvc/kernel32.lib"
+clang --target=x86_64-pc-windows-msvc -O1 -ffreestanding -Wall -Wextra -Werror \
+    -c "$source/tests/package/msvc_consumer.c" -o "$msvc/msvc_consumer.obj"
+lld-link /nologo /entry:start /subsystem:console /nodefaultlib "$msvc/msvc_consumer.obj" \
+    "$work/install/lib/zel.lib" "$msvc/kernel32.lib" /out:"$msvc/msvc_consumer.exe"
+cp "$work/install/bin/zel.dll" "$msvc/"
+imports=$(x86_64-w64-mingw32-objdump -p "$msvc/msvc_consumer.exe" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')
+[ "$imports" = "zel.dll kernel32.dll " ] || { echo "the MSVC-style consumer imports: $imports"; exit 1; }
+printed=$("$build/bin/wine-run" "$msvc/msvc_consumer.exe")
+expected="msvc consumer: interface version 13, R 10.20.30.40, 3 characters"
+[ "$printed" = "$expected" ] || { echo "the MSVC-style consumer printed: $printed"; exit 1; }
+echo "$printed"
 
 (cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
 zip=$(ls "$work"/zip/*.zip)

@@ -1,6 +1,8 @@
 // zeltool doctor: the checks an administrator makes before calling for help.
 #include <string.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 
 #include "tool.h"
@@ -12,7 +14,9 @@ namespace {
 
 enum class Verdict { Ok, Warn, Fail };
 
+// `id` names the check for scripts and stays the same from run to run.
 struct Finding {
+    std::string id;
     Verdict verdict;
     std::string text;
 };
@@ -21,6 +25,10 @@ const char *word(Verdict verdict) { return verdict == Verdict::Ok ? "OK" : verdi
 
 // The verdicts line up in a column of their own, whatever came out.
 std::string column(Verdict verdict) { return std::string(word(verdict)) + std::string(4 - strlen(word(verdict)), ' '); }
+
+// Below these, the log directory's free space is a warning or a failure: a
+// log takes its limit twice over, the default limit being 1 MiB.
+constexpr unsigned long long kLowSpace = 100ull << 20, kNoSpace = 2ull << 20;
 
 bool is_directory(const std::string &path)
 {
@@ -37,98 +45,239 @@ bool key_exists(HKEY root, const std::string &path)
     return true;
 }
 
+std::string joined(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
+}
+
+// What narrow callers get when it is not what the UTF-16 query gives and
+// not a directory either: characters the code page cannot hold, or
+// KVSWEBPATH made from IVORNPATH.
+void check_narrow_value(std::vector<Finding> &findings, const char *name, const std::string &wide)
+{
+    const char *narrow = ZELGetenv(name);
+    if (narrow == nullptr || from_ansi(narrow) == wide || is_directory(from_ansi(narrow)))
+        return;
+    const std::string value = from_ansi(narrow);
+    const std::vector<std::string> lost = ansi_misfits(wide);
+    const std::string why = !lost.empty() ? " because the ANSI code page cannot hold " + joined(lost, " ")
+                            : strcmp(name, ZEL_ENV_KVSWEBPATH) == 0 ? " (IVORNPATH followed by WEB), which does not exist"
+                                                              : ", which does not exist";
+    findings.push_back({std::string("env.") + name + ".narrow", Verdict::Warn,
+                        "narrow callers get " + std::string(name) + " = " + value + why});
+}
+
 void check_environment(std::vector<Finding> &findings)
 {
     const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\" ZEL_ENVIRONMENT_SUBKEY;
     for (const char *name : kEnvironmentNames) {
-        // The narrow KVSWEBPATH is made from IVORNPATH; its own value serves
-        // the UTF-16 query.
-        const std::wstring wide_name = to_wide(name);
-        const wchar_t *value = ZELGetenvW(wide_name.c_str());
-        const Origin origin = origin_of("Environment", name);
-        if (origin.hidden_machine)
-            findings.push_back({Verdict::Warn, std::string(name) + " is set for the machine, but the user's " +
-                                                   "Environment key hides it: set it there too or remove that key"});
-        else if (value == nullptr)
-            findings.push_back({Verdict::Warn, std::string(name) + " is not set: the paths built on it cannot be " +
-                                                   "resolved; set it in " + where});
-        else if (!is_directory(from_wide(value)))
-            findings.push_back({Verdict::Fail, std::string(name) + " = " + from_wide(value) +
-                                                   " is not an existing directory: create it or correct the value"});
+        const std::string id = std::string("env.") + name;
+        const wchar_t *value = ZELGetenvW(to_wide(name).c_str());
+        const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
+        const std::string text = value != nullptr ? from_wide(value) : "";
+        const std::vector<std::string> problems = value != nullptr ? path_value_problems(text) : std::vector<std::string>{};
+        const bool relative = std::find(problems.begin(), problems.end(), "relative") != problems.end();
+        std::string unlogged;
+        if (strcmp(name, ZEL_ENV_IVORNLOG) == 0 && (value == nullptr || text.empty()))
+            unlogged = "; signature refusals are then logged nowhere";
+        if (origin.found && origin.type != REG_SZ)
+            findings.push_back({id, Verdict::Fail, std::string(name) + " exists as " + registry_type_name(origin.type) +
+                                                       " in " + origin.hive() + ", a type the library does not read, " +
+                                                       "so callers find it not set: store it as REG_SZ" + unlogged});
+        else if (origin.hidden_machine)
+            findings.push_back({id, Verdict::Warn, std::string(name) + " is set for the machine, but the user's " +
+                                                       "Environment key hides it: set it there too or remove that key" +
+                                                       unlogged});
+        else if (value == nullptr || text.empty())
+            findings.push_back({id, Verdict::Warn, std::string(name) + (origin.empty ? " is empty" : " is not set") +
+                                                       ": the paths built on it cannot be resolved; set it in " +
+                                                       where + unlogged});
+        else if (relative)
+            findings.push_back({id, Verdict::Fail, std::string(name) + " = " + text + " is relative: each program " +
+                                                       "would find it below its own working directory; give a full path"});
+        else if (!is_directory(text))
+            findings.push_back({id, Verdict::Fail, std::string(name) + " = " + text +
+                                                       " is not an existing directory: create it or correct the value"});
+        else if (!problems.empty())
+            findings.push_back({id, Verdict::Warn, std::string(name) + " = " + text + ": " + joined(problems, ", ") +
+                                                       " (some programs read such paths badly; correct the value)"});
         else
-            findings.push_back({Verdict::Ok, std::string(name) + " = " + from_wide(value) + " (" + origin.hive() + ")"});
+            findings.push_back({id, Verdict::Ok, std::string(name) + " = " + text + " (" + origin.hive() + ")"});
+        if (value != nullptr || strcmp(name, ZEL_ENV_KVSWEBPATH) == 0)
+            check_narrow_value(findings, name, text);
     }
+}
+
+// The folders the path identifiers lead to, as the UTF-16 and the narrow
+// query give them; each missing folder once, with the identifiers that lead
+// there.
+void check_path_folders(std::vector<Finding> &findings)
+{
+    std::map<std::string, std::vector<unsigned>> missing; // by path
+    std::vector<std::string> order;
+    size_t folders = 0;
+    std::map<std::string, bool> seen; // whether each folder exists
+    // The environment values themselves are checked with the environment.
+    for (const char *name : kEnvironmentNames) {
+        const char *narrow = ZELGetenv(name);
+        const wchar_t *wide = ZELGetenvW(to_wide(name).c_str());
+        if (narrow != nullptr)
+            seen[from_ansi(narrow)] = true;
+        if (wide != nullptr)
+            seen[from_wide(wide)] = true;
+    }
+    for (const PathIdentifier &path : path_identifiers()) {
+        wchar_t wide[260] = L"";
+        char narrow[260] = "";
+        ZELQueryPathW(ZELPathId(path.id), wide, nullptr, nullptr);
+        ZELQueryPath(ZELPathId(path.id), narrow, nullptr, nullptr);
+        for (const std::string &folder : {from_wide(wide), from_ansi(narrow)}) {
+            if (folder.empty())
+                continue;
+            if (!seen.count(folder)) {
+                seen[folder] = is_directory(folder);
+                ++folders;
+            }
+            if (!seen[folder]) {
+                if (!missing.count(folder))
+                    order.push_back(folder);
+                if (missing[folder].empty() || missing[folder].back() != path.id)
+                    missing[folder].push_back(path.id);
+            }
+        }
+    }
+    for (const std::string &folder : order) {
+        std::string ids;
+        for (unsigned id : missing[folder])
+            ids += (ids.empty() ? "" : ", ") + std::to_string(id);
+        findings.push_back({"path." + std::to_string(missing[folder][0]), Verdict::Warn,
+                            folder + " does not exist: " +
+                                (missing[folder].size() > 1 ? "path identifiers " + ids + " lead"
+                                                            : "path identifier " + ids + " leads") +
+                                " there; create it if the suite's programs use it"});
+    }
+    if (order.empty() && folders != 0)
+        findings.push_back({"paths", Verdict::Ok,
+                            "all " + std::to_string(folders) + " sub-folders that the path identifiers lead to exist"});
 }
 
 // A log opened and closed in IVORNLOG shows that records can be written there.
 void check_log_directory(std::vector<Finding> &findings)
 {
     const char *directory = ZELGetenv(ZEL_ENV_IVORNLOG);
-    if (directory == nullptr)
+    if (directory == nullptr || !is_directory(from_ansi(directory)))
         return; // reported with the environment
     constexpr char kProbe[] = "zeltool_doctor.log";
+    LogFiles files;
+    if (!log_files(kProbe, true, &files))
+        return;
+    const std::string &probe = files.current;
     LogHandle *log = nullptr;
     const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
     if (result != ZEL_LOG_DONE) {
-        findings.push_back({Verdict::Fail, "no log can be opened in IVORNLOG (" + from_ansi(directory) + ", result " +
-                                               std::to_string(result) + "): make the folder writable for the " +
-                                               "suite's accounts"});
+        findings.push_back({"log.writable", Verdict::Fail,
+                            "no log can be opened in IVORNLOG (" + from_ansi(directory) + ": " + probe +
+                                " cannot be created, result " + std::to_string(result) +
+                                "): make the folder writable for the suite's accounts"});
+    } else {
+        ZELLOGCloseFile(log);
+        DeleteFileW(to_wide(probe).c_str());
+        findings.push_back({"log.writable", Verdict::Ok, "logs can be written in IVORNLOG (" + from_ansi(directory) + ")"});
+    }
+
+    ULARGE_INTEGER available = {};
+    if (!GetDiskFreeSpaceExW(to_wide(from_ansi(directory)).c_str(), &available, nullptr, nullptr)) {
+        findings.push_back({"log.space", Verdict::Warn, "the free space of " + from_ansi(directory) +
+                                                            " cannot be read (error " + std::to_string(GetLastError()) + ")"});
         return;
     }
-    ZELLOGCloseFile(log);
-    const DWORD session = ZELGetSessionID();
-    DeleteFileW(to_wide(from_ansi(directory) + "\\zeltool_doctor" + (session ? "_" + std::to_string(session) : "") +
-                        ".log")
-                    .c_str());
-    findings.push_back({Verdict::Ok, "logs can be written in IVORNLOG (" + from_ansi(directory) + ")"});
+    const unsigned long long bytes = available.QuadPart;
+    const std::string amount = std::to_string(bytes >> 20) + " MiB free in the log directory";
+    findings.push_back({"log.space", bytes < kNoSpace ? Verdict::Fail : bytes < kLowSpace ? Verdict::Warn : Verdict::Ok,
+                        bytes < kLowSpace ? amount + ": logs stop taking records when it runs out; make room" : amount});
 }
 
 void check_signature_switch(std::vector<Finding> &findings)
 {
+    const Origin origin = origin_of(ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE);
+    // The library takes the first four bytes of any type as the number.
+    if (origin.found && origin.type != REG_DWORD)
+        findings.push_back({"signature.type", Verdict::Warn,
+                            "VerifySignature is stored as " + registry_type_name(origin.type) + " in " + origin.hive() +
+                                ": the library reads its first four bytes as a number; store it as REG_DWORD"});
     std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen(ZEL_COMMON_COMPONENT, 1), ZELRegClose);
     const int value = ZELRegGetInt(common.get(), ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE, 0);
-    if (value == ZEL_SIGNATURE_CHECK)
-        findings.push_back({Verdict::Ok, "VerifySignature is 1: libraries loaded through ZELLoadLibraryEx with a "
-                                         "request are checked, and refusals go to VERIFYSIGN.LOG (loads go ahead)"});
+    if (value == ZEL_SIGNATURE_CHECK && ZELGetenv(ZEL_ENV_IVORNLOG) == nullptr)
+        findings.push_back({"signature.switch", Verdict::Warn,
+                            "VerifySignature is 1, but IVORNLOG is not set: signature refusals are logged nowhere"});
+    else if (value == ZEL_SIGNATURE_CHECK)
+        findings.push_back({"signature.switch", Verdict::Ok,
+                            "VerifySignature is 1: libraries loaded through ZELLoadLibraryEx with a request are "
+                            "checked, and refusals go to VERIFYSIGN.LOG (loads go ahead)"});
     else if (value == ZEL_NO_SIGNATURE_CHECK)
-        findings.push_back({Verdict::Ok, "VerifySignature is off: no signature is checked when libraries load"});
+        findings.push_back({"signature.switch", Verdict::Ok,
+                            "VerifySignature is off: no signature is checked when libraries load"});
     else
-        findings.push_back({Verdict::Warn, "VerifySignature is " + std::to_string(value) +
-                                               ", which counts as off: set 1 to check signatures, 0 to say off"});
+        findings.push_back({"signature.switch", Verdict::Warn, "VerifySignature is " + std::to_string(value) +
+                                                                   ", which counts as off: set 1 to check signatures, "
+                                                                   "0 to say off"});
 }
 
 void check_shadowing(std::vector<Finding> &findings)
 {
     if (key_exists(HKEY_CURRENT_USER, kCommonKey) && key_exists(HKEY_LOCAL_MACHINE, kCommonKey))
-        findings.push_back({Verdict::Warn, std::string("a per-user Common key exists beside the machine's: the ") +
-                                               "suite reads the user's keys below it and none of the machine's " +
-                                               "values they lack; remove it unless that is wanted"});
+        findings.push_back({"registry.user-common", Verdict::Warn,
+                            std::string("a per-user Common key exists beside the machine's: the suite reads the ") +
+                                "user's keys below it and none of the machine's values they lack; remove it unless " +
+                                "that is wanted"});
 }
 
 } // namespace
 
 int run_doctor(const std::vector<std::string> &words)
 {
-    const Args args = parse(words, {{"--json", false}});
+    const Args args = parse(words, {{"--json", false}, {"--strict", false}});
     if (help_requested(args, "doctor"))
         return kSuccess;
     expect_no_arguments(args, "doctor");
     ZELInit();
     std::vector<Finding> findings;
     check_environment(findings);
+    check_path_folders(findings);
     check_log_directory(findings);
     check_signature_switch(findings);
     check_shadowing(findings);
 
-    bool failed = false;
+    size_t counts[3] = {};
     Table table;
-    Json json = Json::array();
+    Json checks = Json::array();
     for (const Finding &finding : findings) {
-        failed = failed || finding.verdict == Verdict::Fail;
+        ++counts[int(finding.verdict)];
         table.add({column(finding.verdict), finding.text});
-        json.push(Json::object().set("verdict", Json::string(word(finding.verdict))).set("finding", Json::string(finding.text)));
+        checks.push(Json::object()
+                        .set("id", Json::string(finding.id))
+                        .set("verdict", Json::string(word(finding.verdict)))
+                        .set("finding", Json::string(finding.text)));
     }
-    print(table, json, args);
+    const bool failed = counts[int(Verdict::Fail)] != 0 || (args.has("--strict") && counts[int(Verdict::Warn)] != 0);
+    const std::string summary = std::to_string(findings.size()) + " checks: " + std::to_string(counts[0]) + " OK, " +
+                                std::to_string(counts[1]) + " WARN, " + std::to_string(counts[2]) + " FAIL";
+    if (args.has("--json")) {
+        out(Json::object()
+                .set("checks", std::move(checks))
+                .set("ok", Json::number(counts[0]))
+                .set("warn", Json::number(counts[1]))
+                .set("fail", Json::number(counts[2]))
+                .set("passed", Json::boolean(!failed))
+                .text() +
+            "\n");
+    } else {
+        table.print();
+        out(summary + "\n");
+    }
     return failed ? kFailed : kSuccess;
 }
 

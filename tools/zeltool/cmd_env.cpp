@@ -89,6 +89,15 @@ bool extended_query_accepts(unsigned id)
 
 } // namespace
 
+std::vector<PathIdentifier> path_identifiers()
+{
+    std::vector<PathIdentifier> served;
+    for (const PathInfo &info : kPathInfo)
+        if (!info.roots.empty())
+            served.push_back({info.id, info.name});
+    return served;
+}
+
 int run_env(const std::vector<std::string> &words)
 {
     const Args args = parse(words, {{"--json", false}});
@@ -103,10 +112,15 @@ int run_env(const std::vector<std::string> &words)
     for (const char *name : kEnvironmentNames) {
         const char *narrow = ZELGetenv(name);
         const wchar_t *wide = ZELGetenvW(to_wide(name).c_str());
-        const Origin origin = origin_of("Environment", name);
+        const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
         std::string from = origin.hive();
         if (origin.hidden_machine)
             from += " (hides the machine's value)";
+        // A value of another type is there, but the library reads none.
+        if (origin.found && origin.type != REG_SZ)
+            from += " (exists as " + registry_type_name(origin.type) + ", a type the library does not read)";
+        else if (origin.empty)
+            from += "; empty, which counts as not set";
         // Values the library makes of others.
         const char *installation = ZELGetenv(ZEL_ENV_IVORNPATH);
         const std::string path = installation ? from_ansi(installation) : "";
@@ -114,13 +128,31 @@ int run_env(const std::vector<std::string> &words)
             from += "; gives IVORNPATH, whose slot it shares";
         if (strcmp(name, ZEL_ENV_KVSWEBPATH) == 0)
             from += "; narrow: IVORNPATH followed by WEB";
-        table.add({name, narrow ? from_ansi(narrow) : "not set", wide ? from_wide(wide) : "not set", from});
+        Json notes = Json::array();
+        const std::string wide_text = wide ? from_wide(wide) : "";
+        for (const std::string &problem : wide ? path_value_problems(wide_text) : std::vector<std::string>{}) {
+            from += "; " + problem;
+            notes.push(Json::string(problem));
+        }
+        const std::vector<std::string> lost = ansi_misfits(wide_text);
+        if (!lost.empty()) {
+            std::string characters;
+            for (const std::string &character : lost)
+                characters += (characters.empty() ? "" : " ") + character;
+            const std::string note = "narrow: outside the ANSI code page (" + characters + ")";
+            from += "; " + note;
+            notes.push(Json::string(note));
+        }
+        const auto shown = [](const std::string &text) { return text.empty() ? std::string("(empty)") : text; };
+        table.add({name, narrow ? shown(from_ansi(narrow)) : "not set", wide ? shown(wide_text) : "not set", from});
         json.push(Json::object()
                       .set("name", Json::string(name))
                       .set("value", narrow ? Json::string(from_ansi(narrow)) : Json::null())
-                      .set("wide_value", wide ? Json::string(from_wide(wide)) : Json::null())
+                      .set("wide_value", wide ? Json::string(wide_text) : Json::null())
                       .set("from", origin.found ? Json::string(origin.hive()) : Json::null())
-                      .set("hides_machine_value", Json::boolean(origin.hidden_machine)));
+                      .set("stored_type", origin.found ? Json::string(registry_type_name(origin.type)) : Json::null())
+                      .set("hides_machine_value", Json::boolean(origin.hidden_machine))
+                      .set("notes", std::move(notes)));
     }
     print(table, json, args);
     return kSuccess;
@@ -135,7 +167,16 @@ int run_paths(const std::vector<std::string> &words)
     const bool wide = args.has("--wide");
     const std::string file = args.value("--file"), extension = args.value("--ext");
     const std::wstring wide_file = to_wide(file), wide_extension = to_wide(extension);
-    const std::string narrow_file = to_ansi(file), narrow_extension = to_ansi(extension);
+    const std::string narrow_file = wide ? "" : narrow_argument(file, "the file name");
+    const std::string narrow_extension = wide ? "" : narrow_argument(extension, "the extension");
+    // The library's rule, said where it may surprise: the extension follows
+    // the file name (or \* without one) as given, and a file name with a dot
+    // drops it.
+    if (args.has("--ext") && args.has("--file") && file.find('.') != std::string::npos)
+        err("zeltool: note: the file name has a dot, so the library leaves out --ext\n");
+    else if (args.has("--ext") && !extension.starts_with("."))
+        err("zeltool: note: --ext is appended as given, no dot added: " +
+            (args.has("--file") ? file + extension : "*" + extension) + "\n");
 
     Table table({"ID", "HEX", "NAME", "EXTENDED", "PATH"});
     Json json = Json::array();

@@ -8,31 +8,6 @@ namespace zeltool {
 
 namespace {
 
-std::wstring library_file()
-{
-    wchar_t path[MAX_PATH] = L"";
-    HMODULE library = GetModuleHandleW(L"zel.dll");
-    if (library == nullptr || GetModuleFileNameW(library, path, MAX_PATH) == 0)
-        return L"";
-    return path;
-}
-
-std::string file_version(const std::wstring &path)
-{
-    DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-    std::vector<char> info(size);
-    VS_FIXEDFILEINFO *fixed = nullptr;
-    UINT length = 0;
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
-        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
-        return "unknown";
-    char text[64];
-    snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
-             HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS));
-    return text;
-}
-
 // A text the library hands out for the caller to release.
 std::string take_text(char *text, const std::string &none)
 {
@@ -55,14 +30,15 @@ int run_info(const std::vector<std::string> &words)
     DWORD size = sizeof computer;
     const std::string computer_name = ZELGetComputerName(computer, &size) ? from_ansi(computer) : "unknown";
     const std::wstring library = library_file();
+    const DWORD session = ZELGetSessionID();
     const std::vector<std::pair<std::string, std::string>> facts = {
         {"interface version", std::to_string(ZELGetVersion())},
         {"library", from_wide(library.c_str())},
-        {"library file version", file_version(library)},
+        {"library file version", library_file_version()},
         {"executable name", from_ansi(ZELGetModuleName())},
         {"executable path", from_ansi(ZELGetModulePath())},
         {"computer name", computer_name},
-        {"session number", std::to_string(ZELGetSessionID())},
+        {"session number", std::to_string(session)},
         {"session name", take_text(ZELGetSessionName(), "none")},
         {"client name", take_text(ZELTSGetClientName(), "unknown")},
         {"terminal services", ZELIsTSInstalled() ? "present" : "not present"},
@@ -71,7 +47,9 @@ int run_info(const std::vector<std::string> &words)
     Json json = Json::object();
     for (const auto &[name, value] : facts) {
         table.add({name, value});
-        json.set(name, Json::string(value));
+        json.set(name, name == "interface version" ? Json::number(ZELGetVersion())
+                       : name == "session number"  ? Json::number(session)
+                                                   : Json::string(value));
     }
     print(table, json, args);
     return kSuccess;
@@ -79,14 +57,14 @@ int run_info(const std::vector<std::string> &words)
 
 int run_version(const std::vector<std::string> &words)
 {
-    const Args args = parse(words, {});
+    const Args args = parse(words, {{"--json", false}});
     if (help_requested(args, "version"))
         return kSuccess;
     if (args.positional.size() != 2 || args.positional[0] != "split")
         throw UsageError("version takes 'split STRING'");
     char prefix[10] = "";
     int numbers[4] = {};
-    const std::string text = to_ansi(args.positional[1]);
+    const std::string text = narrow_argument(args.positional[1], "the version string");
     if (ZELSplitVersion(text.c_str(), prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) != 0) {
         err("zeltool: '" + args.positional[1] + "' is not a version string (a prefix and four two-digit numbers)\n");
         return kFailed;
@@ -95,7 +73,11 @@ int run_version(const std::vector<std::string> &words)
     table.add({"prefix", from_ansi(prefix)});
     table.add({"numbers", std::to_string(numbers[0]) + " " + std::to_string(numbers[1]) + " " +
                               std::to_string(numbers[2]) + " " + std::to_string(numbers[3])});
-    table.print();
+    Json json_numbers = Json::array();
+    for (int number : numbers)
+        json_numbers.push(Json::number(number));
+    print(table, Json::object().set("prefix", Json::string(from_ansi(prefix))).set("numbers", std::move(json_numbers)),
+          args);
     return kSuccess;
 }
 

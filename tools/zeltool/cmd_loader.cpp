@@ -50,8 +50,18 @@ int run_verify(const std::vector<std::string> &words)
     if (args.positional.size() != 1)
         throw UsageError("verify takes one file");
     ZELInit();
+    // The check says only "not trusted"; a file that is not there is said so.
+    const std::wstring file = to_wide(args.positional[0]);
+    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        wchar_t full[MAX_PATH * 4] = L"";
+        GetFullPathNameW(file.c_str(), DWORD(std::size(full)), full, nullptr);
+        err("zeltool: " + args.positional[0] + ": no such file (" + from_wide(full) + ": " + system_message(error) +
+            ")\n");
+        return kFailed;
+    }
     const std::vector<std::string> before = refusals();
-    const bool trusted = ZELVerifySignature(to_wide(args.positional[0]).c_str(), 1) == ZEL_SIGNATURE_TRUSTED;
+    const bool trusted = ZELVerifySignature(file.c_str(), 1) == ZEL_SIGNATURE_TRUSTED;
     out(args.positional[0] + (trusted ? ": the signature is valid and trusted\n" : ": not trusted\n"));
     print_new_refusals(before);
     return trusted ? kSuccess : kFailed;

@@ -1,7 +1,5 @@
 // zeltool reg: the configuration values below SOFTWARE\Arventa\Orvelle,
 // through the library's registry exports.
-#include <stdlib.h>
-
 #include <memory>
 
 #include "tool.h"
@@ -14,12 +12,15 @@ namespace {
 using Handle = std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)>;
 
 constexpr DWORD kStringRoom = 32767;
+constexpr long long kInt32Smallest = -2147483648LL, kUint32Largest = 4294967295LL;
+// The library's key paths and the names its listings show.
+constexpr size_t kLongestName = 259;
+constexpr size_t kLongestListedValueName = 260;
 
 // An integer value, or none when the key or value cannot be read: two reads
 // with different defaults tell a stored value from a default.
-bool read_int(RegistryHandle *handle, const char *subkey, const std::string &name, int *value)
+bool read_int(RegistryHandle *handle, const char *subkey, const std::string &narrow, int *value)
 {
-    const std::string narrow = to_ansi(name);
     const int first = ZELRegGetInt(handle, subkey, narrow.c_str(), 0);
     if (first != 0 || ZELRegGetInt(handle, subkey, narrow.c_str(), 1) == 0) {
         *value = first;
@@ -38,56 +39,142 @@ bool read_string(RegistryHandle *handle, const char *subkey, const std::string &
 }
 
 // Releases a name list the way the library asks.
-std::vector<std::string> take_names(char **list, DWORD count)
+size_t release_list(char **list, DWORD count)
 {
-    std::vector<std::string> names;
-    for (DWORD i = 0; i < count; ++i) {
-        names.push_back(from_ansi(list[i]));
+    for (DWORD i = 0; i < count; ++i)
         ZELRegBufferEnumFree(list[i]);
-    }
     ZELRegBufferEnumFree(list);
-    return names;
+    return count;
 }
 
-int list(RegistryHandle *handle, const char *subkey, const Args &args)
+// Where a handle's reads go, as the library resolves it: the machine's key
+// for --machine; else the user's key when it opens for reading and writing,
+// and the machine's otherwise.
+struct Place {
+    HKEY root;
+    std::string path; // UTF-8
+    std::string text() const { return std::string(root == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER\\" : "HKEY_LOCAL_MACHINE\\") + path; }
+};
+
+HKEY open_as_library(bool machine, const std::string &path, Place *place)
+{
+    HKEY key = nullptr;
+    const std::wstring wide = to_wide(path);
+    *place = {machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path};
+    if (!machine && RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &key) ==
+                        ERROR_SUCCESS)
+        return key;
+    place->root = HKEY_LOCAL_MACHINE;
+    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS ? key
+                                                                                                           : nullptr;
+}
+
+// A key's subkeys and values as the platform holds them, in index order,
+// which is the order of the library's lists.
+struct Contents {
+    std::vector<std::string> keys;
+    std::vector<std::pair<std::string, DWORD>> values; // name and type
+};
+
+Contents contents_of(HKEY key)
+{
+    Contents contents;
+    std::vector<wchar_t> name(32768);
+    for (DWORD i = 0;; ++i) {
+        DWORD length = DWORD(name.size());
+        if (RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        contents.keys.push_back(from_wide(name.data()));
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD length = DWORD(name.size()), type = 0;
+        if (RegEnumValueW(key, i, name.data(), &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        contents.values.push_back({from_wide(name.data()), type});
+    }
+    return contents;
+}
+
+std::string shown(const std::string &name) { return name.empty() ? "(default)" : name; }
+
+int list(RegistryHandle *handle, const char *subkey, const Place &place, const Args &args)
 {
     char **list = nullptr;
     DWORD count = 0;
-    std::vector<std::string> keys, values;
+    size_t listed_keys = 0, listed_values = 0;
     const bool key_readable = ZELRegEnumKeys(handle, subkey, &list, &count) != 0;
     if (key_readable)
-        keys = take_names(list, count);
+        listed_keys = release_list(list, count);
     if (ZELRegEnumValue(handle, subkey, &list, &count))
-        values = take_names(list, count);
-    if (!key_readable) {
-        err("zeltool: the key cannot be read (it does not exist?)\n");
+        listed_values = release_list(list, count);
+    Place read;
+    HKEY key = key_readable ? open_as_library(place.root == HKEY_LOCAL_MACHINE, place.path, &read) : nullptr;
+    if (key == nullptr) {
+        err("zeltool: the key " + place.text() + " cannot be read (it does not exist?)\n");
         return kFailed;
     }
+    // The library's names are narrow: the platform's own names show what a
+    // name outside the ANSI code page really is, and that it cannot be reached.
+    const Contents contents = contents_of(key);
+    RegCloseKey(key);
 
     Table table({"NAME", "TYPE", "VALUE"});
     Json json = Json::object(), json_keys = Json::array(), json_values = Json::array();
-    for (const std::string &key : keys) {
-        table.add({key + "\\", "key", ""});
-        json_keys.push(Json::string(key));
+    std::vector<std::string> unreachable;
+    for (size_t i = 0; i < std::min(listed_keys, contents.keys.size()); ++i) {
+        const std::string &name = contents.keys[i];
+        const bool reachable = ansi_misfits(name).empty();
+        table.add({name + "\\", "key", reachable ? "" : "(outside the ANSI code page)"});
+        json_keys.push(Json::string(name));
+        if (!reachable)
+            unreachable.push_back(name);
     }
-    for (const std::string &name : values) {
+    for (size_t j = 0; j < std::min(listed_values, contents.values.size()); ++j) {
+        const auto &[name, type] = contents.values[j];
+        Json entry = Json::object().set("name", Json::string(name));
         std::string text;
         int number = 0;
-        Json entry = Json::object().set("name", Json::string(name));
-        if (read_string(handle, subkey, name, &text)) {
-            table.add({name.empty() ? "(default)" : name, "string", text});
+        if (!ansi_misfits(name).empty()) {
+            unreachable.push_back(name);
+            table.add({name, registry_type_name(type), "(outside the ANSI code page)"});
+            entry.set("type", Json::string(registry_type_name(type))).set("value", Json::null());
+        } else if (type == REG_SZ && read_string(handle, subkey, name, &text)) {
+            table.add({shown(name), "string", text});
             entry.set("type", Json::string("string")).set("value", Json::string(text));
-        } else if (read_int(handle, subkey, name, &number)) {
-            table.add({name.empty() ? "(default)" : name, "integer", std::to_string(number)});
+        } else if (type == REG_DWORD && read_int(handle, subkey, to_ansi(name), &number)) {
+            table.add({shown(name), "integer", std::to_string(number)});
             entry.set("type", Json::string("integer")).set("value", Json::number(number));
         } else {
-            table.add({name.empty() ? "(default)" : name, "other", ""});
-            entry.set("type", Json::string("other")).set("value", Json::null());
+            table.add({shown(name), registry_type_name(type), "(a type the library does not read)"});
+            entry.set("type", Json::string(registry_type_name(type))).set("value", Json::null());
         }
         json_values.push(std::move(entry));
     }
     print(table, json.set("keys", std::move(json_keys)).set("values", std::move(json_values)), args);
-    return kSuccess;
+
+    int status = kSuccess;
+    if (listed_values < contents.values.size()) {
+        const std::string &stop = contents.values[listed_values].first;
+        err("zeltool: the library's listing of " + read.text() + " stopped at value " +
+            std::to_string(listed_values + 1) + " of " + std::to_string(contents.values.size()) + ", whose name has " +
+            std::to_string(to_wide(stop).size()) + " characters (it lists names of up to " +
+            std::to_string(kLongestListedValueName) + "): " + std::to_string(contents.values.size() - listed_values) +
+            " not shown\n");
+        status = kFailed;
+    }
+    if (!unreachable.empty()) {
+        err("zeltool: " + std::to_string(unreachable.size()) +
+            " name(s) outside the ANSI code page cannot be reached through the library's narrow names, first '" +
+            unreachable[0] + "'\n");
+        status = kFailed;
+    }
+    return status;
+}
+
+// A long name in an error message: its start and its length.
+std::string abbreviated(const std::string &text)
+{
+    return text.size() <= 80 ? text : text.substr(0, 60) + "... (" + std::to_string(to_wide(text).size()) + " characters)";
 }
 
 } // namespace
@@ -103,55 +190,71 @@ int run_reg(const std::vector<std::string> &words)
         throw UsageError("reg needs an action (get, set, list or delete) and a component");
     const std::string &action = p[0];
     const size_t names = p.size() - 2;
+    if (action != "get" && action != "set" && action != "list" && action != "delete")
+        throw UsageError("unknown action '" + action + "'");
     if ((action == "get" && names != 1) || (action == "set" && names != 2) || (action == "list" && names != 0) ||
         (action == "delete" && names > 1))
         throw UsageError("wrong number of arguments for reg " + action);
-    if (action != "get" && action != "set" && action != "list" && action != "delete")
-        throw UsageError("unknown action '" + action + "'");
+    if (args.has("--json") && action != "list")
+        throw UsageError("--json goes with reg list only");
 
-    const std::string component = to_ansi(p[1]);
-    Handle handle(args.has("--machine") ? ZELRegOpenConfig(component.c_str(), 0) : ZELRegOpen(component.c_str(), 0),
-                  ZELRegClose);
+    // The library's names are narrow, and its key paths have at most 259
+    // characters.
+    const bool machine = args.has("--machine");
+    const std::string component = narrow_argument(p[1], "the component");
+    const std::string subkey_text = args.has("--subkey") ? narrow_argument(args.value("--subkey"), "the subkey") : "";
+    const char *subkey = args.has("--subkey") ? subkey_text.c_str() : nullptr;
+    const std::string name = names == 1 || action == "set" ? narrow_argument(p[2], "the value name") : "";
+    const Place place{machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
+                      std::string(kProductKey) + "\\" + p[1] + (subkey ? "\\" + args.value("--subkey") : "")};
+    if (to_ansi(place.path).size() > kLongestName)
+        throw UsageError("the key path " + abbreviated(place.text()) + " is longer than the " +
+                         std::to_string(kLongestName) + " characters the library takes");
+    if (action == "set" && to_wide(p[2]).size() > kLongestName)
+        throw UsageError("the value name " + abbreviated(p[2]) + " is longer than " + std::to_string(kLongestName) +
+                         " characters, which the library's listings cannot show");
+
+    Handle handle(machine ? ZELRegOpenConfig(component.c_str(), 0) : ZELRegOpen(component.c_str(), 0), ZELRegClose);
     if (handle == nullptr) {
-        err("zeltool: the component name is too long\n");
+        err("zeltool: the library refused the component name '" + p[1] + "'\n");
         return kFailed;
     }
-    const std::string subkey_text = to_ansi(args.value("--subkey"));
-    const char *subkey = args.has("--subkey") ? subkey_text.c_str() : nullptr;
 
     if (action == "list")
-        return list(handle.get(), subkey, args);
+        return list(handle.get(), subkey, place, args);
     if (action == "get") {
         std::string text;
         int number = 0;
-        if (args.has("--int") ? read_int(handle.get(), subkey, p[2], &number) : read_string(handle.get(), subkey, p[2], &text)) {
+        if (args.has("--int") ? read_int(handle.get(), subkey, name, &number)
+                              : read_string(handle.get(), subkey, p[2], &text)) {
             out((args.has("--int") ? std::to_string(number) : text) + "\n");
             return kSuccess;
         }
-        err("zeltool: " + p[2] + (args.has("--int") ? " is not set\n" : " is not set or not a string (try --int)\n"));
+        err("zeltool: " + p[2] + (args.has("--int") ? " is not set" : " is not set or not a string (try --int)") +
+            " in " + place.text() + "\n");
         return kFailed;
     }
     if (action == "set") {
         bool stored = false;
         if (args.has("--int")) {
-            char *end = nullptr;
-            const long value = strtol(p[3].c_str(), &end, 0);
-            if (p[3].empty() || *end != 0)
-                throw UsageError("'" + p[3] + "' is not an integer");
-            stored = ZELRegSetInt(handle.get(), subkey, to_ansi(p[2]).c_str(), int(value));
+            // Signed or unsigned, the 32 bits are what is stored.
+            long long value = 0;
+            if (!whole_number(p[3], kInt32Smallest, kUint32Largest, &value))
+                throw UsageError("'" + p[3] + "' is not a 32-bit integer (-2147483648 to 4294967295, decimal or 0x hex)");
+            stored = ZELRegSetInt(handle.get(), subkey, name.c_str(), int(uint32_t(value)));
         } else {
             stored = ZELRegSetStringW(handle.get(), subkey, to_wide(p[2]).c_str(), to_wide(p[3]).c_str());
         }
         if (!stored) {
-            err("zeltool: " + p[2] + " could not be stored (no write access?)\n");
+            err("zeltool: " + p[2] + " could not be stored: " + place.text() +
+                " cannot be created or written (no write access?)\n");
             return kFailed;
         }
         return kSuccess;
     }
-    const bool deleted = names == 1 ? ZELRegDeleteKey(handle.get(), subkey, to_ansi(p[2]).c_str())
-                                    : ZELRegDelete(handle.get(), subkey);
+    const bool deleted = names == 1 ? ZELRegDeleteKey(handle.get(), subkey, name.c_str()) : ZELRegDelete(handle.get(), subkey);
     if (!deleted) {
-        err(std::string("zeltool: nothing deleted (") +
+        err("zeltool: nothing deleted in " + place.text() + " (" +
             (names == 1 ? "no such value" : "no such key, or it has subkeys of its own") + ")\n");
         return kFailed;
     }

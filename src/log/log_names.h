@@ -1,0 +1,28 @@
+// The names of a log's two files and of its mutex, composed from the name a
+// caller gives.  Pure text work, so that zeltool compiles it too and shows
+// the names the library itself will use.
+#ifndef ZEL_LOG_NAMES_H
+#define ZEL_LOG_NAMES_H
+
+#include <windows.h>
+
+namespace zel {
+
+constexpr size_t kComposedNameRoom = 260; // a composed name, terminator included
+
+// The current and secondary file names and the mutex name of a log.
+struct LogNames {
+    char current[kComposedNameRoom];
+    char rollover[kComposedNameRoom];
+    char mutex[kComposedNameRoom];
+};
+
+// Composes the names of `name` for a session (0: the services session, whose
+// names carry no number), in the given directory's mode: `log_directory`
+// when not null, else the name's own drive and directory.  False when a part
+// of the name or a composed name does not fit.
+bool compose_log_names(const char *name, DWORD session, const char *log_directory, LogNames &names);
+
+} // namespace zel
+
+#endif
