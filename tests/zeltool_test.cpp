@@ -579,7 +579,7 @@ TEST_F(Zeltool, LogWriteAndShow)
     const std::string log = root() + "\\log\\tool.log";
     const Outcome written = zeltool({"log", "write", log, "first \xC3\xA9 \xE4\xB8\xAD"});
     EXPECT_EQ(written.code, 0u);
-    EXPECT_EQ(written.out, "wrote a record to " + library_path("\\log", "tool" + zel::test::session_suffix() + ".log") + "\n");
+    EXPECT_EQ(written.out, "wrote a record to " + library_path("\\log", "tool" + session() + ".log") + "\n");
     EXPECT_EQ(zeltool({"log", "write", log, "second", "--severity", "WARN", "--no-date"}).code, 0u);
     EXPECT_EQ(zeltool({"log", "write", "tool.log", "third", "--logdir", "--no-date", "--identity"}).code, 0u);
 

@@ -67,16 +67,16 @@ int get_string(const RegistryHandle *handle, const char *subkey, const Char *nam
                Char *destination, DWORD room)
 {
     if (handle == nullptr || fallback == nullptr || destination == nullptr || room == 0)
-        return 0;
+        return ZEL_REG_FAILED;
     const size_t fallback_length = Text<Char>::length(fallback, room);
     if (fallback_length >= room)
-        return 0;
+        return ZEL_REG_FAILED;
 
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     // Whatever does not deliver a value leaves the default in place.
     memmove(destination, fallback, (fallback_length + 1) * sizeof(Char));
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
 
     const uint64_t room_bytes = uint64_t(room) * sizeof(Char);
     DWORD type = 0, bytes = 0;
@@ -93,22 +93,22 @@ int get_string(const RegistryHandle *handle, const char *subkey, const Char *nam
         }
     }
     zel::platform.RegCloseKey(key);
-    return delivered ? 1 : 0;
+    return delivered ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 template <class Char> int set_string(const RegistryHandle *handle, const char *subkey, const Char *name, const Char *text)
 {
     if (handle == nullptr || text == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const uint64_t bytes = (uint64_t(Text<Char>::length(text, SIZE_MAX)) + 1) * sizeof(Char);
     if (bytes > MAXDWORD)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const LONG status = Text<Char>::set(key, name, reinterpret_cast<const BYTE *>(text), DWORD(bytes));
     zel::platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 } // namespace
@@ -129,28 +129,29 @@ int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, i
 int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value)
 {
     if (handle == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const DWORD data = static_cast<DWORD>(value);
-    const LONG status = zel::platform.RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
+    const LONG status =
+        zel::platform.RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
     zel::platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 int ZELRegGetIntVec(RegistryHandle *handle, const char *subkey, const char *const *names, int *results, DWORD count)
 {
     if (handle == nullptr || (count != 0 && (names == nullptr || results == nullptr)))
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     // A value that cannot be read keeps the caller's pre-filled default.
     for (DWORD i = 0; i < count; ++i)
         read_int(key, names[i], &results[i]);
     zel::platform.RegCloseKey(key);
-    return 1;
+    return ZEL_REG_OK;
 }
 
 int ZELRegGetString(RegistryHandle *handle, const char *subkey, const char *name, const char *fallback,

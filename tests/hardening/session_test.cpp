@@ -79,7 +79,8 @@ TEST_F(HardHost, EveryFailingCallGivesTheNeutralAnswerAndReleasesEverything)
     FailingEntry<&PlatformCalls::WTSQuerySessionInformationA> query{FALSE};
     FailingEntry<&PlatformCalls::GetComputerNameA> computer{FALSE, ERROR_NOT_ENOUGH_MEMORY};
     Swap<decltype(platform.VerifyVersionInfoA)> verify{
-        platform.VerifyVersionInfoA, [](LPOSVERSIONINFOEXA, DWORD, DWORDLONG) -> BOOL { return !plan().fail(&PlatformCalls::VerifyVersionInfoA); }};
+        platform.VerifyVersionInfoA,
+        [](LPOSVERSIONINFOEXA, DWORD, DWORDLONG) -> BOOL { return !plan().fail(&PlatformCalls::VerifyVersionInfoA); }};
 
     const auto text = [](char *copy) {
         std::string result = copy != nullptr ? copy : "(null)";
@@ -120,7 +121,8 @@ TEST_F(HardHost, EveryFailingCallGivesTheNeutralAnswerAndReleasesEverything)
                 heap_.clear();
                 const std::string answer = q.ask();
                 SCOPED_TRACE(faults.failed());
-                const bool computer_fallback = strcmp(q.name, "client name") == 0 && faults.failed(&PlatformCalls::ProcessIdToSessionId);
+                const bool computer_fallback =
+                    strcmp(q.name, "client name") == 0 && faults.failed(&PlatformCalls::ProcessIdToSessionId);
                 if (faults.failed().empty())
                     EXPECT_EQ(answer, clean);
                 else if (computer_fallback)
