@@ -15,7 +15,7 @@ namespace zel::bench {
 namespace {
 
 constexpr size_t kPathRoom = 260;
-constexpr ZELPathId kMesData = 53250; // the installation root, MES\DATA
+constexpr ZELPathId kMesData = ZEL_PATH_MES_DATA;
 
 // File names of different lengths in turn, so that no length is learnt.
 constexpr std::array<const char *, 8> kFiles = {
@@ -25,9 +25,9 @@ constexpr std::array<const char *, 4> kExtensions = {".txt", ".xml", ".log", ".c
 
 // The nine names in the order the library compares them, and the names asked
 // for: every one, in capitals and in other cases, in a scrambled order.
-constexpr std::array<const char *, 9> kNames = {
-    "IVORNPATH", "IVORNPATH32", "IVORNCNF", "VORNHMI", "IVORNDATA", "IVORNLOG", "SLPCERT", "IVORNTEMP", "KVSWEBPATH",
-};
+#define NAME(name) name,
+constexpr std::array kNames = {ZEL_ENV_NAMES(NAME)};
+#undef NAME
 constexpr std::array<const char *, 16> kAsked = {
     "IVORNLOG", "ivornpath", "KVSWEBPATH", "IVORNCNF", "SLPCERT",   "IvornTemp", "VORNHMI",  "IVORNPATH32",
     "IVORNDATA", "IVORNPATH", "ivornlog", "IVORNTEMP", "VornHmi", "kvswebpath", "IVORNCNF", "Ivornpath32",
@@ -82,7 +82,7 @@ template <class Char, size_t N> std::array<std::basic_string<Char>, N> texts_of(
 template <class Char> Figure path_query()
 {
     using W = Width<Char>;
-    std::basic_string<Char> root = W::getenv(text_of<Char>("IVORNPATH").c_str());
+    std::basic_string<Char> root = W::getenv(text_of<Char>(ZEL_ENV_IVORNPATH).c_str());
     auto files = texts_of<Char>(kFiles);
     auto extensions = texts_of<Char>(kExtensions);
     const std::string name = std::string("ZELQueryPath") + W::kSuffix;

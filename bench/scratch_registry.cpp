@@ -14,15 +14,15 @@ struct Value {
     const char *name, *text;
 };
 constexpr Value kEnvironment[] = {
-    {"IVORNPATH", "C:\\Program Files\\Arventa\\Orvelle"},
-    {"IVORNPATH32", "C:\\Program Files (x86)\\Arventa\\Orvelle"},
-    {"IVORNCNF", "C:\\ProgramData\\Arventa\\Orvelle\\Config"},
-    {"VORNHMI", "C:\\Program Files\\Arventa\\Orvelle\\HMI"},
-    {"IVORNDATA", "C:\\ProgramData\\Arventa\\Orvelle\\Data"},
-    {"IVORNLOG", "C:\\ProgramData\\Arventa\\Orvelle\\Log"},
-    {"SLPCERT", "C:\\ProgramData\\Arventa\\Orvelle\\Certificates"},
-    {"IVORNTEMP", "C:\\ProgramData\\Arventa\\Orvelle\\Temp"},
-    {"KVSWEBPATH", "C:\\Program Files\\Arventa\\Orvelle\\WEB"},
+    {ZEL_ENV_IVORNPATH, "C:\\Program Files\\Arventa\\Orvelle"},
+    {ZEL_ENV_IVORNPATH32, "C:\\Program Files (x86)\\Arventa\\Orvelle"},
+    {ZEL_ENV_IVORNCNF, "C:\\ProgramData\\Arventa\\Orvelle\\Config"},
+    {ZEL_ENV_VORNHMI, "C:\\Program Files\\Arventa\\Orvelle\\HMI"},
+    {ZEL_ENV_IVORNDATA, "C:\\ProgramData\\Arventa\\Orvelle\\Data"},
+    {ZEL_ENV_IVORNLOG, "C:\\ProgramData\\Arventa\\Orvelle\\Log"},
+    {ZEL_ENV_SLPCERT, "C:\\ProgramData\\Arventa\\Orvelle\\Certificates"},
+    {ZEL_ENV_IVORNTEMP, "C:\\ProgramData\\Arventa\\Orvelle\\Temp"},
+    {ZEL_ENV_KVSWEBPATH, "C:\\Program Files\\Arventa\\Orvelle\\WEB"},
 };
 
 HKEY create(HKEY root, const char *path)
@@ -45,7 +45,7 @@ ScratchRegistry::ScratchRegistry()
     root_ = create(HKEY_CURRENT_USER, kScratch);
     if (root_ == nullptr || RegOverridePredefKey(HKEY_CURRENT_USER, root_) != ERROR_SUCCESS)
         return;
-    HKEY environment = create(HKEY_CURRENT_USER, "SOFTWARE\\Arventa\\Orvelle\\Common\\Environment");
+    HKEY environment = create(HKEY_CURRENT_USER, ZEL_PRODUCT_KEY "\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
     HKEY values = create(HKEY_CURRENT_USER, kValuesPath);
     bool stored = environment != nullptr && values != nullptr;
     for (const Value &value : kEnvironment)

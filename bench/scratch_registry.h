@@ -8,12 +8,14 @@
 
 #include <windows.h>
 
+#include "zel.h"
+
 namespace zel::bench {
 
 // The component key of the registry figures and its subkey of integers.
 constexpr char kBenchComponent[] = "ZelBench";
 constexpr char kValuesSubkey[] = "Values";
-constexpr char kValuesPath[] = "SOFTWARE\\Arventa\\Orvelle\\ZelBench\\Values";
+constexpr char kValuesPath[] = ZEL_PRODUCT_KEY "\\ZelBench\\Values";
 constexpr int kValueCount = 10;
 extern const char *const kValueNames[kValueCount];
 

@@ -225,7 +225,8 @@ bool library_sees_scratch()
     RegistryHandle *handle = ZELRegOpen(kBenchComponent, 0);
     const int value = ZELRegGetInt(handle, kValuesSubkey, kValueNames[0], -1);
     ZELRegClose(handle);
-    return ZELGetenv("IVORNPATH") != nullptr && ZELQueryPath(53250, path, "f", ".x") > 0 && value == 100;
+    return ZELGetenv(ZEL_ENV_IVORNPATH) != nullptr && ZELQueryPath(ZEL_PATH_MES_DATA, path, "f", ".x") > 0 &&
+           value == 100;
 }
 
 } // namespace

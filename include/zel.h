@@ -10,9 +10,10 @@
 #include <stdarg.h>
 #include <windows.h>
 
-/* ZEL_BUILDING is defined by the library's own sources (whose export names
- * come from its module-definition file) and by code linking them directly. */
-#ifdef ZEL_BUILDING
+/* ZEL_LINKED_FROM_OBJECTS is defined for the library's own objects (whose
+ * export names come from its module-definition file) and for code linked from
+ * those objects directly rather than through zel.dll. */
+#ifdef ZEL_LINKED_FROM_OBJECTS
 #define ZELAPI
 #else
 #define ZELAPI __declspec(dllimport)
@@ -330,7 +331,8 @@ enum { ZEL_PATH_LIST(ZEL_PATH_ENUMERATOR_) };
 ZELAPI UINT64 ZELQueryPath(ZELPathId id, char *buffer, const char *file, const char *extension);
 /* As ZELQueryPath for the identifiers of its accepted set only; any other id
  * empties the buffer and gives 0.  reserved is not read. */
-ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const char *file, const char *extension);
+ZELAPI UINT64 ZELQueryPathEx(ZELPathId id, char *buffer, UINT64 reserved, const char *file,
+                             const char *extension);
 /* As ZELQueryPath in UTF-16 (buffer: 260 units), from the UTF-16 values. */
 ZELAPI UINT64 ZELQueryPathW(ZELPathId id, wchar_t *buffer, const wchar_t *file, const wchar_t *extension);
 
@@ -389,7 +391,8 @@ ZELAPI int ZELLOGWriteExSev(LogHandle *handle, const char *severity, const char 
  * upper-cased prefix (prefix: 10 bytes) and four numbers taken by atoi rules
  * from their two columns.  Every output may be null.  Returns 0, or 16 with
  * nothing written when version is null or shorter than 12 characters. */
-ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third, int *fourth);
+ZELAPI int ZELSplitVersion(const char *version, char *prefix, int *first, int *second, int *third,
+                           int *fourth);
 
 /* ---- Debug output ---------------------------------------------------------
  * Each call formats one line (Microsoft CRT rules: in narrow formats %s is

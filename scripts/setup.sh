@@ -8,7 +8,7 @@ ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-
 zel_install_tools() {
     local missing=() package
     for package in "${ZEL_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+        [[ $(dpkg-query -W -f='${Status}' "$package" 2>/dev/null) == *'install ok installed'* ]] || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "zel: installing ${missing[*]}" >&2
@@ -26,9 +26,15 @@ zel_build() {
 # Starts the prefix's wineserver and one warm-up program with its output sent
 # away: the background services of a cold prefix inherit the first program's
 # pipes and would hold a caller's (ctest's) pipes for seconds per program.
-# The server is stopped when the calling script exits, however it exits.
+# The server is stopped when the calling script exits, however it exits,
+# after what the caller's own exit trap does.
 zel_wine_up() {
-    trap zel_wine_down EXIT
+    local previous
+    previous=$(trap -p EXIT)
+    if [[ $previous != *zel_wine_down* ]]; then
+        eval "previous=(${previous:-x x ''})"
+        trap "${previous[2]}${previous[2]:+$'\n'}zel_wine_down" EXIT
+    fi
     "$ZEL_BUILD/bin/wine-run" --server -p || true # already running: fine
     "$ZEL_BUILD/bin/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
@@ -51,27 +57,57 @@ zel_zeltool() { "$ZEL_BUILD/bin/wine-run" "$ZEL_BUILD/bin/zeltool.exe" "$@"; }
 # Google Benchmark's source, for zelbench: Debian ships the library only as
 # Linux binaries, so its source package is unpacked into the build tree
 # (ZEL_BENCHMARK_SOURCE) and cross-built with the rest.  When the machine has
-# no source entries, they are derived from its package entries.
+# no source entries, they are derived from its package entries; nothing but
+# scripts/bench.sh asks for them.
 ZEL_BENCHMARK_SOURCE=${ZEL_BENCHMARK_SOURCE:-$ZEL_BUILD/benchmark-source}
 
-zel_source_entries() {
-    local sudo=() file entries=/etc/apt/sources.list.d/zel-deb-src
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    if grep -qs '^Types:.*deb-src' /etc/apt/sources.list.d/*.sources ||
-        grep -qs '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list; then
-        return 0
+# Writes source entries beside the package entries of ROOT/etc/apt (ROOT: ""
+# for this machine, a scratch tree in the tests) when there are none, and
+# says so first: deb822 stanzas again as deb-src in zel-deb-src.sources, and
+# classic deb lines as deb-src lines in zel-deb-src.list.  False when it
+# wrote nothing (source entries were there, ours from an earlier run too).
+zel_write_source_entries() {
+    local root=${1:-} sudo=() file stanzas lines
+    local apt=$root/etc/apt
+    local entries=$apt/sources.list.d/zel-deb-src
+    [ -n "$root" ] || [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    if grep -qs '^Types:.*deb-src' "$apt"/sources.list.d/*.sources ||
+        grep -qs '^deb-src ' "$apt"/sources.list "$apt"/sources.list.d/*.list; then
+        return 1
     fi
-    echo "zel: adding source entries beside the machine's package entries" >&2
-    for file in /etc/apt/sources.list.d/*.sources; do
+    echo "zel: the benchmark builds on the source of Google Benchmark: adding source entries to the machine's" \
+        "package configuration, beside its package entries ($entries.*)" >&2
+    # Each file is read only when it exists: a deb822 machine has no
+    # sources.list, a classic one no .sources files.
+    stanzas=$(for file in "$apt"/sources.list.d/*.sources; do
         [ -e "$file" ] || continue
         # Every stanza of binary packages again, for source packages.
         awk 'BEGIN { RS = ""; ORS = "\n\n" }
              /(^|\n)Types:[^\n]*deb/ { sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }' "$file"
-    done | "${sudo[@]}" tee "$entries.sources" >/dev/null
-    cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed -n 's/^deb /deb-src /p' |
-        "${sudo[@]}" tee "$entries.list" >/dev/null
-    [ -s "$entries.list" ] || "${sudo[@]}" rm -f "$entries.list"
-    "${sudo[@]}" apt-get update -q
+    done)
+    lines=$(for file in "$apt"/sources.list "$apt"/sources.list.d/*.list; do
+        [ -e "$file" ] || continue
+        sed -n 's/^deb /deb-src /p' "$file"
+    done)
+    [ -z "$stanzas" ] || printf '%s\n' "$stanzas" | "${sudo[@]}" tee "$entries.sources" >/dev/null
+    [ -z "$lines" ] || printf '%s\n' "$lines" | "${sudo[@]}" tee "$entries.list" >/dev/null
+}
+
+# True once apt has read source indexes below ROOT (after an update that
+# followed the entries).
+zel_source_lists_read() { compgen -G "${1:-}/var/lib/apt/lists/*_Sources*" >/dev/null; }
+
+# For the benchmark command only: source entries, and the package lists
+# updated for them, also when an earlier run wrote the entries and stopped
+# before the update.
+zel_source_entries() {
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    zel_write_source_entries || true
+    if ! zel_source_lists_read; then
+        echo "zel: updating the package lists for the source entries" >&2
+        "${sudo[@]}" apt-get update -q
+    fi
 }
 
 zel_benchmark_source() {

@@ -169,6 +169,37 @@ TEST_F(DebugOutputTest, WideLinesAreTrimmedByUnitValueAndCutLikeNarrowOnes)
     EXPECT_TRUE(narrow_lines.empty());
 }
 
+// The cut at 4092 leaves no half character: no lone lead surrogate, and in
+// a double-byte ANSI code page (932 through the seam) no lone lead byte,
+// told from a trail byte in the lead range by reading from the start.
+TEST_F(DebugOutputTest, TheCutEndsAtACharacterBoundary)
+{
+    ZELDebugMsgW(L"%s", (std::wstring(4091, L'w') + L"\xD83D\xDE00").c_str());
+    ZELDebugMsgW(L"%s", (std::wstring(4090, L'w') + L"\xD83D\xDE00").c_str());
+    const std::vector<std::wstring> wide_expected = {
+        std::wstring(4091, L'w') + L"\r\n",
+        std::wstring(4090, L'w') + L"\xD83D\xDE00\r\n",
+    };
+    EXPECT_EQ(wide_lines, wide_expected);
+
+    Swap<decltype(platform.GetACP)> japanese{platform.GetACP, []() -> UINT { return 932; }};
+    const struct {
+        std::string text, line;
+    } cases[] = {
+        {std::string(4091, 'n') + "\x82\xA0", std::string(4091, 'n')},
+        {std::string(4090, 'n') + "\x82\xA0", std::string(4090, 'n') + "\x82\xA0"},
+        // 0x82 0x82 is one character whose trail byte could also lead one.
+        {std::string(4089, 'n') + "\x82\x82\x82\xA0", std::string(4089, 'n') + "\x82\x82"},
+        {std::string(4088, 'n') + "\x82\x82\x82\xA0", std::string(4088, 'n') + "\x82\x82\x82\xA0"},
+    };
+    for (const auto &c : cases) {
+        narrow_lines.clear();
+        ZELDebugMsg("%s", c.text.c_str());
+        ASSERT_EQ(narrow_lines.size(), 1u);
+        EXPECT_EQ(narrow_lines[0], c.line + "\r\n") << c.text.size() << " bytes";
+    }
+}
+
 TEST_F(DebugOutputTest, AFailedFormatSendsTheBareLineEnd)
 {
     // A UTF-16 argument with no ANSI form fails the narrow conversion.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -448,6 +449,17 @@ const IdCase kIds[] = {
 
 TEST_F(Paths, EveryIdentifierResolvesNarrowWideAndExtended)
 {
+    // Every identifier of the published list has its case here, and only the
+    // unknown ones are missing from the list.
+#define LISTED(name, id, ex, root, subfolder, serving, text) unsigned(ZEL_PATH_##name),
+    const std::set<unsigned> listed = {ZEL_PATH_LIST(LISTED)};
+#undef LISTED
+    std::set<unsigned> cased;
+    for (const IdCase &c : kIds)
+        if (c.id != 0 && c.id != 15 && c.id != 1000 && c.id != 65535)
+            cased.insert(c.id);
+    EXPECT_EQ(cased, listed);
+
     for (const IdCase &c : kIds) {
         SCOPED_TRACE(c.id);
         // An identifier that resolves to nothing leaves the buffer as it was.
@@ -577,38 +589,44 @@ TEST_F(Environment, WideQueryWithANullBufferInitialises)
     EXPECT_NE(ZELGetModuleName(), nullptr);
 }
 
-TEST_F(Environment, TemporaryFilesFallBackToADataOrInstallationFolder)
+// Temporary files without IVORNTEMP: a TEMP folder below the data root
+// (narrow) or the installation (wide), only while the installation root has a
+// value; narrow, an empty data root resolves nothing rather than a relative
+// \TEMP.  "" marks an untouched buffer.  One case per process, as the values
+// stay cached.
+struct TemporaryFilesCase {
+    const char *label, *path, *data, *narrow;
+    const wchar_t *wide;
+};
+const TemporaryFilesCase kTemporaryFilesCases[] = {
+    {"DataAndInstallation", "C:\\Inst", "C:\\Data", "C:\\Data\\TEMP\\t.tmp", L"C:\\Inst\\TEMP\\t.tmp"},
+    {"InstallationOnly", "C:\\Inst", nullptr, "", L"C:\\Inst\\TEMP\\t.tmp"},
+    {"DataOnly", nullptr, "C:\\Data", "", L""},
+};
+
+void PrintTo(const TemporaryFilesCase &c, std::ostream *out) { *out << c.label; }
+
+class TemporaryFiles : public Environment, public testing::WithParamInterface<TemporaryFilesCase> {};
+
+TEST_P(TemporaryFiles, FallBackToADataOrInstallationFolder)
 {
-    set("IVORNPATH", "C:\\Inst");
-    set("IVORNDATA", "C:\\Data");
+    const TemporaryFilesCase &c = GetParam();
+    if (c.path != nullptr)
+        set("IVORNPATH", c.path);
+    if (c.data != nullptr)
+        set("IVORNDATA", c.data);
     char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, "t", ".tmp"), 18u);
-    EXPECT_STREQ(buffer, "C:\\Data\\TEMP\\t.tmp");
+    const std::string narrow = *c.narrow ? c.narrow : "prior";
+    EXPECT_EQ(ZELQueryPath(ZEL_PATH_TEMP, buffer, "t", ".tmp"), narrow.size());
+    EXPECT_EQ(buffer, narrow);
     wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 12u);
-    EXPECT_STREQ(wide, L"C:\\Inst\\TEMP");
+    const std::wstring wide_expected = *c.wide ? c.wide : L"prior";
+    EXPECT_EQ(ZELQueryPathW(ZEL_PATH_TEMP, wide, L"t", L".tmp"), wide_expected.size());
+    EXPECT_EQ(wide, wide_expected);
 }
 
-TEST_F(Environment, TemporaryFilesWithoutADataRootAreNotResolvedNarrow)
-{
-    set("IVORNPATH", "C:\\Inst");
-    char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, nullptr, nullptr), 5u);
-    EXPECT_STREQ(buffer, "prior") << "not a relative \\TEMP";
-    wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 12u);
-    EXPECT_STREQ(wide, L"C:\\Inst\\TEMP");
-}
-
-TEST_F(Environment, TemporaryFilesWithoutAnInstallationAreNotResolved)
-{
-    set("IVORNDATA", "C:\\Data");
-    char buffer[260] = "prior";
-    EXPECT_EQ(ZELQueryPath(145, buffer, nullptr, nullptr), 5u);
-    wchar_t wide[260] = L"prior";
-    EXPECT_EQ(ZELQueryPathW(145, wide, nullptr, nullptr), 5u);
-    EXPECT_STREQ(wide, L"prior");
-}
+INSTANTIATE_TEST_SUITE_P(Environment, TemporaryFiles, testing::ValuesIn(kTemporaryFilesCases),
+                         [](const testing::TestParamInfo<TemporaryFilesCase> &info) { return info.param.label; });
 
 TEST_F(Environment, WideRootPathRowsNeedTheInstallationRoot)
 {

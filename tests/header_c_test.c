@@ -38,8 +38,7 @@ int main(void)
     DWORD size = sizeof name;
     const char *utf8 = "h\xC3\xA9!";
     const char *cursor = utf8;
-    const WCHAR *utf16 = L"A\xD83D\xDE00"
-                         L"B";
+    const WCHAR *utf16 = L"A\xD83D\xDE00" L"B";
     WCHAR *wide;
     char *narrow;
 
@@ -117,6 +116,8 @@ int main(void)
     check(ZELVerifySignature(NULL, ZEL_SIGNATURE_CHECK) == ZEL_SIGNATURE_NOT_TRUSTED && ZEL_SIGNATURE_TRUSTED == 1 &&
               ZEL_NO_SIGNATURE_CHECK == 0,
           "signature options");
-    check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
+    /* Wine denies the terminal-services suite; Windows may report it. */
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != NULL)
+        check(ZELIsTSInstalled() == 0, "ZELIsTSInstalled under Wine");
     return failures == 0 ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/host_facts.h"
 #include "zel.hpp"
 
 namespace {
@@ -490,8 +491,11 @@ TEST(HppHost, NamesVersionsProvidersAndDebugLines)
     ASSERT_TRUE(GetComputerNameA(expected, &size));
     EXPECT_EQ(zel::computer_name(), std::string(expected));
     // Under Wine the session queries fail: no name either way, no leak.
-    EXPECT_FALSE(zel::session_name());
-    EXPECT_FALSE(zel::client_name());
+    // Windows answers them, so there the names are not checked.
+    if (zel::test::under_wine()) {
+        EXPECT_FALSE(zel::session_name());
+        EXPECT_FALSE(zel::client_name());
+    }
     EXPECT_EQ(zel::module_name(), std::string_view("header_cpp_test"));
     EXPECT_EQ(zel::module_path(), beside_this_program(L"").string()); // with its trailing separator
 

@@ -21,6 +21,7 @@
 #include "frame/frame.h"
 #include "loader/loader.h"
 #include "support/allocator_log.h"
+#include "support/host_facts.h"
 #include "support/log_file.h"
 #include "support/scratch_registry.h"
 #include "support/seam.h"
@@ -32,8 +33,8 @@ using zel::platform;
 using zel::test::kProduct;
 using zel::test::Swap;
 
-const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
-const std::string kSecurityChecks = std::string(kProduct) + "\\Common\\SecurityChecks";
+const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
+const std::string kSecurityChecks = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_SECURITY_CHECKS_SUBKEY);
 constexpr DWORD kQuietAndRestricted = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 
 // The test's paths are ASCII but for the names a test gives on purpose.
@@ -172,8 +173,11 @@ protected:
     }
     static std::wstring signed_plugin() { return program_directory() + L"signed\\plugin_signed.dll"; }
 
-    // The refusal log, named with the session suffix (Wine runs in session 1).
-    std::string log_path() const { return ascii(directory_) + "\\VERIFYSIGN_1.LOG"; }
+    // The refusal log, named with the session number outside session 0.
+    std::string log_path() const
+    {
+        return ascii(directory_) + "\\VERIFYSIGN" + zel::test::session_suffix() + ".LOG";
+    }
     // Its records, each checked for its date and time and given without them.
     std::vector<std::wstring> refusals() const
     {
@@ -258,6 +262,8 @@ TEST_F(Loader, TheTrustServiceIsAskedForOneVerificationAndItsClose)
 
 TEST_F(Loader, RealFilesGetTheTrustServicesAnswer)
 {
+    ZEL_SKIP_UNLESS_WINE("the trust service trusts the run's self-signed certificate, and gives its own codes for "
+                         "text and missing files");
     const std::wstring signed_copy = file(L"signed.dll");
     ASSERT_TRUE(CopyFileW(signed_plugin().c_str(), signed_copy.c_str(), FALSE))
         << "the signed plug-in comes from ctest's fixture loader_signed_plugin";

@@ -227,7 +227,7 @@ TEST_F(Logs, TheLogDirectoryModeUsesIvornlog)
     put_string(user_, std::string(zel::test::kProduct) + "\\Common\\Environment", "IVORNLOG", directory_);
     LogHandle *log = nullptr;
     ASSERT_EQ(ZELLOGOpenFile(&log, "C:\\elsewhere\\VERIFYSIGN.LOG", 100, 1), 0);
-    EXPECT_EQ(file_bytes(directory_ + "\\VERIFYSIGN_1.LOG"), "\xFF\xFE");
+    EXPECT_EQ(file_bytes(directory_ + "\\VERIFYSIGN" + zel::test::session_suffix() + ".LOG"), "\xFF\xFE");
     ZELLOGCloseFile(log);
 }
 

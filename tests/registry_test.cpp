@@ -52,11 +52,11 @@ TEST(RegistryHandle, ConstructorsNameTheirKeys)
         SCOPED_TRACE(c.name);
         ASSERT_NE(c.handle, nullptr);
         EXPECT_EQ(c.handle->root, c.root);
-        EXPECT_STREQ(c.handle->keyPath, c.key_path);
+        EXPECT_STREQ(c.handle->key_path, c.key_path);
         EXPECT_STREQ(c.handle->component, c.component);
         EXPECT_EQ(c.handle->option, c.option);
         EXPECT_EQ(c.handle->tag, 3);
-        EXPECT_EQ(c.handle->writeGuard, 0);
+        EXPECT_EQ(c.handle->write_guard, 0);
         ZELRegClose(c.handle);
     }
     ZELRegClose(nullptr);
@@ -81,7 +81,7 @@ TEST(RegistryHandle, NamesThatDoNotFitAreRefused)
     const std::string fits(259 - 25, 'c'), too_long(fits + "c");
     RegistryHandle *handle = ZELRegOpen(fits.c_str(), 0);
     ASSERT_NE(handle, nullptr);
-    EXPECT_EQ(strlen(handle->keyPath), 259u);
+    EXPECT_EQ(strlen(handle->key_path), 259u);
     ZELRegClose(handle);
 
     EXPECT_EQ(ZELRegOpen0(too_long.c_str()), nullptr);
@@ -96,6 +96,32 @@ TEST(RegistryHandle, NamesThatDoNotFitAreRefused)
     EXPECT_EQ(ZELRegOpenKeyEx2(HKEY_CURRENT_USER, (path + "p").c_str()), nullptr);
     EXPECT_EQ(ZELRegOpenKeyEx(nullptr), nullptr);
     EXPECT_EQ(ZELRegOpenKeyEx2(HKEY_CURRENT_USER, nullptr), nullptr);
+}
+
+// The scratch registry redirects the machine's key into the user's, where
+// there is no 32/64-bit split; this test uses the process's real machine key,
+// with a value of one name in each view, and reads the 64-bit one.
+TEST(RegistryMachineView, MachineValuesAreReadInThe64BitView)
+{
+    const std::string component = "ZelTestView" + std::to_string(GetCurrentProcessId());
+    const std::string path = std::string(ZEL_PRODUCT_KEY "\\") + component;
+    for (const auto &[view, value] : {std::pair{KEY_WOW64_64KEY, 64}, std::pair{KEY_WOW64_32KEY, 32}}) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, &key,
+                                  nullptr),
+                  ERROR_SUCCESS)
+            << "the machine's key in the " << value << "-bit view";
+        const DWORD data = DWORD(value);
+        RegSetValueExA(key, "View", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
+        RegCloseKey(key);
+    }
+
+    RegistryHandle *handle = ZELRegOpenConfig(component.c_str(), 0);
+    EXPECT_EQ(ZELRegGetInt(handle, nullptr, "View", 0), 64);
+    ZELRegClose(handle);
+
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY})
+        EXPECT_EQ(RegDeleteKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), view, 0), ERROR_SUCCESS);
 }
 
 TEST_F(Registry, NullHandleFailsEveryOperation)

@@ -15,6 +15,7 @@
 #include "frame/frame.h"
 #include "support/allocator_log.h"
 #include "support/fake_host.h"
+#include "support/host_facts.h"
 #include "support/seam.h"
 #include "zel.h"
 
@@ -184,7 +185,7 @@ TEST_F(HostTest, TerminalServicesAskForTheTerminalSuiteAlone)
 
 // ---- the real platform -----------------------------------------------------------
 
-TEST(HostUnderWine, RealAnswersAgreeWithThePlatform)
+TEST(RealHost, AnswersAgreeWithThePlatform)
 {
     char expected[MAX_COMPUTERNAME_LENGTH + 1];
     DWORD length = sizeof expected;
@@ -223,8 +224,12 @@ TEST(HostUnderWine, RealAnswersAgreeWithThePlatform)
         if (text != nullptr)
             WTSFreeMemory(text);
     }
+}
 
-    EXPECT_EQ(ZELIsTSInstalled(), 0) << "Wine reports no terminal-services suite";
+TEST(RealHost, WineReportsNoTerminalServicesSuite)
+{
+    ZEL_SKIP_UNLESS_WINE("VerifyVersionInfoA denies the terminal-services suite");
+    EXPECT_EQ(ZELIsTSInstalled(), 0);
 }
 
 } // namespace

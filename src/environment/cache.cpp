@@ -6,7 +6,9 @@
 
 #include <string.h>
 
+#include <iterator>
 #include <string>
+#include <string_view>
 
 #include "frame/frame.h"
 #include "registry/registry.h"
@@ -16,10 +18,10 @@ namespace zel {
 
 namespace {
 
-constexpr char kEnvironmentKey[] = "Environment";
+constexpr char kEnvironmentKey[] = ZEL_ENVIRONMENT_SUBKEY;
 
 // How a name's slot is filled.
-enum class Fill : uint8_t {
+enum class SlotFill : uint8_t {
     Own,        // the value of the name
     OwnOrPath,  // the value of the name, or IVORNPATH when that is empty
     PathAndWeb, // IVORNPATH followed directly by WEB
@@ -30,22 +32,42 @@ struct EnvName {
     const wchar_t *wide;
     size_t length;
     EnvSlot slot;
-    Fill narrow_fill, wide_fill;
+    SlotFill narrow_fill, wide_fill;
 };
 
 // In the order names are compared.  IVORNPATH and IVORNPATH32 share a slot:
 // whichever fills it first decides what both give.
+#define NAME(name) name, ZEL_WIDE(name), sizeof(name) - 1
 constexpr EnvName kNames[] = {
-    {"IVORNPATH", L"IVORNPATH", 9, EnvSlot::Path, Fill::Own, Fill::Own},
-    {"IVORNPATH32", L"IVORNPATH32", 11, EnvSlot::Path, Fill::OwnOrPath, Fill::OwnOrPath},
-    {"IVORNCNF", L"IVORNCNF", 8, EnvSlot::Cnf, Fill::Own, Fill::Own},
-    {"VORNHMI", L"VORNHMI", 7, EnvSlot::Hmi, Fill::Own, Fill::Own},
-    {"IVORNDATA", L"IVORNDATA", 9, EnvSlot::Data, Fill::Own, Fill::Own},
-    {"IVORNLOG", L"IVORNLOG", 8, EnvSlot::Log, Fill::Own, Fill::Own},
-    {"SLPCERT", L"SLPCERT", 7, EnvSlot::Cert, Fill::Own, Fill::Own},
-    {"IVORNTEMP", L"IVORNTEMP", 9, EnvSlot::Temp, Fill::Own, Fill::Own},
-    {"KVSWEBPATH", L"KVSWEBPATH", 10, EnvSlot::WebPath, Fill::PathAndWeb, Fill::Own},
+    {NAME(ZEL_ENV_IVORNPATH), EnvSlot::Path, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNPATH32), EnvSlot::Path, SlotFill::OwnOrPath, SlotFill::OwnOrPath},
+    {NAME(ZEL_ENV_IVORNCNF), EnvSlot::Cnf, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_VORNHMI), EnvSlot::Hmi, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNDATA), EnvSlot::Data, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNLOG), EnvSlot::Log, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_SLPCERT), EnvSlot::Cert, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_IVORNTEMP), EnvSlot::Temp, SlotFill::Own, SlotFill::Own},
+    {NAME(ZEL_ENV_KVSWEBPATH), EnvSlot::WebPath, SlotFill::PathAndWeb, SlotFill::Own},
 };
+#undef NAME
+
+// The table holds every public name, in the public order.
+constexpr bool names_in_public_order()
+{
+    constexpr const char *kPublic[] = {
+#define PUBLIC_NAME(name) name,
+        ZEL_ENV_NAMES(PUBLIC_NAME)
+#undef PUBLIC_NAME
+    };
+    if (std::size(kPublic) != std::size(kNames))
+        return false;
+    for (size_t i = 0; i < std::size(kNames); ++i)
+        if (std::string_view(kPublic[i]) != kNames[i].narrow)
+            return false;
+    return true;
+}
+static_assert(names_in_public_order());
+
 const EnvName &kPathName = kNames[0];
 const EnvName &kPath32Name = kNames[1];
 
@@ -53,9 +75,9 @@ template <class Char> const Char *name_of(const EnvName &row);
 template <> const char *name_of<char>(const EnvName &row) { return row.narrow; }
 template <> const wchar_t *name_of<wchar_t>(const EnvName &row) { return row.wide; }
 
-template <class Char> Fill fill_of(const EnvName &row);
-template <> Fill fill_of<char>(const EnvName &row) { return row.narrow_fill; }
-template <> Fill fill_of<wchar_t>(const EnvName &row) { return row.wide_fill; }
+template <class Char> SlotFill fill_of(const EnvName &row);
+template <> SlotFill fill_of<char>(const EnvName &row) { return row.narrow_fill; }
+template <> SlotFill fill_of<wchar_t>(const EnvName &row) { return row.wide_fill; }
 
 // Names compare without regard to ASCII case.  The scan stops at the first
 // difference, so it never reads past the given name's terminator.
@@ -94,7 +116,7 @@ template <class Char> void read_value(const EnvName &row, Char (&value)[kSlotRoo
 {
     value[0] = 0;
     RegistryHandle handle;
-    if (init_component_handle(handle, "Common", 1, HKEY_CURRENT_USER))
+    if (init_component_handle(handle, ZEL_COMMON_COMPONENT, 1, HKEY_CURRENT_USER))
         read_registry_string(&handle, name_of<Char>(row), value);
 }
 
@@ -112,15 +134,15 @@ template <class Char> void fill_slot(const EnvName &row, EnvSlotText<Char> &slot
 {
     Char value[kSlotRoom];
     switch (fill_of<Char>(row)) {
-    case Fill::Own:
+    case SlotFill::Own:
         read_value(row, value);
         break;
-    case Fill::OwnOrPath:
+    case SlotFill::OwnOrPath:
         read_value(row, value);
         if (value[0] == 0)
             read_value(kPathName, value);
         break;
-    case Fill::PathAndWeb: {
+    case SlotFill::PathAndWeb: {
         // Without IVORNPATH this is WEB alone; a path too long to take the
         // suffix gives no value rather than a cut one.
         static constexpr Char kWeb[] = {'W', 'E', 'B'};

@@ -1,5 +1,6 @@
 // The path identifiers: each names a root of the environment cache and a
 // fixed sub-folder, with what the wide query and ZELQueryPathEx make of it.
+// The rows come from ZEL_PATH_LIST in zel.h, their one definition.
 #ifndef ZEL_PATH_TABLE_H
 #define ZEL_PATH_TABLE_H
 

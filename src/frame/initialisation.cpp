@@ -21,13 +21,31 @@ struct WarmUp {
     const char *narrow;
     const wchar_t *wide;
 };
+#define NARROW(name) {name, nullptr}
+#define WIDE(name) {nullptr, ZEL_WIDE(name)}
+// clang-format off
 constexpr WarmUp kWarmUp[] = {
-    {"IVORNPATH", nullptr}, {nullptr, L"IVORNPATH"},  {"IVORNCNF", nullptr},    {"IVORNLOG", nullptr},
-    {"VORNHMI", nullptr},   {nullptr, L"IVORNPATH"},  {nullptr, L"IVORNCNF"},   {nullptr, L"IVORNLOG"},
-    {nullptr, L"VORNHMI"},  {nullptr, L"SLPCERT"},    {"SLPCERT", nullptr},     {nullptr, L"KVSWEBPATH"},
-    {"KVSWEBPATH", nullptr}, {nullptr, L"IVORNDATA"}, {"IVORNDATA", nullptr},   {nullptr, L"IVORNTEMP"},
-    {"IVORNTEMP", nullptr},
+    NARROW(ZEL_ENV_IVORNPATH),
+    WIDE(ZEL_ENV_IVORNPATH),
+    NARROW(ZEL_ENV_IVORNCNF),
+    NARROW(ZEL_ENV_IVORNLOG),
+    NARROW(ZEL_ENV_VORNHMI),
+    WIDE(ZEL_ENV_IVORNPATH),
+    WIDE(ZEL_ENV_IVORNCNF),
+    WIDE(ZEL_ENV_IVORNLOG),
+    WIDE(ZEL_ENV_VORNHMI),
+    WIDE(ZEL_ENV_SLPCERT),
+    NARROW(ZEL_ENV_SLPCERT),
+    WIDE(ZEL_ENV_KVSWEBPATH),
+    NARROW(ZEL_ENV_KVSWEBPATH),
+    WIDE(ZEL_ENV_IVORNDATA),
+    NARROW(ZEL_ENV_IVORNDATA),
+    WIDE(ZEL_ENV_IVORNTEMP),
+    NARROW(ZEL_ENV_IVORNTEMP),
 };
+// clang-format on
+#undef NARROW
+#undef WIDE
 
 void record_identity()
 {

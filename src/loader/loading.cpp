@@ -16,8 +16,8 @@ namespace {
 bool verification_switched_on()
 {
     RegistryHandle handle;
-    return init_component_handle(handle, "Common", 1, HKEY_CURRENT_USER) &&
-           ZELRegGetInt(&handle, "SecurityChecks", "VerifySignature", 0) == 1;
+    return init_component_handle(handle, ZEL_COMMON_COMPONENT, 1, HKEY_CURRENT_USER) &&
+           ZELRegGetInt(&handle, ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE, 0) == ZEL_SIGNATURE_CHECK;
 }
 
 // One reading of the name serves both the check and the load, so the file
@@ -54,7 +54,7 @@ HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error)
 {
     if (error != nullptr)
         *error = 0;
-    const bool check = verify == 1 && zel::verification_switched_on();
+    const bool check = verify == ZEL_SIGNATURE_CHECK && zel::verification_switched_on();
     if (name == nullptr)
         return nullptr;
     WCHAR *path = zel::library_path(name);

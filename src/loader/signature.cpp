@@ -72,7 +72,7 @@ void describe_refusal(LONG status, DWORD last_error, const wchar_t *file, wchar_
 void log_refusal(const wchar_t *message)
 {
     LogHandle *log = nullptr;
-    ZELLOGOpenFile(&log, "VERIFYSIGN.LOG", 0x100000, 1);
+    ZELLOGOpenFile(&log, "VERIFYSIGN.LOG", 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
     if (log == nullptr)
         return;
     WriteLogRecordW(*log, message, true);
@@ -86,7 +86,7 @@ void log_refusal(const wchar_t *message)
 int ZELVerifySignature(const wchar_t *file, int /*reserved*/)
 {
     if (file == nullptr)
-        return 0;
+        return ZEL_SIGNATURE_NOT_TRUSTED;
     WINTRUST_FILE_INFO file_info = {};
     file_info.cbStruct = sizeof file_info;
     file_info.pcwszFilePath = file;
@@ -111,5 +111,5 @@ int ZELVerifySignature(const wchar_t *file, int /*reserved*/)
     // every path.
     request.data.dwStateAction = WTD_STATEACTION_CLOSE;
     zel::platform.WinVerifyTrust(nullptr, &action, &request);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    return status == ERROR_SUCCESS ? ZEL_SIGNATURE_TRUSTED : ZEL_SIGNATURE_NOT_TRUSTED;
 }

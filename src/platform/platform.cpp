@@ -11,56 +11,12 @@ void *crt_allocate(size_t size) { return malloc(size); }
 void crt_release(void *block) { free(block); }
 } // namespace
 
-PlatformCalls platform = {
-    .allocate = crt_allocate,
-    .release = crt_release,
-    .InitializeCriticalSection = ::InitializeCriticalSection,
-    .DeleteCriticalSection = ::DeleteCriticalSection,
-    .LocalAlloc = ::LocalAlloc,
-    .LocalFree = ::LocalFree,
-    .InitializeSecurityDescriptor = ::InitializeSecurityDescriptor,
-    .SetSecurityDescriptorDacl = ::SetSecurityDescriptorDacl,
-    .GetModuleFileNameA = ::GetModuleFileNameA,
-    .RegOpenKeyExA = ::RegOpenKeyExA,
-    .RegCreateKeyExA = ::RegCreateKeyExA,
-    .RegCloseKey = ::RegCloseKey,
-    .RegQueryValueExA = ::RegQueryValueExA,
-    .RegQueryValueExW = ::RegQueryValueExW,
-    .RegEnumKeyA = ::RegEnumKeyA,
-    .RegQueryInfoKeyA = ::RegQueryInfoKeyA,
-    .RegEnumValueA = ::RegEnumValueA,
-    .RegSetValueExA = ::RegSetValueExA,
-    .RegSetValueExW = ::RegSetValueExW,
-    .RegDeleteKeyA = ::RegDeleteKeyA,
-    .RegDeleteValueA = ::RegDeleteValueA,
-    .OutputDebugStringA = ::OutputDebugStringA,
-    .OutputDebugStringW = ::OutputDebugStringW,
-    .LookupAccountNameW = ::LookupAccountNameW,
-    .SetEntriesInAclA = ::SetEntriesInAclA,
-    .SetFileSecurityW = ::SetFileSecurityW,
-    .CreateWellKnownSid = ::CreateWellKnownSid,
-    .SetNamedSecurityInfoW = ::SetNamedSecurityInfoW,
-    .ProcessIdToSessionId = ::ProcessIdToSessionId,
-    .WTSQuerySessionInformationA = ::WTSQuerySessionInformationA,
-    .WTSFreeMemory = ::WTSFreeMemory,
-    .GetComputerNameA = ::GetComputerNameA,
-    .VerifyVersionInfoA = ::VerifyVersionInfoA,
-    .CreateMutexA = ::CreateMutexA,
-    .OpenMutexA = ::OpenMutexA,
-    .WaitForSingleObject = ::WaitForSingleObject,
-    .GetFileAttributesExA = ::GetFileAttributesExA,
-    .CreateFileA = ::CreateFileA,
-    .MoveFileExA = ::MoveFileExA,
-    .WriteFile = ::WriteFile,
-    .wstrdate_s = ::_wstrdate_s,
-    .wstrtime_s = ::_wstrtime_s,
-    .GetACP = ::GetACP,
-    .GetOEMCP = ::GetOEMCP,
-    .MultiByteToWideChar = ::MultiByteToWideChar,
-    .WideCharToMultiByte = ::WideCharToMultiByte,
-    .WinVerifyTrust = ::WinVerifyTrust,
-    .SetThreadErrorMode = ::SetThreadErrorMode,
-    .LoadLibraryExW = ::LoadLibraryExW,
+const PlatformCalls kPlatformDefaults = {
+#define ZEL_PLATFORM_DEFAULT(name, result, convention, parameters, fallback) .name = fallback,
+    ZEL_PLATFORM_CALLS(ZEL_PLATFORM_DEFAULT)
+#undef ZEL_PLATFORM_DEFAULT
 };
+
+PlatformCalls platform = kPlatformDefaults;
 
 } // namespace zel

@@ -11,100 +11,138 @@
 #include <wintrust.h>
 #include <wtsapi32.h>
 
+#include <type_traits>
+
 namespace zel {
 
+// The seam's entries, a row each: X(name, result, convention, parameters,
+// default).  The table's fields, its defaults and each entry's name (for the
+// tests' fault plans) are all made from this list, so an entry is one row.
+// clang-format off
+#define ZEL_PLATFORM_CALLS(X) \
+    /* The library's one allocator: every block handed to a caller comes from                                          \
+       here and is released through `release`. */                                                                      \
+    X(allocate, void *, , (size_t size), crt_allocate)                                                                 \
+    X(release, void, , (void *block), crt_release)                                                                     \
+                                                                                                                       \
+    /* Process attach and detach. */                                                                                   \
+    X(InitializeCriticalSection, void, WINAPI, (LPCRITICAL_SECTION section), ::InitializeCriticalSection)              \
+    X(DeleteCriticalSection, void, WINAPI, (LPCRITICAL_SECTION section), ::DeleteCriticalSection)                      \
+    X(LocalAlloc, HLOCAL, WINAPI, (UINT flags, SIZE_T bytes), ::LocalAlloc)                                            \
+    X(LocalFree, HLOCAL, WINAPI, (HLOCAL block), ::LocalFree)                                                          \
+    X(InitializeSecurityDescriptor, BOOL, WINAPI, (PSECURITY_DESCRIPTOR descriptor, DWORD revision),                   \
+                                                   ::InitializeSecurityDescriptor)                                     \
+    X(SetSecurityDescriptorDacl, BOOL, WINAPI, (PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,              \
+                                                BOOL defaulted), ::SetSecurityDescriptorDacl)                          \
+                                                                                                                       \
+    /* The executable's identity. */                                                                                   \
+    X(GetModuleFileNameA, DWORD, WINAPI, (HMODULE module, LPSTR path, DWORD room), ::GetModuleFileNameA)               \
+                                                                                                                       \
+    /* Registry: the calls that open, close and read keys, so that tests can                                           \
+       count keys left open and hand back data Wine never stores. */                                                   \
+    X(RegOpenKeyExA, LONG, WINAPI, (HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key),                  \
+                                    ::RegOpenKeyExA)                                                                   \
+    X(RegCreateKeyExA, LONG, WINAPI, (HKEY root, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,         \
+                                      REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition),  \
+                                      ::RegCreateKeyExA)                                                               \
+    X(RegCloseKey, LONG, WINAPI, (HKEY key), ::RegCloseKey)                                                            \
+    X(RegQueryValueExA, LONG, WINAPI, (HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,             \
+                                       LPDWORD bytes), ::RegQueryValueExA)                                             \
+    X(RegQueryValueExW, LONG, WINAPI, (HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,            \
+                                       LPDWORD bytes), ::RegQueryValueExW)                                             \
+    X(RegEnumKeyA, LONG, WINAPI, (HKEY key, DWORD index, LPSTR name, DWORD room), ::RegEnumKeyA)                       \
+    X(RegQueryInfoKeyA, LONG, WINAPI, (HKEY key, LPSTR class_name, LPDWORD class_room, LPDWORD reserved,               \
+                                       LPDWORD subkeys, LPDWORD longest_subkey, LPDWORD longest_class,                 \
+                                       LPDWORD values, LPDWORD longest_value_name, LPDWORD longest_value,              \
+                                       LPDWORD descriptor_bytes, PFILETIME written), ::RegQueryInfoKeyA)               \
+    X(RegEnumValueA, LONG, WINAPI, (HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved,               \
+                                    LPDWORD type, LPBYTE data, LPDWORD bytes), ::RegEnumValueA)                        \
+    X(RegSetValueExA, LONG, WINAPI, (HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data,              \
+                                     DWORD bytes), ::RegSetValueExA)                                                   \
+    X(RegSetValueExW, LONG, WINAPI, (HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data,             \
+                                     DWORD bytes), ::RegSetValueExW)                                                   \
+    X(RegDeleteKeyA, LONG, WINAPI, (HKEY key, LPCSTR subkey), ::RegDeleteKeyA)                                         \
+    X(RegDeleteValueA, LONG, WINAPI, (HKEY key, LPCSTR name), ::RegDeleteValueA)                                       \
+                                                                                                                       \
+    /* Debug output: the finished line, whole. */                                                                      \
+    X(OutputDebugStringA, void, WINAPI, (LPCSTR text), ::OutputDebugStringA)                                           \
+    X(OutputDebugStringW, void, WINAPI, (LPCWSTR text), ::OutputDebugStringW)                                          \
+                                                                                                                       \
+    /* Access control: the account lookup and the calls that build and write                                           \
+       an object's list. */                                                                                            \
+    X(LookupAccountNameW, BOOL, WINAPI, (LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,   \
+                                         LPDWORD domain_size, PSID_NAME_USE use), ::LookupAccountNameW)                \
+    X(SetEntriesInAclA, DWORD, WINAPI, (ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl),         \
+                                        ::SetEntriesInAclA)                                                            \
+    X(SetFileSecurityW, BOOL, WINAPI, (LPCWSTR path, SECURITY_INFORMATION information,                                 \
+                                       PSECURITY_DESCRIPTOR descriptor), ::SetFileSecurityW)                           \
+    X(CreateWellKnownSid, BOOL, WINAPI, (WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD *size),                \
+                                         ::CreateWellKnownSid)                                                         \
+    X(SetNamedSecurityInfoW, DWORD, WINAPI, (LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,       \
+                                             PSID owner, PSID group, PACL dacl, PACL sacl), ::SetNamedSecurityInfoW)   \
+                                                                                                                       \
+    /* Host and session: what the machine and the terminal services report. */                                         \
+    X(ProcessIdToSessionId, BOOL, WINAPI, (DWORD process, DWORD *session), ::ProcessIdToSessionId)                     \
+    X(WTSQuerySessionInformationA, BOOL, WINAPI, (HANDLE server, DWORD session, WTS_INFO_CLASS information,            \
+                                                  LPSTR *buffer, DWORD *bytes), ::WTSQuerySessionInformationA)         \
+    X(WTSFreeMemory, void, WINAPI, (PVOID buffer), ::WTSFreeMemory)                                                    \
+    X(GetComputerNameA, BOOL, WINAPI, (LPSTR buffer, LPDWORD size), ::GetComputerNameA)                                \
+    X(VerifyVersionInfoA, BOOL, WINAPI, (LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask),   \
+                                         ::VerifyVersionInfoA)                                                         \
+                                                                                                                       \
+    /* Log files: the named mutex, the look at a file's size, the open, the                                            \
+       rotation, the append, and the clock readings of a record. */                                                    \
+    X(CreateMutexA, HANDLE, WINAPI, (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name), ::CreateMutexA)         \
+    X(OpenMutexA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenMutexA)                             \
+    X(WaitForSingleObject, DWORD, WINAPI, (HANDLE object, DWORD milliseconds), ::WaitForSingleObject)                  \
+    X(GetFileAttributesExA, BOOL, WINAPI, (LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information),             \
+                                           ::GetFileAttributesExA)                                                     \
+    X(CreateFileA, HANDLE, WINAPI, (LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,          \
+                                    DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileA)         \
+    X(MoveFileExA, BOOL, WINAPI, (LPCSTR from, LPCSTR to, DWORD flags), ::MoveFileExA)                                 \
+    X(WriteFile, BOOL, WINAPI, (HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped),     \
+                                ::WriteFile)                                                                           \
+    X(wstrdate_s, errno_t, , (wchar_t *buffer, size_t room), ::_wstrdate_s)                                            \
+    X(wstrtime_s, errno_t, , (wchar_t *buffer, size_t room), ::_wstrtime_s)                                            \
+                                                                                                                       \
+    /* Code-page conversions, and the system's code pages behind CP_ACP and                                            \
+       CP_OEMCP. */                                                                                                    \
+    X(GetACP, UINT, WINAPI, (), ::GetACP)                                                                              \
+    X(GetOEMCP, UINT, WINAPI, (), ::GetOEMCP)                                                                          \
+    X(MultiByteToWideChar, int, WINAPI, (UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units),  \
+                                         ::MultiByteToWideChar)                                                        \
+    X(WideCharToMultiByte, int, WINAPI, (UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow,            \
+                                         int bytes, LPCCH default_char, LPBOOL used_default), ::WideCharToMultiByte)   \
+                                                                                                                       \
+    /* Trusted loading: the trust service's answers, some of which Wine never                                          \
+       gives, and the load with the thread's error mode around it. */                                                  \
+    X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), ::WinVerifyTrust)                        \
+    X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
+    X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)
+// clang-format on
+
 struct PlatformCalls {
-    // The library's one allocator: every block handed to a caller comes from
-    // here and is released through `release`.
-    void *(*allocate)(size_t size);
-    void (*release)(void *block);
-
-    // Process attach and detach.
-    void(WINAPI *InitializeCriticalSection)(LPCRITICAL_SECTION section);
-    void(WINAPI *DeleteCriticalSection)(LPCRITICAL_SECTION section);
-    HLOCAL(WINAPI *LocalAlloc)(UINT flags, SIZE_T bytes);
-    HLOCAL(WINAPI *LocalFree)(HLOCAL block);
-    BOOL(WINAPI *InitializeSecurityDescriptor)(PSECURITY_DESCRIPTOR descriptor, DWORD revision);
-    BOOL(WINAPI *SetSecurityDescriptorDacl)(PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl,
-                                            BOOL defaulted);
-
-    // The executable's identity.
-    DWORD(WINAPI *GetModuleFileNameA)(HMODULE module, LPSTR path, DWORD room);
-
-    // Registry: the calls that open, close and read keys, so that tests can
-    // count keys left open and hand back data Wine never stores.
-    LONG(WINAPI *RegOpenKeyExA)(HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key);
-    LONG(WINAPI *RegCreateKeyExA)(HKEY root, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,
-                                     REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key,
-                                     LPDWORD disposition);
-    LONG(WINAPI *RegCloseKey)(HKEY key);
-    LONG(WINAPI *RegQueryValueExA)(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                      LPDWORD bytes);
-    LONG(WINAPI *RegQueryValueExW)(HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                                      LPDWORD bytes);
-    LONG(WINAPI *RegEnumKeyA)(HKEY key, DWORD index, LPSTR name, DWORD room);
-    LONG(WINAPI *RegQueryInfoKeyA)(HKEY key, LPSTR class_name, LPDWORD class_room, LPDWORD reserved,
-                                   LPDWORD subkeys, LPDWORD longest_subkey, LPDWORD longest_class, LPDWORD values,
-                                   LPDWORD longest_value_name, LPDWORD longest_value, LPDWORD descriptor_bytes,
-                                   PFILETIME written);
-    LONG(WINAPI *RegEnumValueA)(HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPDWORD type,
-                                LPBYTE data, LPDWORD bytes);
-    LONG(WINAPI *RegSetValueExA)(HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes);
-    LONG(WINAPI *RegSetValueExW)(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes);
-    LONG(WINAPI *RegDeleteKeyA)(HKEY key, LPCSTR subkey);
-    LONG(WINAPI *RegDeleteValueA)(HKEY key, LPCSTR name);
-
-    // Debug output: the finished line, whole.
-    void(WINAPI *OutputDebugStringA)(LPCSTR text);
-    void(WINAPI *OutputDebugStringW)(LPCWSTR text);
-
-    // Access control: the account lookup and the calls that build and write
-    // an object's list.
-    BOOL(WINAPI *LookupAccountNameW)(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,
-                                     LPDWORD domain_size, PSID_NAME_USE use);
-    DWORD(WINAPI *SetEntriesInAclA)(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl);
-    BOOL(WINAPI *SetFileSecurityW)(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor);
-    BOOL(WINAPI *CreateWellKnownSid)(WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD *size);
-    DWORD(WINAPI *SetNamedSecurityInfoW)(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,
-                                         PSID owner, PSID group, PACL dacl, PACL sacl);
-
-    // Host and session: what the machine and the terminal services report.
-    BOOL(WINAPI *ProcessIdToSessionId)(DWORD process, DWORD *session);
-    BOOL(WINAPI *WTSQuerySessionInformationA)(HANDLE server, DWORD session, WTS_INFO_CLASS information,
-                                              LPSTR *buffer, DWORD *bytes);
-    void(WINAPI *WTSFreeMemory)(PVOID buffer);
-    BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
-    BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
-
-    // Log files: the named mutex, the look at a file's size, the open, the
-    // rotation, the append, and the clock readings of a record.
-    HANDLE(WINAPI *CreateMutexA)(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name);
-    HANDLE(WINAPI *OpenMutexA)(DWORD access, BOOL inherit, LPCSTR name);
-    DWORD(WINAPI *WaitForSingleObject)(HANDLE object, DWORD milliseconds);
-    BOOL(WINAPI *GetFileAttributesExA)(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
-    HANDLE(WINAPI *CreateFileA)(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
-                                DWORD disposition, DWORD attributes, HANDLE template_file);
-    BOOL(WINAPI *MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
-    BOOL(WINAPI *WriteFile)(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped);
-    errno_t (*wstrdate_s)(wchar_t *buffer, size_t room);
-    errno_t (*wstrtime_s)(wchar_t *buffer, size_t room);
-
-    // Code-page conversions, and the system's code pages behind CP_ACP and
-    // CP_OEMCP.
-    UINT(WINAPI *GetACP)();
-    UINT(WINAPI *GetOEMCP)();
-    int(WINAPI *MultiByteToWideChar)(UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units);
-    int(WINAPI *WideCharToMultiByte)(UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
-                                     LPCCH default_char, LPBOOL used_default);
-
-    // Trusted loading: the trust service's answers, some of which Wine never
-    // gives, and the load with the thread's error mode around it.
-    LONG(WINAPI *WinVerifyTrust)(HWND window, GUID *action, LPVOID data);
-    BOOL(WINAPI *SetThreadErrorMode)(DWORD mode, LPDWORD previous);
-    HMODULE(WINAPI *LoadLibraryExW)(LPCWSTR name, HANDLE file, DWORD flags);
+#define ZEL_PLATFORM_FIELD(name, result, convention, parameters, fallback) result(convention *name) parameters;
+    ZEL_PLATFORM_CALLS(ZEL_PLATFORM_FIELD)
+#undef ZEL_PLATFORM_FIELD
 };
 
 extern PlatformCalls platform;
+// The real functions, as `platform` starts.
+extern const PlatformCalls kPlatformDefaults;
+
+// The name of a seam entry, from its member: entry_name(&PlatformCalls::WriteFile)
+// is "WriteFile"; null for a member that is no entry.
+template <class Member> constexpr const char *entry_name(Member member)
+{
+#define ZEL_PLATFORM_NAME(name, result, convention, parameters, fallback)                                             \
+    if constexpr (std::is_same_v<Member, decltype(&PlatformCalls::name)>)                                             \
+        if (member == &PlatformCalls::name)                                                                            \
+            return #name;
+    ZEL_PLATFORM_CALLS(ZEL_PLATFORM_NAME)
+#undef ZEL_PLATFORM_NAME
+    return nullptr;
+}
 
 } // namespace zel
 

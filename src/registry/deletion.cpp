@@ -8,31 +8,29 @@
 
 namespace {
 
-using zel::platform;
-
 // The handle's own key is the last element of its key path, deleted below
 // its parent.  For a component handle that element is the component.
 int delete_own_key(const RegistryHandle &handle)
 {
     char parent[zel::kRegistryNameRoom];
-    strcpy_s(parent, sizeof parent, handle.keyPath);
+    strcpy_s(parent, sizeof parent, handle.key_path);
     size_t end = strlen(parent);
     while (end > 0 && parent[end - 1] == '\\')
         parent[--end] = 0; // "SOFTWARE\Arventa\Orvelle\" names the product key
     char *separator = strrchr(parent, '\\');
     const char *leaf = separator != nullptr ? separator + 1 : parent;
     if (*leaf == 0)
-        return 0;
+        return ZEL_REG_FAILED;
     if (separator != nullptr)
         *separator = 0;
 
     HKEY key = nullptr;
-    if (platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
+    if (zel::platform.RegOpenKeyExA(handle.root, separator != nullptr ? parent : "", 0, zel::kKeyReadWrite, &key) !=
         ERROR_SUCCESS)
-        return 0;
-    const LONG status = platform.RegDeleteKeyA(key, leaf);
-    platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+        return ZEL_REG_FAILED;
+    const LONG status = zel::platform.RegDeleteKeyA(key, leaf);
+    zel::platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 } // namespace
@@ -40,30 +38,30 @@ int delete_own_key(const RegistryHandle &handle)
 int ZELRegDelete(RegistryHandle *handle, const char *subkey)
 {
     if (handle == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     if (subkey == nullptr)
         return delete_own_key(*handle);
     if (!zel::fits_registry_name(subkey))
-        return 0;
+        return ZEL_REG_FAILED;
     // No key to delete from is a failure: the subkey may well exist.
     HKEY key = zel::CreateKeyChain(*handle);
     if (key == nullptr)
-        return 0;
-    const LONG status = platform.RegDeleteKeyA(key, subkey);
-    platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+        return ZEL_REG_FAILED;
+    const LONG status = zel::platform.RegDeleteKeyA(key, subkey);
+    zel::platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name)
 {
     if (handle == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     if (name == nullptr)
         return ZELRegDelete(handle, subkey);
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
-        return 0;
-    const LONG status = platform.RegDeleteValueA(key, name);
-    platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+        return ZEL_REG_FAILED;
+    const LONG status = zel::platform.RegDeleteValueA(key, name);
+    zel::platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }

@@ -68,10 +68,10 @@ DWORD list_value_names(HKEY key, char **names, DWORD count)
 int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWORD *count)
 {
     if (handle == nullptr || list == nullptr || count == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
 
     DWORD subkeys = 0, longest = 0;
     char **names = nullptr;
@@ -99,22 +99,22 @@ int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWO
     if (!listed) {
         if (names != nullptr)
             release_names(names, filled);
-        return 0;
+        return ZEL_REG_FAILED;
     }
     *list = names;
     *count = subkeys;
-    return 1;
+    return ZEL_REG_OK;
 }
 
 int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DWORD *count)
 {
     if (handle == nullptr || list == nullptr || count == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     *count = 0;
     *list = nullptr;
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
 
     // Count first, then list; one key serves both walks.
     char name[kValueNameBytes];
@@ -126,10 +126,10 @@ int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DW
     const DWORD listed = names != nullptr ? list_value_names(key, names, values) : 0;
     platform.RegCloseKey(key);
     if (names == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     *list = names;
     *count = listed;
-    return 1;
+    return ZEL_REG_OK;
 }
 
 void ZELRegBufferEnumFree(void *block)

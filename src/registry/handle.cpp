@@ -17,7 +17,7 @@ constexpr uint8_t kHandleTag = 3;
 void start_record(RegistryHandle &handle, HKEY root, DWORD option)
 {
     memset(&handle, 0, sizeof handle);
-    handle.writeGuard = 1;
+    handle.write_guard = 1;
     handle.tag = kHandleTag;
     handle.root = root;
     handle.option = option;
@@ -28,9 +28,9 @@ bool init_key_path_handle(RegistryHandle &handle, HKEY root, const char *key_pat
     start_record(handle, root, 0);
     if (key_path == nullptr || !fits_registry_name(key_path))
         return false;
-    strcpy_s(handle.keyPath, sizeof handle.keyPath, key_path);
-    handle.callerKeyPath = true;
-    handle.writeGuard = 0;
+    strcpy_s(handle.key_path, sizeof handle.key_path, key_path);
+    handle.caller_key_path = true;
+    handle.write_guard = 0;
     return true;
 }
 
@@ -55,15 +55,15 @@ bool init_component_handle(RegistryHandle &handle, const char *component, DWORD 
     start_record(handle, root, option);
     // A component, even an empty one, is appended after a separator.
     const int length = component == nullptr
-                           ? format_bounded(handle.keyPath, sizeof handle.keyPath, "%s\\%s\\%s", kSoftwareKey,
+                           ? format_bounded(handle.key_path, sizeof handle.key_path, "%s\\%s\\%s", kSoftwareKey,
                                             kCompanyKey, kProductKey)
-                           : format_bounded(handle.keyPath, sizeof handle.keyPath, "%s\\%s\\%s\\%s", kSoftwareKey,
+                           : format_bounded(handle.key_path, sizeof handle.key_path, "%s\\%s\\%s\\%s", kSoftwareKey,
                                             kCompanyKey, kProductKey, component);
     if (length < 0)
         return false;
     if (component != nullptr)
         strcpy_s(handle.component, sizeof handle.component, component);
-    handle.writeGuard = 0;
+    handle.write_guard = 0;
     return true;
 }
 

@@ -46,18 +46,18 @@ HKEY take_step(HKEY parent, const ChainStep &step)
 
 bool compose_key_path(char (&path)[kRegistryNameRoom], const RegistryHandle &handle, const char *subkey)
 {
-    const int length = subkey != nullptr ? format_bounded(path, sizeof path, "%s\\%s", handle.keyPath, subkey)
-                                         : format_bounded(path, sizeof path, "%s", handle.keyPath);
+    const int length = subkey != nullptr ? format_bounded(path, sizeof path, "%s\\%s", handle.key_path, subkey)
+                                         : format_bounded(path, sizeof path, "%s", handle.key_path);
     return length >= 0;
 }
 
 HKEY CreateKeyChain(const RegistryHandle &handle)
 {
-    if (HKEY key = open_key(handle.root, handle.keyPath, kKeyReadWrite))
+    if (HKEY key = open_key(handle.root, handle.key_path, kKeyReadWrite))
         return key;
     // A caller's own key path is created as it stands.
-    if (handle.callerKeyPath)
-        return create_key(handle.root, handle.keyPath, kKeyReadWrite);
+    if (handle.caller_key_path)
+        return create_key(handle.root, handle.key_path, kKeyReadWrite);
 
     const ChainStep steps[] = {
         {kSoftwareKey, false, true},
@@ -79,7 +79,7 @@ HKEY CreateKeyChain(const RegistryHandle &handle)
 
 HKEY OpenHandleKey(const RegistryHandle &handle, const char *subkey, bool write)
 {
-    if (handle.writeGuard != 0 && write)
+    if (handle.write_guard != 0 && write)
         return nullptr;
     char path[kRegistryNameRoom];
     if (!compose_key_path(path, handle, subkey))

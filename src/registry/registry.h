@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <stdint.h>
 
+#include "zel.h"
+
 namespace zel {
 
 // Every narrow name and path of a handle, terminator included.
@@ -17,19 +19,22 @@ constexpr REGSAM kKeyReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY; // 0x20
 constexpr REGSAM kKeyReadOnly = KEY_READ | KEY_WOW64_64KEY;              // 0x20119
 
 constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kCompanyKey[] = "Arventa";
-constexpr char kProductKey[] = "Orvelle";
+constexpr char kCompanyKey[] = ZEL_COMPANY_KEY_NAME;
+constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 
+// The write guard and the tag are fields the design gives the record; they
+// stay although no operation ever finds the guard set (every constructor
+// clears it before it returns) or reads the tag.
 struct RegistryHandle {
     char component[zel::kRegistryNameRoom]; // empty for handles made from a key path
-    char keyPath[zel::kRegistryNameRoom];   // relative to root
+    char key_path[zel::kRegistryNameRoom];  // relative to root
     HKEY root;
-    int32_t writeGuard; // not 0 while the record is being built: no opens for writing
-    uint32_t option;    // kept for callers, consulted by no operation
+    int32_t write_guard; // not 0 while the record is being built: no opens for writing
+    uint32_t option;     // kept for callers, consulted by no operation
     uint8_t tag;
-    bool callerKeyPath; // made from a caller's key path, which writes create as given
+    bool caller_key_path; // made from a caller's key path, which writes create as given
 };
 
 namespace zel {

@@ -12,29 +12,27 @@
 
 namespace {
 
-using zel::platform;
-
 // What differs between the narrow and the UTF-16 string operations.
 template <class Char> struct Text;
 template <> struct Text<char> {
     static LONG query(HKEY key, const char *name, DWORD *type, BYTE *data, DWORD *bytes)
     {
-        return platform.RegQueryValueExA(key, name, nullptr, type, data, bytes);
+        return zel::platform.RegQueryValueExA(key, name, nullptr, type, data, bytes);
     }
     static LONG set(HKEY key, const char *name, const BYTE *data, DWORD bytes)
     {
-        return platform.RegSetValueExA(key, name, 0, REG_SZ, data, bytes);
+        return zel::platform.RegSetValueExA(key, name, 0, REG_SZ, data, bytes);
     }
     static size_t length(const char *text, size_t room) { return strnlen(text, room); }
 };
 template <> struct Text<wchar_t> {
     static LONG query(HKEY key, const wchar_t *name, DWORD *type, BYTE *data, DWORD *bytes)
     {
-        return platform.RegQueryValueExW(key, name, nullptr, type, data, bytes);
+        return zel::platform.RegQueryValueExW(key, name, nullptr, type, data, bytes);
     }
     static LONG set(HKEY key, const wchar_t *name, const BYTE *data, DWORD bytes)
     {
-        return platform.RegSetValueExW(key, name, 0, REG_SZ, data, bytes);
+        return zel::platform.RegSetValueExW(key, name, 0, REG_SZ, data, bytes);
     }
     static size_t length(const wchar_t *text, size_t room) { return wcsnlen(text, room); }
 };
@@ -44,7 +42,7 @@ template <> struct Text<wchar_t> {
 bool read_int(HKEY key, const char *name, int *value)
 {
     DWORD data = 0, bytes = sizeof data;
-    if (platform.RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&data), &bytes) !=
+    if (zel::platform.RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE *>(&data), &bytes) !=
         ERROR_SUCCESS)
         return false;
     *value = static_cast<int>(data);
@@ -69,16 +67,16 @@ int get_string(const RegistryHandle *handle, const char *subkey, const Char *nam
                Char *destination, DWORD room)
 {
     if (handle == nullptr || fallback == nullptr || destination == nullptr || room == 0)
-        return 0;
+        return ZEL_REG_FAILED;
     const size_t fallback_length = Text<Char>::length(fallback, room);
     if (fallback_length >= room)
-        return 0;
+        return ZEL_REG_FAILED;
 
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     // Whatever does not deliver a value leaves the default in place.
     memmove(destination, fallback, (fallback_length + 1) * sizeof(Char));
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
 
     const uint64_t room_bytes = uint64_t(room) * sizeof(Char);
     DWORD type = 0, bytes = 0;
@@ -94,23 +92,23 @@ int get_string(const RegistryHandle *handle, const char *subkey, const Char *nam
             zel::release(data);
         }
     }
-    platform.RegCloseKey(key);
-    return delivered ? 1 : 0;
+    zel::platform.RegCloseKey(key);
+    return delivered ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 template <class Char> int set_string(const RegistryHandle *handle, const char *subkey, const Char *name, const Char *text)
 {
     if (handle == nullptr || text == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const uint64_t bytes = (uint64_t(Text<Char>::length(text, SIZE_MAX)) + 1) * sizeof(Char);
     if (bytes > MAXDWORD)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const LONG status = Text<Char>::set(key, name, reinterpret_cast<const BYTE *>(text), DWORD(bytes));
-    platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    zel::platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 } // namespace
@@ -124,35 +122,36 @@ int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, i
         return fallback;
     int value = fallback;
     read_int(key, name, &value);
-    platform.RegCloseKey(key);
+    zel::platform.RegCloseKey(key);
     return value;
 }
 
 int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value)
 {
     if (handle == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, true);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     const DWORD data = static_cast<DWORD>(value);
-    const LONG status = platform.RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
-    platform.RegCloseKey(key);
-    return status == ERROR_SUCCESS ? 1 : 0;
+    const LONG status =
+        zel::platform.RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE *>(&data), sizeof data);
+    zel::platform.RegCloseKey(key);
+    return status == ERROR_SUCCESS ? ZEL_REG_OK : ZEL_REG_FAILED;
 }
 
 int ZELRegGetIntVec(RegistryHandle *handle, const char *subkey, const char *const *names, int *results, DWORD count)
 {
     if (handle == nullptr || (count != 0 && (names == nullptr || results == nullptr)))
-        return 0;
+        return ZEL_REG_FAILED;
     HKEY key = zel::OpenHandleKey(*handle, subkey, false);
     if (key == nullptr)
-        return 0;
+        return ZEL_REG_FAILED;
     // A value that cannot be read keeps the caller's pre-filled default.
     for (DWORD i = 0; i < count; ++i)
         read_int(key, names[i], &results[i]);
-    platform.RegCloseKey(key);
-    return 1;
+    zel::platform.RegCloseKey(key);
+    return ZEL_REG_OK;
 }
 
 int ZELRegGetString(RegistryHandle *handle, const char *subkey, const char *name, const char *fallback,

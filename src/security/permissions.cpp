@@ -9,10 +9,6 @@ namespace {
 
 using zel::platform;
 
-constexpr SHORT kDone = 0;
-constexpr SHORT kFailed = -1;
-constexpr SHORT kInvalidArguments = -2;
-
 constexpr wchar_t kServiceGroup[] = L"KV Service Accounts";
 constexpr size_t kMaxEntries = 6;
 
@@ -134,9 +130,9 @@ bool arguments_valid(const wchar_t *name, DWORD *error)
 SE_OBJECT_TYPE object_type(int kind)
 {
     switch (kind) {
-    case 1:
+    case ZEL_OBJECT_FILE:
         return SE_FILE_OBJECT;
-    case 2:
+    case ZEL_OBJECT_REGISTRY_KEY:
         return SE_REGISTRY_KEY;
     default:
         return SE_UNKNOWN_OBJECT_TYPE;
@@ -148,12 +144,12 @@ SE_OBJECT_TYPE object_type(int kind)
 SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
 {
     if (!arguments_valid(path, error))
-        return kInvalidArguments;
+        return ZEL_PERMISSION_BAD_ARGUMENT;
 
     SuiteEntries list(NO_INHERITANCE);
     LocalBlock<PACL> acl;
     if (!list.add_fixed(error) || !list.build(acl, error))
-        return kFailed;
+        return ZEL_PERMISSION_FAILED;
 
     LocalBlock<PSECURITY_DESCRIPTOR> descriptor(platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
     if (descriptor.get() == nullptr ||
@@ -161,40 +157,40 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
         !platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
         !platform.SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor.get())) {
         *error = GetLastError();
-        return kFailed;
+        return ZEL_PERMISSION_FAILED;
     }
 
     const DWORD code = platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(path), SE_FILE_OBJECT,
                                                       OWNER_SECURITY_INFORMATION, list.administrators.get(),
                                                       nullptr, acl.get(), nullptr);
-    return succeeded(code, error) ? kDone : kFailed;
+    return succeeded(code, error) ? ZEL_PERMISSION_OK : ZEL_PERMISSION_FAILED;
 }
 
 SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error)
 {
     const SE_OBJECT_TYPE type = object_type(kind);
     if (!arguments_valid(name, error))
-        return kInvalidArguments;
+        return ZEL_PERMISSION_BAD_ARGUMENT;
 
     SuiteEntries list(SUB_CONTAINERS_AND_OBJECTS_INHERIT);
     if (!list.add_fixed(error))
-        return kFailed;
+        return ZEL_PERMISSION_FAILED;
     if (authenticated_users != 0) {
         // Readable for every signed-in user: the least access that serves callers
         // who need the object readable.
         list.authenticated_users.reset(zel::NewWellKnownSid(WinAuthenticatedUserSid, error));
         if (list.authenticated_users.get() == nullptr)
-            return kFailed;
+            return ZEL_PERMISSION_FAILED;
         list.grant(list.authenticated_users.get(), TRUSTEE_IS_WELL_KNOWN_GROUP, GENERIC_READ);
     }
 
     LocalBlock<PACL> acl;
     if (!list.build(acl, error))
-        return kFailed;
+        return ZEL_PERMISSION_FAILED;
     // Protected: entries inherited from the parent no longer apply.
     const DWORD code =
         platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(name), type,
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
                                        nullptr, acl.get(), nullptr);
-    return succeeded(code, error) ? kDone : kFailed;
+    return succeeded(code, error) ? ZEL_PERMISSION_OK : ZEL_PERMISSION_FAILED;
 }

@@ -9,8 +9,6 @@
 
 namespace {
 
-using zel::platform;
-
 // A NetBIOS computer name and its terminator.
 constexpr DWORD kComputerNameRoom = 16;
 
@@ -19,7 +17,7 @@ constexpr DWORD kComputerNameRoom = 16;
 bool current_session(DWORD *session)
 {
     *session = 0xFFFFFFFF;
-    return platform.ProcessIdToSessionId(GetCurrentProcessId(), session) != 0;
+    return zel::platform.ProcessIdToSessionId(GetCurrentProcessId(), session) != 0;
 }
 
 // Session 0 is the services' session: no window station or client to name.
@@ -31,7 +29,7 @@ char *session_text(DWORD session, WTS_INFO_CLASS information)
     LPSTR text = nullptr;
     DWORD bytes = 0;
     char *copy = nullptr;
-    if (platform.WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, information, &text, &bytes) &&
+    if (zel::platform.WTSQuerySessionInformationA(WTS_CURRENT_SERVER_HANDLE, session, information, &text, &bytes) &&
         text != nullptr) {
         // Sized by the text itself, so that a byte count that disagrees with
         // it can neither cut off the terminator nor overrun the block.
@@ -41,7 +39,7 @@ char *session_text(DWORD session, WTS_INFO_CLASS information)
             memcpy(copy, text, size);
     }
     if (text != nullptr)
-        platform.WTSFreeMemory(text);
+        zel::platform.WTSFreeMemory(text);
     return copy;
 }
 
@@ -75,7 +73,7 @@ char *ZELTSGetClientName(void)
     if (name == nullptr)
         return nullptr;
     DWORD size = kComputerNameRoom;
-    if (!platform.GetComputerNameA(name, &size)) {
+    if (!zel::platform.GetComputerNameA(name, &size)) {
         zel::release(name);
         return nullptr;
     }
@@ -89,5 +87,5 @@ int ZELIsTSInstalled(void)
     information.dwOSVersionInfoSize = sizeof information;
     information.wSuiteMask = VER_SUITE_TERMINAL;
     const DWORDLONG condition = VerSetConditionMask(0, VER_SUITENAME, VER_AND);
-    return platform.VerifyVersionInfoA(&information, VER_SUITENAME, condition);
+    return zel::platform.VerifyVersionInfoA(&information, VER_SUITENAME, condition);
 }

@@ -196,10 +196,12 @@ TEST_F(HardEnvironment, ThirtyTwoThreadsRaceTheFirstCallsOfFreshProcesses)
 
 // ---- seeded random identifiers, names and buffers -----------------------------------------
 
-// The accepted set of ZELQueryPathEx, as published.
-const std::set<unsigned> kAcceptedByEx = {14,    16,    25,    33,    48,    80,    112,   145,   192,
-                                          40960, 45056, 53248, 53249, 53250, 53251, 53252, 61441, 61971,
-                                          62208, 62209, 62210, 62211, 62224, 62225, 62464, 62465};
+// The accepted set of ZELQueryPathEx, from the published list.
+#define ACCEPTED_EX(id) id,
+#define ACCEPTED_NOEX(id)
+#define ACCEPTED(name, id, ex, root, subfolder, serving, text) ACCEPTED_##ex(unsigned(ZEL_PATH_##name))
+const std::set<unsigned> kAcceptedByEx = {ZEL_PATH_LIST(ACCEPTED)};
+#undef ACCEPTED
 
 // What a query with a file name and an extension must give, from what the
 // same identifier gives without them: the base path, or nothing.
@@ -240,9 +242,9 @@ template <class Char> void check_random_queries(zel::test::RandomCases &random, 
     using String = std::basic_string<Char>;
     GuardedPage buffer_page, file_page, extension_page;
     ASSERT_TRUE(buffer_page.ready() && file_page.ready() && extension_page.ready());
-    const unsigned table[] = {14,    16,    25,    32,    33,    48,    67,    68,    80,    112,   145,   192,
-                              193,   194,   4097,  4098,  4099,  4100,  4101,  4102,  4103,  40960, 45056, 53248,
-                              53249, 53250, 53251, 53252, 53253, 61441, 62208, 62212, 62226, 62464};
+#define LISTED(name, id, ex, root, subfolder, serving, text) unsigned(ZEL_PATH_##name),
+    const unsigned table[] = {ZEL_PATH_LIST(LISTED)};
+#undef LISTED
     const char alphabet[] = "abcXYZ019_-. ";
     const auto text = [&](size_t length) {
         String out;

@@ -19,6 +19,7 @@
 #include "support/fault_plan.h"
 #include "support/fault_seam.h"
 #include "support/guard_page.h"
+#include "support/host_facts.h"
 #include "support/log_file.h"
 #include "support/random_cases.h"
 #include "support/scratch_registry.h"
@@ -70,7 +71,7 @@ protected:
         ScratchRegistry::TearDown();
     }
 
-    std::string log_path() const { return directory_ + "\\VERIFYSIGN_1.LOG"; } // Wine runs in session 1
+    std::string log_path() const { return directory_ + "\\VERIFYSIGN" + zel::test::session_suffix() + ".LOG"; }
     size_t refusals() const
     {
         return zel::test::file_exists(log_path()) ? zel::test::lines_of(log_path()).size() : 0;

@@ -48,8 +48,10 @@ TEST_F(HardLogs, NamesAtAndPastTheirRoomAreReadWithinTheirTerminator)
     GuardedPage page;
     ASSERT_TRUE(page.ready());
     // The composed names add a separator after the drive and after the
-    // directory; the secondary name, the longest, adds _1_01 too.
-    const size_t prefix = composed("").size(), longest_base = 259 - prefix - strlen("_1_01.log");
+    // directory; the secondary name, the longest, adds the session's number
+    // and _01 too.
+    const std::string secondary = zel::test::session_suffix() + "_01.";
+    const size_t prefix = composed("").size(), longest_base = 259 - prefix - secondary.size() - strlen("log");
     struct Case {
         std::string name;
         int result;
@@ -57,8 +59,8 @@ TEST_F(HardLogs, NamesAtAndPastTheirRoomAreReadWithinTheirTerminator)
     const Case cases[] = {
         {named(std::string(longest_base, 'b') + ".log"), 0},
         {named(std::string(longest_base + 1, 'b') + ".log"), 1},
-        {named("b." + std::string(259 - prefix - strlen("b_1_01."), 'e')), 0},
-        {named("b." + std::string(260 - prefix - strlen("b_1_01."), 'e')), 1},
+        {named("b." + std::string(259 - prefix - 1 - secondary.size(), 'e')), 0},
+        {named("b." + std::string(260 - prefix - 1 - secondary.size(), 'e')), 1},
         {named(std::string(256, 'b')), 1},
         {"C:\\" + std::string(259, 'd') + "\\a.log", 1},
         {"C:\\" + std::string(3000, 'd') + "\\a.log", 1},

@@ -24,6 +24,8 @@
 namespace {
 
 using zel::platform;
+using zel::PlatformCalls;
+using zel::test::FailingEntry;
 using zel::test::FailingRegistry;
 using zel::test::FaultPlan;
 using zel::test::GuardedPage;
@@ -154,7 +156,6 @@ TEST_F(HardRegistry, RandomNamesAroundTheLimitsWorkOrAreRefused)
 
 // ---- faults ---------------------------------------------------------------------------------
 
-FaultPlan &plan() { return FaultPlan::current(); }
 // Every registry call of the store, failing as the platform fails when the
 // plan says so; opened keys are counted so that none stays open.
 class HardRegistryFaults : public HardRegistry {
@@ -180,44 +181,13 @@ protected:
     FaultPlan plan_;
     zel::test::AllocatorLog heap_;
     zel::test::FailingRegistry registry_;
-    Swap<decltype(platform.RegSetValueExA)> set_{
-        platform.RegSetValueExA, [](HKEY key, LPCSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes) -> LONG {
-            return plan().fail("RegSetValueExA") ? ERROR_ACCESS_DENIED
-                                                 : RegSetValueExA(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegSetValueExW)> set_wide_{
-        platform.RegSetValueExW, [](HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE *data, DWORD bytes) -> LONG {
-            return plan().fail("RegSetValueExW") ? ERROR_ACCESS_DENIED
-                                                 : RegSetValueExW(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegQueryInfoKeyA)> info_{
-        platform.RegQueryInfoKeyA, [](HKEY key, LPSTR class_name, LPDWORD class_room, LPDWORD reserved, LPDWORD subkeys,
-                                      LPDWORD longest_subkey, LPDWORD longest_class, LPDWORD values,
-                                      LPDWORD longest_value_name, LPDWORD longest_value, LPDWORD descriptor,
-                                      PFILETIME written) -> LONG {
-            return plan().fail("RegQueryInfoKeyA")
-                       ? ERROR_ACCESS_DENIED
-                       : RegQueryInfoKeyA(key, class_name, class_room, reserved, subkeys, longest_subkey,
-                                          longest_class, values, longest_value_name, longest_value, descriptor, written);
-        }};
-    Swap<decltype(platform.RegEnumKeyA)> enum_keys_{platform.RegEnumKeyA,
-                                                    [](HKEY key, DWORD index, LPSTR name, DWORD room) -> LONG {
-                                                        return plan().fail("RegEnumKeyA")
-                                                                   ? ERROR_ACCESS_DENIED
-                                                                   : RegEnumKeyA(key, index, name, room);
-                                                    }};
-    Swap<decltype(platform.RegEnumValueA)> enum_values_{
-        platform.RegEnumValueA, [](HKEY key, DWORD index, LPSTR name, LPDWORD length, LPDWORD reserved, LPDWORD type,
-                                   LPBYTE data, LPDWORD bytes) -> LONG {
-            return plan().fail("RegEnumValueA") ? ERROR_ACCESS_DENIED
-                                                : RegEnumValueA(key, index, name, length, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegDeleteKeyA)> delete_key_{platform.RegDeleteKeyA, [](HKEY key, LPCSTR subkey) -> LONG {
-        return plan().fail("RegDeleteKeyA") ? ERROR_ACCESS_DENIED : RegDeleteKeyA(key, subkey);
-    }};
-    Swap<decltype(platform.RegDeleteValueA)> delete_value_{platform.RegDeleteValueA, [](HKEY key, LPCSTR name) -> LONG {
-        return plan().fail("RegDeleteValueA") ? ERROR_ACCESS_DENIED : RegDeleteValueA(key, name);
-    }};
+    FailingEntry<&PlatformCalls::RegSetValueExA> set_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegSetValueExW> set_wide_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegQueryInfoKeyA> info_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegEnumKeyA> enum_keys_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegEnumValueA> enum_values_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegDeleteKeyA> delete_key_{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegDeleteValueA> delete_value_{ERROR_ACCESS_DENIED};
 };
 
 // An operation run against the laid-out keys: its result, and whether what

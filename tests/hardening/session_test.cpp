@@ -14,6 +14,7 @@
 #include "support/allocator_log.h"
 #include "support/fake_host.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/random_cases.h"
 #include "support/seam.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using zel::platform;
+using zel::PlatformCalls;
+using zel::test::FailingEntry;
 using zel::test::FaultPlan;
 using zel::test::host;
 using zel::test::Swap;
@@ -72,23 +75,12 @@ TEST_F(HardHost, EveryFailingCallGivesTheNeutralAnswerAndReleasesEverything)
 {
     FaultPlan faults;
     faults.count_allocations(heap_);
-    Swap<decltype(platform.ProcessIdToSessionId)> session{platform.ProcessIdToSessionId, [](DWORD process, DWORD *id) -> BOOL {
-        return plan().fail("ProcessIdToSessionId") ? FALSE : zel::test::session_of(process, id);
-    }};
-    Swap<decltype(platform.WTSQuerySessionInformationA)> query{
-        platform.WTSQuerySessionInformationA,
-        [](HANDLE server, DWORD id, WTS_INFO_CLASS information, LPSTR *buffer, DWORD *bytes) -> BOOL {
-            return plan().fail("WTSQuerySessionInformationA") ? FALSE
-                                                              : zel::test::query_session(server, id, information, buffer, bytes);
-        }};
-    Swap<decltype(platform.GetComputerNameA)> computer{platform.GetComputerNameA, [](LPSTR buffer, LPDWORD size) -> BOOL {
-        if (!plan().fail("GetComputerNameA"))
-            return zel::test::computer_name(buffer, size);
-        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-        return FALSE;
-    }};
+    FailingEntry<&PlatformCalls::ProcessIdToSessionId> session{FALSE};
+    FailingEntry<&PlatformCalls::WTSQuerySessionInformationA> query{FALSE};
+    FailingEntry<&PlatformCalls::GetComputerNameA> computer{FALSE, ERROR_NOT_ENOUGH_MEMORY};
     Swap<decltype(platform.VerifyVersionInfoA)> verify{
-        platform.VerifyVersionInfoA, [](LPOSVERSIONINFOEXA, DWORD, DWORDLONG) -> BOOL { return !plan().fail("VerifyVersionInfoA"); }};
+        platform.VerifyVersionInfoA,
+        [](LPOSVERSIONINFOEXA, DWORD, DWORDLONG) -> BOOL { return !plan().fail(&PlatformCalls::VerifyVersionInfoA); }};
 
     const auto text = [](char *copy) {
         std::string result = copy != nullptr ? copy : "(null)";
@@ -129,7 +121,8 @@ TEST_F(HardHost, EveryFailingCallGivesTheNeutralAnswerAndReleasesEverything)
                 heap_.clear();
                 const std::string answer = q.ask();
                 SCOPED_TRACE(faults.failed());
-                const bool computer_fallback = strcmp(q.name, "client name") == 0 && faults.failed("ProcessIdToSessionId");
+                const bool computer_fallback =
+                    strcmp(q.name, "client name") == 0 && faults.failed(&PlatformCalls::ProcessIdToSessionId);
                 if (faults.failed().empty())
                     EXPECT_EQ(answer, clean);
                 else if (computer_fallback)

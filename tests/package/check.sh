@@ -57,5 +57,8 @@ echo "$printed"
 
 (cd "$build" && cpack -G ZIP -B "$work/zip" >/dev/null)
 zip=$(ls "$work"/zip/*.zip)
-cmake -E tar tf "$zip" | grep -q "/bin/zel.dll$" || { echo "the zip lacks bin/zel.dll"; exit 1; }
+# The listing is read whole first: grep -q stops at its match, and under
+# pipefail the listing cut off by that (SIGPIPE) would fail the check.
+listing=$(cmake -E tar tf "$zip")
+grep -q "/bin/zel.dll$" <<<"$listing" || { echo "the zip lacks bin/zel.dll"; exit 1; }
 echo "package: $(basename "$zip")"

@@ -18,7 +18,7 @@
 
 namespace zel::test {
 
-const std::string kEnvironment = std::string(kProduct) + "\\Common\\Environment";
+const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
 
 class EnvironmentFixture : public ScratchRegistry {
 protected:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/allocator_log.h"
 
 namespace zel::test {
@@ -40,9 +41,12 @@ public:
         failed_ = call;
         return true;
     }
+    // The same for a seam entry, counted under its name in the seam's list.
+    template <class Member> bool fail(Member entry) { return fail(entry_name(entry)); }
     // The call that failed in this run, or "" when the run made fewer calls.
     const std::string &failed() const { return failed_; }
     bool failed(const char *call) const { return failed_ == call; }
+    template <class Member> bool failed(Member entry) const { return failed_ == entry_name(entry); }
 
     // Every call counted in this run, in order.
     std::vector<std::string> calls;
@@ -67,7 +71,7 @@ public:
     // Makes the library's allocator one of the counted calls.
     void count_allocations(AllocatorLog &heap)
     {
-        heap.refuse_if = [](size_t) { return current().fail("allocate"); };
+        heap.refuse_if = [](size_t) { return current().fail(&PlatformCalls::allocate); };
     }
 
 private:

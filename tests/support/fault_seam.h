@@ -6,67 +6,80 @@
 
 #include <windows.h>
 
+#include <type_traits>
+
 #include "support/fault_plan.h"
 #include "support/seam.h"
 
 namespace zel::test {
 
+// Makes the seam entry `Member` (&PlatformCalls::RegOpenKeyExA) one of the
+// plan's counted calls, under its name in the seam's list, for the life of
+// the object: the call to fail gives `failure` and leaves `error` as the
+// thread's last error (0: left as it was); every other call reaches what the
+// entry held before, and `observe`, when given, sees its result.  The
+// entry's signature comes from the table, so no test retypes it.  One at a
+// time per entry.
+template <auto Member> class FailingEntry {
+    using Call = std::remove_reference_t<decltype(platform.*Member)>;
+    template <class> struct Hook;
+    template <class R, class... A> struct Hook<R (*)(A...)> {
+        using Result = R;
+        static R call(A... args)
+        {
+            if (FaultPlan::current().fail(Member)) {
+                if (error_ != 0)
+                    SetLastError(error_);
+                return failure_;
+            }
+            const R result = next_(args...);
+            if (observe_ != nullptr)
+                observe_(result);
+            return result;
+        }
+    };
+
+public:
+    using Result = typename Hook<Call>::Result;
+
+    explicit FailingEntry(Result failure, DWORD error = 0, void (*observe)(Result) = nullptr)
+    {
+        next_ = platform.*Member;
+        failure_ = failure;
+        error_ = error;
+        observe_ = observe;
+        platform.*Member = &Hook<Call>::call;
+    }
+    ~FailingEntry() { platform.*Member = next_; }
+    FailingEntry(const FailingEntry &) = delete;
+    FailingEntry &operator=(const FailingEntry &) = delete;
+
+private:
+    inline static Call next_ = nullptr;
+    inline static Result failure_{};
+    inline static DWORD error_ = 0;
+    inline static void (*observe_)(Result) = nullptr;
+};
+
 // Opening, creating, closing and reading keys.
 struct FailingRegistry {
     inline static int keys_open = 0;
-    static LONG counted(LONG status)
-    {
-        keys_open += status == ERROR_SUCCESS;
-        return status;
-    }
-    static bool fails(const char *call) { return FaultPlan::current().fail(call); }
+    static void count(LONG status) { keys_open += status == ERROR_SUCCESS; }
 
-    Swap<decltype(platform.RegOpenKeyExA)> open{
-        platform.RegOpenKeyExA, [](HKEY root, LPCSTR path, DWORD options, REGSAM access, PHKEY key) -> LONG {
-            return fails("RegOpenKeyExA") ? ERROR_ACCESS_DENIED : counted(RegOpenKeyExA(root, path, options, access, key));
-        }};
-    Swap<decltype(platform.RegCreateKeyExA)> create{
-        platform.RegCreateKeyExA, [](HKEY root, LPCSTR path, DWORD reserved, LPSTR class_name, DWORD options,
-                                     REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD how) -> LONG {
-            return fails("RegCreateKeyExA")
-                       ? ERROR_ACCESS_DENIED
-                       : counted(RegCreateKeyExA(root, path, reserved, class_name, options, access, security, key, how));
-        }};
+    FailingEntry<&PlatformCalls::RegOpenKeyExA> open{ERROR_ACCESS_DENIED, 0, count};
+    FailingEntry<&PlatformCalls::RegCreateKeyExA> create{ERROR_ACCESS_DENIED, 0, count};
     Swap<decltype(platform.RegCloseKey)> close{platform.RegCloseKey, [](HKEY key) -> LONG {
         --keys_open;
         return RegCloseKey(key);
     }};
-    Swap<decltype(platform.RegQueryValueExA)> query{
-        platform.RegQueryValueExA,
-        [](HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return fails("RegQueryValueExA") ? ERROR_ACCESS_DENIED
-                                             : RegQueryValueExA(key, name, reserved, type, data, bytes);
-        }};
-    Swap<decltype(platform.RegQueryValueExW)> query_wide{
-        platform.RegQueryValueExW,
-        [](HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD bytes) -> LONG {
-            return fails("RegQueryValueExW") ? ERROR_ACCESS_DENIED
-                                             : RegQueryValueExW(key, name, reserved, type, data, bytes);
-        }};
+    FailingEntry<&PlatformCalls::RegQueryValueExA> query{ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::RegQueryValueExW> query_wide{ERROR_ACCESS_DENIED};
 };
 
 // The code-page conversions.
 struct FailingConversions {
-    Swap<decltype(platform.MultiByteToWideChar)> to_wide{
-        platform.MultiByteToWideChar, [](UINT code_page, DWORD flags, LPCCH text, int bytes, LPWSTR wide, int units) -> int {
-            if (!FaultPlan::current().fail("MultiByteToWideChar"))
-                return MultiByteToWideChar(code_page, flags, text, bytes, wide, units);
-            SetLastError(ERROR_INVALID_PARAMETER);
-            return 0;
-        }};
-    Swap<decltype(platform.WideCharToMultiByte)> to_narrow{
-        platform.WideCharToMultiByte, [](UINT code_page, DWORD flags, LPCWCH text, int units, LPSTR narrow, int bytes,
-                                         LPCCH default_char, LPBOOL used_default) -> int {
-            if (!FaultPlan::current().fail("WideCharToMultiByte"))
-                return WideCharToMultiByte(code_page, flags, text, units, narrow, bytes, default_char, used_default);
-            SetLastError(ERROR_INSUFFICIENT_BUFFER);
-            return 0;
-        }};
+    FailingEntry<&PlatformCalls::MultiByteToWideChar> to_wide{0, ERROR_INVALID_PARAMETER};
+    FailingEntry<&PlatformCalls::WideCharToMultiByte> to_narrow{0, ERROR_INSUFFICIENT_BUFFER};
 };
 
 } // namespace zel::test

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host_facts.h"
 #include "support/log_file.h"
 #include "support/scratch_registry.h"
 #include "zel.h"
@@ -99,16 +100,16 @@ protected:
         ScratchRegistry::TearDown();
     }
 
-    // The path a test names its log by; in session 1, as Wine runs it, the
-    // files carry _1.
+    // The path a test names its log by; outside session 0 the files carry
+    // the session number.
     std::string named(const std::string &file) const { return directory_ + "\\" + file; }
     // As the log composes it: drive and directory joined by a separator.
     std::string composed(const std::string &file) const
     {
         return directory_.substr(0, 2) + "\\" + directory_.substr(2) + "\\\\" + file;
     }
-    std::string current(const std::string &base) const { return composed(base + "_1.log"); }
-    std::string secondary(const std::string &base) const { return composed(base + "_1_01.log"); }
+    std::string current(const std::string &base) const { return composed(base + session_suffix() + ".log"); }
+    std::string secondary(const std::string &base) const { return composed(base + session_suffix() + "_01.log"); }
 
     LogHandle *open(const std::string &base, DWORD max_size = 0x100000)
     {

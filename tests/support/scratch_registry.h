@@ -19,7 +19,7 @@
 namespace zel::test {
 
 constexpr REGSAM k64 = KEY_WOW64_64KEY;
-constexpr char kProduct[] = "SOFTWARE\\Arventa\\Orvelle";
+constexpr char kProduct[] = ZEL_PRODUCT_KEY;
 
 // A value as the registry holds it.
 struct Stored {

@@ -64,7 +64,7 @@ void check_narrow_value(std::vector<Finding> &findings, const char *name, const 
     const std::string value = from_ansi(narrow);
     const std::vector<std::string> lost = ansi_misfits(wide);
     const std::string why = !lost.empty() ? " because the ANSI code page cannot hold " + joined(lost, " ")
-                            : strcmp(name, "KVSWEBPATH") == 0 ? " (IVORNPATH followed by WEB), which does not exist"
+                            : strcmp(name, ZEL_ENV_KVSWEBPATH) == 0 ? " (IVORNPATH followed by WEB), which does not exist"
                                                               : ", which does not exist";
     findings.push_back({std::string("env.") + name + ".narrow", Verdict::Warn,
                         "narrow callers get " + std::string(name) + " = " + value + why});
@@ -72,16 +72,16 @@ void check_narrow_value(std::vector<Finding> &findings, const char *name, const 
 
 void check_environment(std::vector<Finding> &findings)
 {
-    const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\Environment";
+    const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\" ZEL_ENVIRONMENT_SUBKEY;
     for (const char *name : kEnvironmentNames) {
         const std::string id = std::string("env.") + name;
         const wchar_t *value = ZELGetenvW(to_wide(name).c_str());
-        const Origin origin = origin_of("Environment", name);
+        const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
         const std::string text = value != nullptr ? from_wide(value) : "";
         const std::vector<std::string> problems = value != nullptr ? path_value_problems(text) : std::vector<std::string>{};
         const bool relative = std::find(problems.begin(), problems.end(), "relative") != problems.end();
         std::string unlogged;
-        if (strcmp(name, "IVORNLOG") == 0 && (value == nullptr || text.empty()))
+        if (strcmp(name, ZEL_ENV_IVORNLOG) == 0 && (value == nullptr || text.empty()))
             unlogged = "; signature refusals are then logged nowhere";
         if (origin.found && origin.type != REG_SZ)
             findings.push_back({id, Verdict::Fail, std::string(name) + " exists as " + registry_type_name(origin.type) +
@@ -106,7 +106,7 @@ void check_environment(std::vector<Finding> &findings)
                                                        " (some programs read such paths badly; correct the value)"});
         else
             findings.push_back({id, Verdict::Ok, std::string(name) + " = " + text + " (" + origin.hive() + ")"});
-        if (value != nullptr || strcmp(name, "KVSWEBPATH") == 0)
+        if (value != nullptr || strcmp(name, ZEL_ENV_KVSWEBPATH) == 0)
             check_narrow_value(findings, name, text);
     }
 }
@@ -167,7 +167,7 @@ void check_path_folders(std::vector<Finding> &findings)
 // A log opened and closed in IVORNLOG shows that records can be written there.
 void check_log_directory(std::vector<Finding> &findings)
 {
-    const char *directory = ZELGetenv("IVORNLOG");
+    const char *directory = ZELGetenv(ZEL_ENV_IVORNLOG);
     if (directory == nullptr || !is_directory(from_ansi(directory)))
         return; // reported with the environment
     constexpr char kProbe[] = "zeltool_doctor.log";
@@ -176,8 +176,8 @@ void check_log_directory(std::vector<Finding> &findings)
         return;
     const std::string &probe = files.current;
     LogHandle *log = nullptr;
-    const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, 1);
-    if (result != 0) {
+    const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
+    if (result != ZEL_LOG_DONE) {
         findings.push_back({"log.writable", Verdict::Fail,
                             "no log can be opened in IVORNLOG (" + from_ansi(directory) + ": " + probe +
                                 " cannot be created, result " + std::to_string(result) +
@@ -202,22 +202,22 @@ void check_log_directory(std::vector<Finding> &findings)
 
 void check_signature_switch(std::vector<Finding> &findings)
 {
-    const Origin origin = origin_of("SecurityChecks", "VerifySignature");
+    const Origin origin = origin_of(ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE);
     // The library takes the first four bytes of any type as the number.
     if (origin.found && origin.type != REG_DWORD)
         findings.push_back({"signature.type", Verdict::Warn,
                             "VerifySignature is stored as " + registry_type_name(origin.type) + " in " + origin.hive() +
                                 ": the library reads its first four bytes as a number; store it as REG_DWORD"});
-    std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen("Common", 1), ZELRegClose);
-    const int value = ZELRegGetInt(common.get(), "SecurityChecks", "VerifySignature", 0);
-    if (value == 1 && ZELGetenv("IVORNLOG") == nullptr)
+    std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen(ZEL_COMMON_COMPONENT, 1), ZELRegClose);
+    const int value = ZELRegGetInt(common.get(), ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE, 0);
+    if (value == ZEL_SIGNATURE_CHECK && ZELGetenv(ZEL_ENV_IVORNLOG) == nullptr)
         findings.push_back({"signature.switch", Verdict::Warn,
                             "VerifySignature is 1, but IVORNLOG is not set: signature refusals are logged nowhere"});
-    else if (value == 1)
+    else if (value == ZEL_SIGNATURE_CHECK)
         findings.push_back({"signature.switch", Verdict::Ok,
                             "VerifySignature is 1: libraries loaded through ZELLoadLibraryEx with a request are "
                             "checked, and refusals go to VERIFYSIGN.LOG (loads go ahead)"});
-    else if (value == 0)
+    else if (value == ZEL_NO_SIGNATURE_CHECK)
         findings.push_back({"signature.switch", Verdict::Ok,
                             "VerifySignature is off: no signature is checked when libraries load"});
     else

@@ -10,7 +10,8 @@ namespace zeltool {
 namespace {
 
 // The path identifiers, with what a reader needs to know of each: a name, the
-// environment values it is built on, and whether the UTF-16 query serves it.
+// environment values it is built on, and whether the UTF-16 query serves it;
+// made from the library's list.
 struct PathInfo {
     unsigned id;
     const char *name;
@@ -18,52 +19,33 @@ struct PathInfo {
     bool wide;
 };
 
-const std::vector<PathInfo> kPathInfo = {
-    {14, "installation BIN", {"IVORNPATH"}, true},
-    {16, "configuration", {"IVORNCNF"}, true},
-    {25, "installation DATA", {"IVORNPATH"}, true},
-    {32, "configuration", {"IVORNCNF"}, true},
-    {33, "configuration", {"IVORNCNF"}, true},
-    {48, "configuration", {"IVORNCNF"}, true},
-    {67, "installation DATA", {"IVORNPATH"}, true},
-    {68, "installation DATA", {"IVORNPATH"}, true},
-    {80, "installation DATA", {"IVORNPATH"}, true},
-    {112, "installation DATA", {"IVORNPATH"}, true},
-    {145, "temporary files", {"IVORNTEMP", "IVORNPATH", "IVORNDATA"}, true},
-    {192, "installation BIN", {"IVORNPATH"}, true},
-    {193, "installation SETUP", {"IVORNPATH"}, true},
-    {194, "HMI", {"VORNHMI"}, true},
-    {4097, "logs", {"IVORNLOG"}, true},
-    {4098, "configuration", {"IVORNCNF"}, true},
-    {4099, "logs", {"IVORNLOG"}, true},
-    {4100, "installation BIN", {"IVORNPATH"}, true},
-    {4101, "32-bit installation BIN", {"IVORNPATH32", "IVORNPATH"}, true},
-    {4102, "installation root BIN", {"IVORNPATH"}, true},
-    {4103, "web", {"KVSWEBPATH", "IVORNPATH"}, true},
-    {40960, "installation BIN", {"IVORNPATH"}, true},
-    {45056, "documentation", {"IVORNPATH"}, true},
-    {53248, "MES", {"IVORNPATH"}, true},
-    {53249, "MES BIN", {"IVORNPATH"}, true},
-    {53250, "MES DATA", {"IVORNPATH"}, true},
-    {53251, "MES configuration", {"IVORNPATH"}, true},
-    {53252, "certificates", {"SLPCERT"}, true},
-    {53253, "data", {"IVORNDATA"}, false},
-    {61441, "reserved", {}, false},
-    {61971, "reserved", {}, false},
-    {62208, "installation root", {"IVORNPATH"}, true},
-    {62209, "reserved", {}, false},
-    {62210, "reserved", {}, false},
-    {62211, "reserved", {}, false},
-    {62212, "ELG", {"IVORNCNF"}, false},
-    {62213, "ELG archive", {"IVORNCNF"}, false},
-    {62214, "ELG day catalog", {"IVORNCNF"}, false},
-    {62215, "database snapshots", {"IVORNCNF"}, false},
-    {62224, "snapshot ELG", {"IVORNCNF"}, false},
-    {62225, "snapshot ELG archive", {"IVORNCNF"}, false},
-    {62226, "snapshot ELG day catalog", {"IVORNCNF"}, false},
-    {62464, "reserved", {}, false},
-    {62465, "reserved", {}, false},
-};
+// The environment values a root of the list is made of, and those a serving
+// adds.
+#define ROOTS_IVORNPATH ZEL_ENV_IVORNPATH
+#define ROOTS_IVORNCNF ZEL_ENV_IVORNCNF
+#define ROOTS_VORNHMI ZEL_ENV_VORNHMI
+#define ROOTS_IVORNDATA ZEL_ENV_IVORNDATA
+#define ROOTS_IVORNLOG ZEL_ENV_IVORNLOG
+#define ROOTS_SLPCERT ZEL_ENV_SLPCERT
+#define ROOTS_IVORNTEMP ZEL_ENV_IVORNTEMP
+#define ROOTS_KVSWEBPATH ZEL_ENV_KVSWEBPATH, ZEL_ENV_IVORNPATH
+#define ROOTS_ROOTPATH32 ZEL_ENV_IVORNPATH32, ZEL_ENV_IVORNPATH
+#define ROOTS_ROOTPATH ZEL_ENV_IVORNPATH
+#define ROOTS_NONE
+#define MORE_ROOTS_BOTH
+#define MORE_ROOTS_NARROW
+#define MORE_ROOTS_RESERVED
+#define MORE_ROOTS_AFTER_PATH
+#define MORE_ROOTS_TEMP , ZEL_ENV_IVORNPATH, ZEL_ENV_IVORNDATA
+#define WIDE_BOTH true
+#define WIDE_NARROW false
+#define WIDE_RESERVED false
+#define WIDE_AFTER_PATH true
+#define WIDE_TEMP true
+#define PATH_INFO(name, id, ex, root, subfolder, serving, text)                                                        \
+    {ZEL_PATH_##name, text, {ROOTS_##root MORE_ROOTS_##serving}, WIDE_##serving},
+
+const std::vector<PathInfo> kPathInfo = {ZEL_PATH_LIST(PATH_INFO)};
 
 std::string hex(unsigned id)
 {
@@ -130,7 +112,7 @@ int run_env(const std::vector<std::string> &words)
     for (const char *name : kEnvironmentNames) {
         const char *narrow = ZELGetenv(name);
         const wchar_t *wide = ZELGetenvW(to_wide(name).c_str());
-        const Origin origin = origin_of("Environment", name);
+        const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
         std::string from = origin.hive();
         if (origin.hidden_machine)
             from += " (hides the machine's value)";
@@ -140,10 +122,11 @@ int run_env(const std::vector<std::string> &words)
         else if (origin.empty)
             from += "; empty, which counts as not set";
         // Values the library makes of others.
-        const std::string path = ZELGetenv("IVORNPATH") ? from_ansi(ZELGetenv("IVORNPATH")) : "";
-        if (strcmp(name, "IVORNPATH32") == 0 && narrow != nullptr && from_ansi(narrow) == path)
+        const char *installation = ZELGetenv(ZEL_ENV_IVORNPATH);
+        const std::string path = installation ? from_ansi(installation) : "";
+        if (strcmp(name, ZEL_ENV_IVORNPATH32) == 0 && narrow != nullptr && from_ansi(narrow) == path)
             from += "; gives IVORNPATH, whose slot it shares";
-        if (strcmp(name, "KVSWEBPATH") == 0)
+        if (strcmp(name, ZEL_ENV_KVSWEBPATH) == 0)
             from += "; narrow: IVORNPATH followed by WEB";
         Json notes = Json::array();
         const std::string wide_text = wide ? from_wide(wide) : "";

@@ -61,7 +61,7 @@ int run_verify(const std::vector<std::string> &words)
         return kFailed;
     }
     const std::vector<std::string> before = refusals();
-    const bool trusted = ZELVerifySignature(file.c_str(), 1) == 1;
+    const bool trusted = ZELVerifySignature(file.c_str(), 1) == ZEL_SIGNATURE_TRUSTED;
     out(args.positional[0] + (trusted ? ": the signature is valid and trusted\n" : ": not trusted\n"));
     print_new_refusals(before);
     return trusted ? kSuccess : kFailed;
@@ -78,7 +78,8 @@ int run_load(const std::vector<std::string> &words)
     const std::vector<std::string> before = refusals();
     DWORD error = 0;
     // The library takes UTF-8 names.
-    HMODULE module = ZELLoadLibraryEx(args.positional[0].c_str(), args.has("--verify") ? 1 : 0, &error);
+    HMODULE module = ZELLoadLibraryEx(args.positional[0].c_str(),
+                                      args.has("--verify") ? ZEL_SIGNATURE_CHECK : ZEL_NO_SIGNATURE_CHECK, &error);
     print_new_refusals(before);
     if (module == nullptr) {
         err("zeltool: " + args.positional[0] + " was not loaded: error " + std::to_string(error) + " (" +

@@ -34,7 +34,7 @@ const Command kCommands[] = {
      "set NAME VALUE  stores a string (an integer with --int)\n"
      "list            prints the subkeys and values\n"
      "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own)\n"
-     "COMPONENT is a key below SOFTWARE\\Arventa\\Orvelle, per user unless --machine is given.\n"
+     "COMPONENT is a key below " ZEL_PRODUCT_KEY ", per user unless --machine is given.\n"
      "The library's registry names are narrow: a component, subkey or value name with characters the ANSI\n"
      "code page cannot hold is refused (exit 2), as is a key path over 259 characters and, for set, a value\n"
      "name over 259 characters, which the library's listings cannot show.  --int takes -2147483648 to\n"

@@ -395,9 +395,6 @@ void print(const Table &table, const Json &json, const Args &args)
         table.print();
 }
 
-const char *const kEnvironmentNames[9] = {"IVORNPATH", "IVORNPATH32", "IVORNCNF",  "VORNHMI",   "IVORNDATA",
-                                          "IVORNLOG",  "SLPCERT",     "IVORNTEMP", "KVSWEBPATH"};
-
 namespace {
 
 bool value_in(HKEY root, const std::wstring &path, const std::wstring &name, REGSAM access, bool *key_opens,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "zel.h"
+
 namespace zeltool {
 
 // ---- text: UTF-8 inside the tool, converted at its edges by the library ----
@@ -145,9 +147,11 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files);
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
 
 // ---- what the library reads, seen from outside -------------------------------------
-extern const char *const kEnvironmentNames[9];
-constexpr char kProductKey[] = "SOFTWARE\\Arventa\\Orvelle";
-constexpr char kCommonKey[] = "SOFTWARE\\Arventa\\Orvelle\\Common";
+#define ZELTOOL_NAME(name) name,
+inline constexpr const char *kEnvironmentNames[] = {ZEL_ENV_NAMES(ZELTOOL_NAME)};
+#undef ZELTOOL_NAME
+constexpr char kProductKey[] = ZEL_PRODUCT_KEY;
+constexpr char kCommonKey[] = ZEL_PRODUCT_KEY "\\" ZEL_COMMON_COMPONENT;
 
 // Where the library finds a value of Common\<subkey>: the user's key when it
 // exists (then the machine's is not read), else the machine's.
