@@ -12,8 +12,6 @@
 
 namespace {
 
-using zel::platform;
-
 // Value names longer than this many characters end a listing at that value.
 constexpr DWORD kValueNameCharacters = 260;
 
@@ -42,11 +40,11 @@ char *copy_name(const char *name, size_t length)
 bool read_value_name(HKEY key, DWORD index, char (&name)[kValueNameBytes], DWORD *length)
 {
     *length = kValueNameBytes;
-    if (platform.RegEnumValueA(key, index, name, length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    if (zel::platform.RegEnumValueA(key, index, name, length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
         return false;
     if (*length <= kValueNameCharacters)
         return true;
-    const int units = platform.MultiByteToWideChar(platform.GetACP(), 0, name, int(*length), nullptr, 0);
+    const int units = zel::platform.MultiByteToWideChar(zel::platform.GetACP(), 0, name, int(*length), nullptr, 0);
     return units > 0 && DWORD(units) <= kValueNameCharacters;
 }
 
@@ -76,8 +74,8 @@ int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWO
     DWORD subkeys = 0, longest = 0;
     char **names = nullptr;
     DWORD filled = 0;
-    bool listed = platform.RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longest, nullptr, nullptr, nullptr,
-                                   nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    bool listed = zel::platform.RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, &longest, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     if (listed) {
         // A key without subkeys still gives an array for the caller to release.
         names = static_cast<char **>(zel::allocate(std::max<DWORD>(subkeys, 1) * sizeof(char *)));
@@ -89,12 +87,13 @@ int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***list, DWO
     char *name = listed ? static_cast<char *>(zel::allocate(room)) : nullptr;
     listed = listed && name != nullptr;
     while (listed && filled < subkeys) {
-        listed = platform.RegEnumKeyA(key, filled, name, DWORD(std::min<size_t>(room, MAXDWORD))) == ERROR_SUCCESS &&
-                 (names[filled] = copy_name(name, strlen(name))) != nullptr;
+        listed =
+            zel::platform.RegEnumKeyA(key, filled, name, DWORD(std::min<size_t>(room, MAXDWORD))) == ERROR_SUCCESS &&
+            (names[filled] = copy_name(name, strlen(name))) != nullptr;
         filled += listed ? 1 : 0;
     }
     zel::release(name);
-    platform.RegCloseKey(key);
+    zel::platform.RegCloseKey(key);
 
     if (!listed) {
         if (names != nullptr)
@@ -124,7 +123,7 @@ int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DW
 
     char **names = values != 0 ? static_cast<char **>(zel::allocate(values * sizeof(char *))) : nullptr;
     const DWORD listed = names != nullptr ? list_value_names(key, names, values) : 0;
-    platform.RegCloseKey(key);
+    zel::platform.RegCloseKey(key);
     if (names == nullptr)
         return ZEL_REG_FAILED;
     *list = names;

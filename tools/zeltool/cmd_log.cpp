@@ -57,9 +57,9 @@ namespace {
 const char *why_not(int result)
 {
     switch (result) {
-    case 1:
+    case ZEL_LOG_FAILED:
         return "the log file cannot be opened or written";
-    case 5:
+    case ZEL_LOG_MUTEX_UNAVAILABLE:
         return "the log's mutex is not available";
     default:
         return "the log cannot be used";
@@ -138,8 +138,9 @@ int write(const Args &args)
 
     const bool log_directory = args.has("--logdir");
     LogHandle *opened = nullptr;
-    const int result = ZELLOGOpenFile(&opened, narrow_name.c_str(), DWORD(max_size), log_directory ? 1 : 0);
-    if (result != 0) {
+    const int result = ZELLOGOpenFile(&opened, narrow_name.c_str(), DWORD(max_size),
+                                      log_directory ? ZEL_LOG_IN_LOG_DIRECTORY : ZEL_LOG_IN_OWN_DIRECTORY);
+    if (result != ZEL_LOG_DONE) {
         err("zeltool: " + std::string(why_not(result)) + " (" + name + ")\n");
         return kFailed;
     }
@@ -153,7 +154,7 @@ int write(const Args &args)
                              identity)
         : identity ? ZELLOGWrite(log.get(), to_ansi(message).c_str(), date, identity)
                    : ZELLOGWriteStrW(log.get(), to_wide(message).c_str(), date);
-    if (written != 0) {
+    if (written != ZEL_LOG_DONE) {
         err("zeltool: " + std::string(why_not(written)) + " (" + name + ")\n");
         return kFailed;
     }
