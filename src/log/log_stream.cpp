@@ -61,14 +61,14 @@ LogStream open_file(const char *path, DWORD disposition)
                                            nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (stream || GetLastError() != ERROR_SHARING_VIOLATION || tries == kOpenTries)
             return stream;
-        Sleep(1);
+        platform.Sleep(1);
     }
 }
 
 int64_t size_of(const LogStream &stream)
 {
     LARGE_INTEGER size;
-    return GetFileSizeEx(stream.file, &size) ? size.QuadPart : 0;
+    return platform.GetFileSizeEx(stream.file, &size) ? size.QuadPart : 0;
 }
 
 // Every append holds a lock on one byte far past any end of file, so that
@@ -91,7 +91,7 @@ public:
     ~AppendLock()
     {
         if (locked_)
-            UnlockFileEx(file_, 0, 1, 0, &region_);
+            platform.UnlockFileEx(file_, 0, 1, 0, &region_);
     }
     AppendLock(const AppendLock &) = delete;
     AppendLock &operator=(const AppendLock &) = delete;
@@ -103,12 +103,12 @@ public:
     {
         DWORD written = 0;
         LARGE_INTEGER end = {}, none = {};
-        if (!SetFilePointerEx(file_, none, &end, FILE_END))
+        if (!platform.SetFilePointerEx(file_, none, &end, FILE_END))
             return false;
         if (platform.WriteFile(file_, data, bytes, &written, nullptr) && written == bytes)
             return true;
-        if (locked_ && SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
-            SetEndOfFile(file_);
+        if (locked_ && platform.SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
+            platform.SetEndOfFile(file_);
         return false;
     }
 
@@ -118,11 +118,11 @@ private:
         region_ = {};
         region_.Offset = 0xFFFFFFFE - slot;
         region_.OffsetHigh = 0x7FFFFFFF;
-        const ULONGLONG deadline = GetTickCount64() + kLockWait;
-        while (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
-            if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+        const ULONGLONG deadline = platform.GetTickCount64() + kLockWait;
+        while (!platform.LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION || platform.GetTickCount64() >= deadline)
                 return false;
-            Sleep(1);
+            platform.Sleep(1);
         }
         return true;
     }
@@ -226,7 +226,7 @@ bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units
 void close_stream(LogStream &stream)
 {
     if (stream)
-        CloseHandle(stream.file);
+        platform.CloseHandle(stream.file);
     stream.file = INVALID_HANDLE_VALUE;
 }
 

@@ -89,6 +89,23 @@ struct PlatformCalls {
     errno_t (*wstrdate_s)(wchar_t *buffer, size_t room);
     errno_t (*wstrtime_s)(wchar_t *buffer, size_t room);
 
+    // Log files, continued: the rest of a log access's platform calls, so
+    // that tests can hold a writer still at any step of a record or fail
+    // it there, and the monotonic clock every wait and retry of a log is
+    // timed by.
+    BOOL(WINAPI *GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);
+    BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
+    BOOL(WINAPI *SetFileInformationByHandle)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                             DWORD bytes);
+    BOOL(WINAPI *SetFilePointerEx)(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method);
+    BOOL(WINAPI *SetEndOfFile)(HANDLE file);
+    BOOL(WINAPI *LockFileEx)(HANDLE file, DWORD flags, DWORD reserved, DWORD bytes_low, DWORD bytes_high,
+                             LPOVERLAPPED region);
+    BOOL(WINAPI *UnlockFileEx)(HANDLE file, DWORD reserved, DWORD bytes_low, DWORD bytes_high, LPOVERLAPPED region);
+    BOOL(WINAPI *CloseHandle)(HANDLE object);
+    void(WINAPI *Sleep)(DWORD milliseconds);
+    ULONGLONG(WINAPI *GetTickCount64)();
+
     // Code-page conversions, and the system's code pages behind CP_ACP and
     // CP_OEMCP.
     UINT(WINAPI *GetACP)();
