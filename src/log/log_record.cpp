@@ -99,7 +99,7 @@ private:
 template <class Fill> int write_record(LogHandle &log, Fill fill)
 {
     LogMutexWait wait(log.mutex);
-    LogStream stream = OpenLogStream(log, false);
+    LogStream stream = OpenLogStream(log, false, wait.owned());
     if (!stream)
         return kLogNotOpened;
     RecordText record;

@@ -76,29 +76,27 @@ struct PlatformCalls {
     BOOL(WINAPI *GetComputerNameA)(LPSTR buffer, LPDWORD size);
     BOOL(WINAPI *VerifyVersionInfoA)(LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask);
 
-    // Log files: the named mutex, the look at a file's size, the open, the
-    // rotation, the append, and the clock readings of a record.
+    // Log files: the named mutex, the open, the append, and the clock
+    // readings of a record.
     HANDLE(WINAPI *CreateMutexA)(LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name);
     HANDLE(WINAPI *OpenMutexA)(DWORD access, BOOL inherit, LPCSTR name);
     DWORD(WINAPI *WaitForSingleObject)(HANDLE object, DWORD milliseconds);
-    BOOL(WINAPI *GetFileAttributesExA)(LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information);
     HANDLE(WINAPI *CreateFileA)(LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
                                 DWORD disposition, DWORD attributes, HANDLE template_file);
-    BOOL(WINAPI *MoveFileExA)(LPCSTR from, LPCSTR to, DWORD flags);
     BOOL(WINAPI *WriteFile)(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped);
     errno_t (*wstrdate_s)(wchar_t *buffer, size_t room);
     errno_t (*wstrtime_s)(wchar_t *buffer, size_t room);
 
-    // Log files, continued: the rest of a log access's platform calls, so
-    // that tests can hold a writer still at any step of a record or fail
-    // it there, and the monotonic clock every wait and retry of a log is
-    // timed by.
+    // Log files, continued: the rest of a log access's platform calls (the
+    // look at the size, the rotation's move, the locks, the settling of a
+    // failed write, the close), so that tests can hold a writer still at any
+    // step of a record or fail it there, and the monotonic clock that every
+    // wait and retry of a log access is timed by.
     BOOL(WINAPI *GetFileSizeEx)(HANDLE file, PLARGE_INTEGER size);
     BOOL(WINAPI *GetFileInformationByHandle)(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information);
     BOOL(WINAPI *SetFileInformationByHandle)(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
                                              DWORD bytes);
-    BOOL(WINAPI *SetFilePointerEx)(HANDLE file, LARGE_INTEGER distance, PLARGE_INTEGER position, DWORD method);
-    BOOL(WINAPI *SetEndOfFile)(HANDLE file);
+    BOOL(WINAPI *ReadFile)(HANDLE file, LPVOID data, DWORD bytes, LPDWORD read, LPOVERLAPPED overlapped);
     BOOL(WINAPI *LockFileEx)(HANDLE file, DWORD flags, DWORD reserved, DWORD bytes_low, DWORD bytes_high,
                              LPOVERLAPPED region);
     BOOL(WINAPI *UnlockFileEx)(HANDLE file, DWORD reserved, DWORD bytes_low, DWORD bytes_high, LPOVERLAPPED region);
