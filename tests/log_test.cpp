@@ -626,51 +626,38 @@ const char *step_name(Step step)
 }
 
 // Two handles on one log, as two processes have: S is held still at a step
-// of its record while B appends; every record acknowledged lands whole, at
-// the end of the file as it was when its write was carried out.
+// of its record while B appends.  Every record acknowledged lands whole, at
+// the end of the file as it was when its write was carried out.  A write of
+// S that fails part of the way (a full disk) returns 1, and neither cuts B's
+// record off nor leaves a line for the next record to continue.
 TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
 {
-    for (Step step : {Step::AfterTheOpen, Step::AfterTheLook, Step::BeforeTheWrite}) {
-        SCOPED_TRACE(step_name(step));
-        const std::string base = "held_" + std::to_string(int(step));
+    struct Case {
+        Step step;
+        int result;
+        std::vector<std::wstring> lines;
+    };
+    // A failing write lands half of "S 1, longer than the others".
+    const Case cases[] = {
+        {Step::AfterTheOpen, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::AfterTheLook, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::BeforeTheWrite, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::InsideAFailingWrite, 1, {L"S 0", L"B 0", L"S 1, longer thB 1", L"B 2", L"S 2"}},
+        {Step::BeforeAFailingWrite, 1, {L"S 0", L"B 0", L"B 1", L"S 1, longer th", L"B 2", L"S 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(step_name(c.step));
+        const std::string base = "held_" + std::to_string(int(c.step));
         LogHandle *s = open(base), *b = open(base);
         ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
         ASSERT_EQ(ZELLOGWriteStr(b, "B 0", 0), 0);
-        HeldWriter held(step, [s] { return ZELLOGWriteStr(s, "S 1, longer than the others", 0); });
+        HeldWriter held(c.step, [s] { return ZELLOGWriteStr(s, "S 1, longer than the others", 0); });
         ASSERT_TRUE(held.held());
         EXPECT_EQ(ZELLOGWriteStr(b, "B 1", 0), 0);
-        EXPECT_EQ(held.release(), 0);
+        EXPECT_EQ(held.release(), c.result);
         EXPECT_EQ(ZELLOGWriteStr(b, "B 2", 0), 0);
         EXPECT_EQ(ZELLOGWriteStr(s, "S 2", 0), 0);
-        EXPECT_EQ(lines_of(current(base)), (std::vector<std::wstring>{L"S 0", L"B 0", L"B 1",
-                                                                      L"S 1, longer than the others", L"B 2", L"S 2"}));
-    }
-}
-
-// S's write fails part of the way (a full disk) while B appends: S returns
-// 1, and neither cuts B's record off nor leaves a line for the next record
-// to continue.
-TEST_F(Logs, AFailedWriteNeverCutsOffAnotherWritersRecord)
-{
-    for (Step step : {Step::InsideAFailingWrite, Step::BeforeAFailingWrite}) {
-        SCOPED_TRACE(step_name(step));
-        const std::string base = "failed_" + std::to_string(int(step));
-        LogHandle *s = open(base), *b = open(base);
-        ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
-        HeldWriter held(step, [s] { return ZELLOGWriteStr(s, "S 1 never lands whole", 0); });
-        ASSERT_TRUE(held.held());
-        EXPECT_EQ(ZELLOGWriteStr(b, "B 1", 0), 0);
-        EXPECT_EQ(held.release(), 1);
-        EXPECT_EQ(ZELLOGWriteStr(b, "B 2", 0), 0);
-        EXPECT_EQ(ZELLOGWriteStr(s, "S 2", 0), 0);
-
-        // The fragment is half of "S 1 never lands whole": "S 1 never l".
-        const std::vector<std::wstring> lines = lines_of(current(base));
-        const std::vector<std::wstring> expected =
-            step == Step::InsideAFailingWrite
-                ? std::vector<std::wstring>{L"S 0", L"S 1 never lB 1", L"B 2", L"S 2"}
-                : std::vector<std::wstring>{L"S 0", L"B 1", L"S 1 never l", L"B 2", L"S 2"};
-        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(lines_of(current(base)), c.lines);
     }
 }
 
