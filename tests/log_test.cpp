@@ -661,16 +661,29 @@ TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
     }
 }
 
-// A writer alone with the file cuts its failed record off again.
-TEST_F(Logs, AFailedWriteOfAWriterAloneIsCutOff)
+// A failed record is cut off again only by a writer that can hold the file
+// alone: while another writer merely has it open (held still after its own
+// open, say), the fragment stays and gets a line end.
+TEST_F(Logs, AFailedWriteIsCutOffOnlyByAWriterAloneWithTheFile)
 {
-    LogHandle *log = open("alone");
-    ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
-    HeldWriter held(Step::InsideAFailingWrite, [log] { return ZELLOGWriteStr(log, "two never lands", 0); });
-    ASSERT_TRUE(held.held());
-    EXPECT_EQ(held.release(), 1);
-    EXPECT_EQ(ZELLOGWriteStr(log, "three", 0), 0);
-    EXPECT_EQ(lines_of(current("alone")), (std::vector<std::wstring>{L"one", L"three"}));
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "another writer has the file open");
+        const std::string base = alone ? "alone" : "not_alone";
+        LogHandle *log = open(base);
+        ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
+        HeldWriter held(Step::InsideAFailingWrite, [log] { return ZELLOGWriteStr(log, "two never lands", 0); });
+        ASSERT_TRUE(held.held());
+        HANDLE other = alone ? INVALID_HANDLE_VALUE
+                             : CreateFileA(current(base).c_str(), FILE_APPEND_DATA,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(held.release(), 1);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        EXPECT_EQ(ZELLOGWriteStr(log, "three", 0), 0);
+        EXPECT_EQ(lines_of(current(base)), alone ? (std::vector<std::wstring>{L"one", L"three"})
+                                                 : (std::vector<std::wstring>{L"one", L"two neve", L"three"}));
+    }
 }
 
 // B owns the mutex and finds the file at its limit, and is held before it
