@@ -840,9 +840,20 @@ TEST_F(Logs, AWriterThatDiesHoldingTheMutexCostsOthersASecondAtMost)
         if (strcmp(ending, "exit") == 0)
             WaitForSingleObject(holder, 30000); // ended owning it: abandoned
 
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(ZELLOGWriteStr(log, ending, 0), 0);
-        EXPECT_LT(GetTickCount64() - start, 3000u);
+        // The record's one wait is bounded by a second: it takes over an
+        // abandoned mutex, and gives up on one held by a live owner.
+        static std::vector<std::pair<DWORD, DWORD>> waits;
+        waits.clear();
+        {
+            Swap wait{platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
+                const DWORD result = WaitForSingleObject(object, milliseconds);
+                waits.push_back({milliseconds, result});
+                return result;
+            }};
+            EXPECT_EQ(ZELLOGWriteStr(log, ending, 0), 0);
+        }
+        const DWORD outcome = strcmp(ending, "exit") == 0 ? WAIT_ABANDONED : WAIT_TIMEOUT;
+        EXPECT_EQ(waits, (std::vector<std::pair<DWORD, DWORD>>{{zel::kLogWait, outcome}}));
         TerminateProcess(holder, 0);
         WaitForSingleObject(holder, 30000);
         CloseHandle(holder);
