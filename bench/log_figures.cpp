@@ -241,7 +241,18 @@ Figure rate(int count)
 
 } // namespace
 
-std::vector<Figure> log_figures() { return {one_record(), record_against_floor(), rate(1), rate(2), rate(4), rate(8)}; }
+std::vector<Figure> log_figures()
+{
+    std::vector<Figure> figures = {one_record(), record_against_floor(), rate(1), rate(2), rate(4), rate(8)};
+    // Before, every append took a byte-range lock and sought the end first,
+    // and a separate look by name measured the file.
+    const char *const before[] = {"0.74 times, 235.70 µs",          "1.44 times, 235.70 µs",
+                                  "1.38 times the rate, 307.02 µs", "1.39 times the rate, 257.91 µs",
+                                  "1.37 times the rate, 295.04 µs", "1.32 times the rate, 306.27 µs"};
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i].before = before[i];
+    return figures;
+}
 
 int log_writer(const char *arguments)
 {
