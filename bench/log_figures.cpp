@@ -122,6 +122,15 @@ LogPtr open_log(const std::string &name)
     return LogPtr(log, [](LogHandle *opened) { ZELLOGCloseFile(opened); });
 }
 
+// What a record costs beyond its floor: the library's own work (the look at
+// the file's size, the fields, the line ends).
+constexpr char kRecordAboveItsFloor[] =
+    "The floor is what every record costs under the rules the library keeps for its logs' sharers: the "
+    "mutex wait and release, one open and one close of the file (no file stays open between records) and one "
+    "write, each but the write a request to the wineserver under Wine. Above it lies the library's own work: "
+    "the look at the file's size through the open handle, the fields and the line ends. A writer that owns the "
+    "mutex takes no lock, and the append goes to the end of file without a seek.";
+
 Figure one_record()
 {
     auto bare = std::make_shared<BareLog>("bare.log");
@@ -135,14 +144,25 @@ Figure one_record()
         at_most(0.5),
         calls([bare](uint64_t) { return bare->write(); },
               [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); }),
-        "The floor is what every record costs under the rules the library keeps for its logs' sharers: the "
-        "mutex wait and release, one open and one close of the file (no file stays open between records) and one "
-        "write, each but the write a request to the wineserver under Wine. Above it lie the library's own work "
-        "(the look at the file, the fields, the line ends) and the lock each append takes on a byte past the end of "
-        "the file, two more wineserver requests, which keep lines whole when writers pass the mutex together after "
-        "its wait timed out and let a writer stuck inside a record cost the others no record; the runtime's stream "
-        "that the baseline pays for is gone.",
+        kRecordAboveItsFloor,
         calls([floor](uint64_t) { return floor->write(); }),
+    };
+}
+
+// The same record against its floor alone, side by side.
+Figure record_against_floor()
+{
+    auto floor = std::make_shared<FloorLog>("floor_only.log");
+    LogPtr log = open_log("zel_floor.log");
+    return {
+        "ZELLOGWriteSevFloor",
+        "one record of `ZELLOGWriteSev` with date, severity and identity, one writer",
+        "its floor: mutex wait, one open for appending, one write of a line of about the record's length, one "
+        "close, release",
+        at_most(1.15),
+        calls([floor](uint64_t) { return floor->write(); },
+              [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); }),
+        kRecordAboveItsFloor,
     };
 }
 
@@ -212,8 +232,8 @@ Figure rate(int count)
         processes(count),
         "The floor is the least every writer pays per record under the logs' rules, in as many processes: the "
         "mutex wait and release, one open, one write and one close, all but the write requests to the wineserver, "
-        "which serves every process in turn. The library adds the append's lock, two more such requests, for whole "
-        "lines and no lost record when a writer is stuck.",
+        "which serves every process in turn. The library adds its own work, the look at the file's size through the "
+        "open handle, the fields and the line ends.",
         processes(count, true),
         kRecordsPerProcess * uint64_t(count),
     };
@@ -221,7 +241,18 @@ Figure rate(int count)
 
 } // namespace
 
-std::vector<Figure> log_figures() { return {one_record(), rate(1), rate(2), rate(4), rate(8)}; }
+std::vector<Figure> log_figures()
+{
+    std::vector<Figure> figures = {one_record(), record_against_floor(), rate(1), rate(2), rate(4), rate(8)};
+    // Before, every append took a byte-range lock and sought the end first,
+    // and a separate look by name measured the file.
+    const char *const before[] = {"0.74 times, 235.70 µs",          "1.44 times, 235.70 µs",
+                                  "1.38 times the rate, 307.02 µs", "1.39 times the rate, 257.91 µs",
+                                  "1.37 times the rate, 295.04 µs", "1.32 times the rate, 306.27 µs"};
+    for (size_t i = 0; i < figures.size(); ++i)
+        figures[i].before = before[i];
+    return figures;
+}
 
 int log_writer(const char *arguments)
 {

@@ -2,11 +2,13 @@
 // results, then several writers at once: threads, processes, a writer that
 // dies holding the mutex, a reader holding the file.
 #include <windows.h>
+#include <sddl.h>
 #include <stdarg.h>
 #include <string.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <regex>
 #include <string>
@@ -367,32 +369,26 @@ TEST_F(Logs, ACurrentFileDeletedBetweenRecordsIsCreatedAnew)
 TEST_F(Logs, TheLookIsSkippedWhileTheEstimateRunsAheadWithinTheLimit)
 {
     LogHandle *log = open("skip", 10000);
-    static int looks;
-    looks = 0;
-    Swap look{platform.GetFileAttributesExA, +[](LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) -> BOOL {
-        ++looks;
-        return GetFileAttributesExA(path, level, data);
-    }};
     // As after another handle rotated the file: the last look found far less
     // than this handle had counted.
     log->diskSize = 100;
     log->sizeEstimate = 5000;
     log->lookThreshold = 2000;
     ASSERT_EQ(ZELLOGWriteStr(log, "skipped", 0), 0);
-    EXPECT_EQ(looks, 0);
-    EXPECT_EQ(log->diskSize, 100);
+    EXPECT_EQ(log->diskSize, 100) << "no look";
     EXPECT_EQ(log->sizeEstimate, 5008);
+    EXPECT_EQ(log->lookThreshold, 2000);
 
     log->sizeEstimate = 10001; // past the limit: every open looks again
     ASSERT_EQ(ZELLOGWriteStr(log, "looked", 0), 0);
-    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(log->diskSize, int64_t(file_bytes(current("skip")).size()) - 16) << "what the look found";
     EXPECT_EQ(log->lookThreshold, 1000) << "halved by a look below the limit";
 }
 
 TEST_F(Logs, AStatusThatCannotBeReadFailsTheAccess)
 {
     LogHandle *log = open("status");
-    Swap look{platform.GetFileAttributesExA, +[](LPCSTR, GET_FILEEX_INFO_LEVELS, LPVOID) -> BOOL {
+    Swap look{platform.GetFileSizeEx, +[](HANDLE, PLARGE_INTEGER) -> BOOL {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }};
@@ -427,47 +423,313 @@ TEST_F(Logs, AReaderHoldingTheFileDelaysTheRotationAndLosesNothing)
     EXPECT_EQ(lines_of(current("held")), std::vector<std::wstring>{L"F"});
 }
 
-// Another writer of the file (one that passed the mutex while we waited)
-// holds it for its turn: the record waits for it, up to about a second.
+// Another program holds the file without sharing its writing for a while:
+// the record waits its turn, trying again after each pause.
 TEST_F(Logs, AWriterWaitsItsTurnAtTheFile)
 {
     LogHandle *log = open("turns");
-    for (DWORD held : {100u, 3000u}) {
-        SCOPED_TRACE(held);
-        HANDLE writer = CreateFileA(current("turns").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                    OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-        std::thread holder([writer, held] {
-            Sleep(held);
-            CloseHandle(writer);
-        });
-        EXPECT_EQ(ZELLOGWriteStr(log, held < 1000 ? "after its turn" : "never its turn", 0), held < 1000 ? 0 : 1);
-        holder.join();
-    }
+    static HANDLE holder;
+    static int pauses;
+    holder = CreateFileA(current("turns").c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                         nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    pauses = 0;
+    Swap pause{platform.Sleep, +[](DWORD) {
+        if (++pauses == 3)
+            CloseHandle(holder);
+    }};
+    EXPECT_EQ(ZELLOGWriteStr(log, "after its turn", 0), 0);
+    EXPECT_EQ(pauses, 3);
     EXPECT_EQ(lines_of(current("turns")), std::vector<std::wstring>{L"after its turn"});
 }
 
-// A writer stuck inside a record (its process suspended) keeps its lock at
-// the end of the file: the others take the next one after about a second and
-// lose nothing; with both taken they still write.
-TEST_F(Logs, AWriterStuckInsideARecordCostsOthersNoRecord)
+// The clock the log's waits and retries are timed by, and pauses that take
+// as long as Sleep(1) does with Windows' default timer resolution.
+struct SlowClock {
+    static inline ULONGLONG now = 0;
+    static inline int pauses = 0;
+    Swap<decltype(platform.GetTickCount64)> clock{platform.GetTickCount64, +[]() -> ULONGLONG { return now; }};
+    Swap<decltype(platform.Sleep)> pause{platform.Sleep, +[](DWORD) {
+        ++pauses;
+        now += 16;
+    }};
+    SlowClock()
+    {
+        now = 1000000;
+        pauses = 0;
+    }
+    ULONGLONG elapsed() const { return now - 1000000; }
+};
+
+TEST_F(Logs, AWriterGivesUpOnAHeldFileAtTheDeadlineHoweverLongItsPausesTake)
+{
+    LogHandle *log = open("held_long");
+    HANDLE holder =
+        CreateFileA(current("held_long").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    {
+        SlowClock clock;
+        EXPECT_EQ(ZELLOGWriteStr(log, "never its turn", 0), 1);
+        EXPECT_GE(clock.elapsed(), zel::kLogWait);
+        EXPECT_LT(clock.elapsed(), zel::kLogWait + 100) << "about a second, not a count of pauses";
+    }
+    CloseHandle(holder);
+    EXPECT_EQ(file_bytes(current("held_long")), "\xFF\xFE");
+}
+
+// A writer stuck inside a record that it writes after a timed-out wait
+// keeps the append lock: the others whose wait timed out wait for it until
+// the deadline, then append all the same; the mutex's owner never waits.
+TEST_F(Logs, AWriterStuckHoldingTheAppendLockCostsOthersNoRecord)
 {
     LogHandle *log = open("stuck");
-    HANDLE stuck = CreateFileA(current("stuck").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+    HANDLE stuck = CreateFileA(current("stuck").c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                               nullptr);
     ASSERT_NE(stuck, INVALID_HANDLE_VALUE);
-    OVERLAPPED slots[2] = {};
-    for (DWORD slot = 0; slot < 2; ++slot) {
-        slots[slot].Offset = 0xFFFFFFFE - slot;
-        slots[slot].OffsetHigh = 0x7FFFFFFF;
-        ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &slots[slot]));
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(ZELLOGWriteStr(log, slot == 0 ? "past one stuck writer" : "past two", 0), 0);
-        EXPECT_LT(GetTickCount64() - start, 5000u);
+    OVERLAPPED byte = {};
+    byte.Offset = 0xFFFFFFFE;
+    byte.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &byte));
+    SlowClock clock;
+    {
+        Swap wait{platform.WaitForSingleObject, +[](HANDLE, DWORD) -> DWORD { return WAIT_TIMEOUT; }};
+        EXPECT_EQ(ZELLOGWriteStr(log, "past the stuck writer", 0), 0);
+        EXPECT_GE(clock.elapsed(), zel::kLogWait) << "it waited for its turn first";
     }
+    const int pauses = SlowClock::pauses;
+    EXPECT_EQ(ZELLOGWriteStr(log, "the owner", 0), 0);
+    EXPECT_EQ(SlowClock::pauses, pauses);
     CloseHandle(stuck);
-    EXPECT_EQ(ZELLOGWriteStr(log, "after", 0), 0);
-    EXPECT_EQ(lines_of(current("stuck")), (std::vector<std::wstring>{L"past one stuck writer", L"past two", L"after"}));
+    EXPECT_EQ(lines_of(current("stuck")), (std::vector<std::wstring>{L"past the stuck writer", L"the owner"}));
+}
+
+// ---- writers held still ------------------------------------------------------------
+
+// Where a writer is held still in its record, as a suspended process, a
+// debugger or a slow share holds it.
+enum class Step { AfterTheOpen, AfterTheLook, BeforeTheWrite, BeforeAFailingWrite, InsideAFailingWrite, BeforeTheMove };
+
+// One writer held at one step of a record on a thread of its own, owning the
+// mutex, while the test's thread writes on as a writer whose wait for the
+// mutex timed out (as it does after a second while the held one owns it).
+class HeldWriter {
+public:
+    HeldWriter(Step step, std::function<int()> record)
+    {
+        step_ = step;
+        reached_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        go_on_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        armed_ = true;
+        thread_ = std::thread([this, record] {
+            held_thread_ = GetCurrentThreadId();
+            result_ = record();
+        });
+    }
+    ~HeldWriter()
+    {
+        if (thread_.joinable())
+            release();
+        held_thread_ = 0;
+        CloseHandle(reached_);
+        CloseHandle(go_on_);
+    }
+    HeldWriter(const HeldWriter &) = delete;
+    HeldWriter &operator=(const HeldWriter &) = delete;
+
+    bool held() const { return WaitForSingleObject(reached_, 30000) == WAIT_OBJECT_0; }
+    // Lets the writer go on; its record's result.
+    int release()
+    {
+        SetEvent(go_on_);
+        thread_.join();
+        holding_ = false;
+        return result_;
+    }
+
+private:
+    static bool at(Step step) { return armed_ && step_ == step && GetCurrentThreadId() == held_thread_; }
+    static void hold()
+    {
+        const DWORD error = GetLastError();
+        armed_ = false;
+        holding_ = true;
+        SetEvent(reached_);
+        WaitForSingleObject(go_on_, INFINITE);
+        SetLastError(error);
+    }
+    static bool a_record(const void *data, DWORD bytes)
+    {
+        return bytes >= 4 && static_cast<const wchar_t *>(data)[bytes / 2 - 1] == L'\n';
+    }
+
+    static inline Step step_;
+    static inline std::atomic<bool> armed_{false}, holding_{false};
+    static inline std::atomic<DWORD> held_thread_{0};
+    static inline HANDLE reached_, go_on_;
+    std::thread thread_;
+    int result_ = -1;
+
+    Swap<decltype(platform.WaitForSingleObject)> wait_{
+        platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
+            if (holding_ && GetCurrentThreadId() != held_thread_)
+                return WAIT_TIMEOUT;
+            return WaitForSingleObject(object, milliseconds);
+        }};
+    Swap<decltype(platform.CreateFileA)> open_{
+        platform.CreateFileA, +[](LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD attributes, HANDLE model) -> HANDLE {
+            HANDLE file = CreateFileA(path, access, sharing, security, disposition, attributes, model);
+            if (at(Step::AfterTheOpen) && (access & FILE_APPEND_DATA) != 0)
+                hold();
+            return file;
+        }};
+    Swap<decltype(platform.GetFileSizeEx)> look_{platform.GetFileSizeEx, +[](HANDLE file, PLARGE_INTEGER size) -> BOOL {
+        const BOOL found = GetFileSizeEx(file, size);
+        if (at(Step::AfterTheLook))
+            hold();
+        return found;
+    }};
+    Swap<decltype(platform.WriteFile)> write_{
+        platform.WriteFile,
+        +[](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+            if (!a_record(data, bytes))
+                return WriteFile(file, data, bytes, written, overlapped);
+            if (at(Step::BeforeTheWrite))
+                hold();
+            const bool failing = at(Step::BeforeAFailingWrite) || at(Step::InsideAFailingWrite);
+            if (!failing)
+                return WriteFile(file, data, bytes, written, overlapped);
+            // The disk fills up after half of the record, in whole units.
+            if (at(Step::BeforeAFailingWrite))
+                hold();
+            WriteFile(file, data, bytes / 4 * 2, written, overlapped);
+            if (at(Step::InsideAFailingWrite))
+                hold();
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+    Swap<decltype(platform.SetFileInformationByHandle)> move_{
+        platform.SetFileInformationByHandle,
+        +[](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD bytes) -> BOOL {
+            if (kind == FileRenameInfo && at(Step::BeforeTheMove))
+                hold();
+            return SetFileInformationByHandle(file, kind, information, bytes);
+        }};
+};
+
+const char *step_name(Step step)
+{
+    static const char *const names[] = {"after the open",         "after the look",         "before the write",
+                                        "before a failing write", "inside a failing write", "before the move"};
+    return names[int(step)];
+}
+
+// Two handles on one log, as two processes have: S is held still at a step
+// of its record while B appends.  Every record acknowledged lands whole, at
+// the end of the file as it was when its write was carried out.  A write of
+// S that fails part of the way (a full disk) returns 1, and neither cuts B's
+// record off nor leaves a line for the next record to continue.
+TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
+{
+    struct Case {
+        Step step;
+        int result;
+        std::vector<std::wstring> lines;
+    };
+    // A failing write lands half of "S 1, longer than the others".
+    const Case cases[] = {
+        {Step::AfterTheOpen, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::AfterTheLook, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::BeforeTheWrite, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
+        {Step::InsideAFailingWrite, 1, {L"S 0", L"B 0", L"S 1, longer thB 1", L"B 2", L"S 2"}},
+        {Step::BeforeAFailingWrite, 1, {L"S 0", L"B 0", L"B 1", L"S 1, longer th", L"B 2", L"S 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(step_name(c.step));
+        const std::string base = "held_" + std::to_string(int(c.step));
+        LogHandle *s = open(base), *b = open(base);
+        ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
+        ASSERT_EQ(ZELLOGWriteStr(b, "B 0", 0), 0);
+        HeldWriter held(c.step, [s] { return ZELLOGWriteStr(s, "S 1, longer than the others", 0); });
+        ASSERT_TRUE(held.held());
+        EXPECT_EQ(ZELLOGWriteStr(b, "B 1", 0), 0);
+        EXPECT_EQ(held.release(), c.result);
+        EXPECT_EQ(ZELLOGWriteStr(b, "B 2", 0), 0);
+        EXPECT_EQ(ZELLOGWriteStr(s, "S 2", 0), 0);
+        EXPECT_EQ(lines_of(current(base)), c.lines);
+    }
+}
+
+// A failed record is cut off again only by a writer that can hold the file
+// alone: while another writer merely has it open (held still after its own
+// open, say), the fragment stays and gets a line end.
+TEST_F(Logs, AFailedWriteIsCutOffOnlyByAWriterAloneWithTheFile)
+{
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "another writer has the file open");
+        const std::string base = alone ? "alone" : "not_alone";
+        LogHandle *log = open(base);
+        ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
+        HeldWriter held(Step::InsideAFailingWrite, [log] { return ZELLOGWriteStr(log, "two never lands", 0); });
+        ASSERT_TRUE(held.held());
+        HANDLE other = alone ? INVALID_HANDLE_VALUE
+                             : CreateFileA(current(base).c_str(), FILE_APPEND_DATA,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(held.release(), 1);
+        if (other != INVALID_HANDLE_VALUE)
+            CloseHandle(other);
+        EXPECT_EQ(ZELLOGWriteStr(log, "three", 0), 0);
+        EXPECT_EQ(lines_of(current(base)), alone ? (std::vector<std::wstring>{L"one", L"three"})
+                                                 : (std::vector<std::wstring>{L"one", L"two neve", L"three"}));
+    }
+}
+
+// B owns the mutex and finds the file at its limit, and is held before it
+// has moved it; A's wait times out meanwhile.  A appends and never rotates,
+// B moves the file it measured, A's record with it: one generation survives.
+TEST_F(Logs, OnlyTheOwnerRotatesAndItMovesTheFileItMeasured)
+{
+    for (Step step : {Step::AfterTheLook, Step::BeforeTheMove}) {
+        SCOPED_TRACE(step_name(step));
+        const std::string base = "rotating_" + std::to_string(int(step));
+        LogHandle *a = open(base, 1000), *b = open(base, 1000), *filler = open(base, 1 << 20);
+        std::vector<std::wstring> filled;
+        for (int i = 0; i < 60; ++i) {
+            filled.push_back(L"C " + std::to_wstring(i) + L" fills the file past its limit");
+            ASSERT_EQ(ZELLOGWriteStrW(filler, filled.back().c_str(), 0), 0);
+        }
+        HeldWriter held(step, [b] { return ZELLOGWriteStr(b, "B 0", 0); });
+        ASSERT_TRUE(held.held());
+        EXPECT_EQ(ZELLOGWriteStr(a, "A 0", 0), 0);
+        EXPECT_FALSE(file_exists(secondary(base))) << "a writer whose wait timed out rotated";
+        EXPECT_EQ(held.release(), 0);
+
+        filled.push_back(L"A 0");
+        EXPECT_EQ(lines_of(secondary(base)), filled);
+        EXPECT_EQ(lines_of(current(base)), std::vector<std::wstring>{L"B 0"});
+    }
+}
+
+TEST_F(Logs, EveryAccountMayWaitForTheMutexAndGiveItBackAndNoneMayChangeIt)
+{
+    static std::string descriptor;
+    descriptor = "none";
+    Swap create{platform.CreateMutexA, +[](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
+        char *text = nullptr;
+        if (security != nullptr &&
+            ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                security->lpSecurityDescriptor, SDDL_REVISION_1,
+                OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
+            descriptor = text;
+            LocalFree(text);
+        }
+        return CreateMutexA(security, owned, name);
+    }};
+    ASSERT_NE(open("everyone"), nullptr);
+    // Everyone: SYNCHRONIZE and MUTEX_MODIFY_STATE, nothing else.
+    EXPECT_EQ(descriptor, "D:(A;;0x100001;;;WD)");
 }
 
 // ---- several writers -------------------------------------------------------------------
@@ -578,9 +840,20 @@ TEST_F(Logs, AWriterThatDiesHoldingTheMutexCostsOthersASecondAtMost)
         if (strcmp(ending, "exit") == 0)
             WaitForSingleObject(holder, 30000); // ended owning it: abandoned
 
-        const ULONGLONG start = GetTickCount64();
-        EXPECT_EQ(ZELLOGWriteStr(log, ending, 0), 0);
-        EXPECT_LT(GetTickCount64() - start, 3000u);
+        // The record's one wait is bounded by a second: it takes over an
+        // abandoned mutex, and gives up on one held by a live owner.
+        static std::vector<std::pair<DWORD, DWORD>> waits;
+        waits.clear();
+        {
+            Swap wait{platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
+                const DWORD result = WaitForSingleObject(object, milliseconds);
+                waits.push_back({milliseconds, result});
+                return result;
+            }};
+            EXPECT_EQ(ZELLOGWriteStr(log, ending, 0), 0);
+        }
+        const DWORD outcome = strcmp(ending, "exit") == 0 ? WAIT_ABANDONED : WAIT_TIMEOUT;
+        EXPECT_EQ(waits, (std::vector<std::pair<DWORD, DWORD>>{{zel::kLogWait, outcome}}));
         TerminateProcess(holder, 0);
         WaitForSingleObject(holder, 30000);
         CloseHandle(holder);

@@ -13,6 +13,11 @@ namespace zel {
 constexpr size_t kLogNameRoom = 261;        // the record's name fields
 constexpr int64_t kLookThreshold = 0x100000;
 
+// Every wait and retry of a log access ends after this many milliseconds,
+// so that a writer stuck holding the mutex, the file or its lock delays the
+// others by about a second and never blocks them.
+constexpr DWORD kLogWait = 1000;
+
 // Results of the log exports.
 constexpr int kLogDone = 0;
 constexpr int kLogNotOpened = 1; // empty name, or the file cannot be opened or written
@@ -33,19 +38,35 @@ struct LogHandle {
 
 namespace zel {
 
-// An open log file: appends go to its end, whole.
+// A point kLogWait milliseconds ahead on the monotonic clock.
+class Deadline {
+public:
+    Deadline();
+    bool passed() const;
+
+private:
+    ULONGLONG end_;
+};
+
+// An open log file, for appending only: the platform puts each write at the
+// end of the file as it is then, whoever wrote last.
 struct LogStream {
     HANDLE file = INVALID_HANDLE_VALUE;
+    const char *path = nullptr;
+    bool owned = false;   // the writer owns the log's mutex
+    int64_t size = 0;     // what the look after the open found
     explicit operator bool() const { return file != INVALID_HANDLE_VALUE; }
 };
 
-// Opens the current file for one access, rotating it first when a look finds
-// it at its limit, and keeps the handle's size fields.  The caller holds the
-// log's mutex (or has waited for it), writes, and closes the stream.
-LogStream OpenLogStream(LogHandle &log, bool at_open);
+// Opens the current file for one access and keeps the handle's size fields.
+// When the look finds the file at its limit, a writer that owns the mutex
+// (`owned`) rotates it first; one whose wait timed out appends all the same.
+// The caller has waited for the mutex, writes, and closes the stream.
+LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned);
 // Appends UTF-16 text to the stream, each line feed stored as CR LF, with
-// one write.
-bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units);
+// one write.  A write that fails part of the way leaves no line for the next
+// record to continue.
+bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units);
 void close_stream(LogStream &stream);
 
 // Closes the mutex handle and frees the record.
@@ -59,6 +80,9 @@ public:
     ~LogMutexWait();
     LogMutexWait(const LogMutexWait &) = delete;
     LogMutexWait &operator=(const LogMutexWait &) = delete;
+
+    // Whether the wait gave us the mutex, or only the second it waited.
+    bool owned() const { return owned_; }
 
 private:
     HANDLE mutex_;

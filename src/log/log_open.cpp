@@ -11,20 +11,46 @@ namespace zel {
 
 namespace {
 
-constexpr DWORD kMutexWait = 1000;
-
 DWORD current_session()
 {
     DWORD session = 0;
     return platform.ProcessIdToSessionId(GetCurrentProcessId(), &session) ? session : 0;
 }
 
+// The mutex's security: every account may wait for it and give it back, so
+// that services of different accounts share a log whichever of them created
+// the mutex first; nobody is granted the right to change its list or owner.
+class MutexSecurity {
+public:
+    bool build()
+    {
+        DWORD sid_size = sizeof everyone_;
+        auto *acl = reinterpret_cast<PACL>(acl_);
+        attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+        return platform.CreateWellKnownSid(WinWorldSid, nullptr, everyone_, &sid_size) &&
+               InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
+               AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE, everyone_) &&
+               platform.InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+               platform.SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
+    }
+    SECURITY_ATTRIBUTES *attributes() { return &attributes_; }
+
+private:
+    alignas(DWORD) BYTE everyone_[SECURITY_MAX_SID_SIZE];
+    alignas(DWORD) BYTE acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE];
+    SECURITY_DESCRIPTOR descriptor_;
+    SECURITY_ATTRIBUTES attributes_;
+};
+
 // A mutex shared by every process that logs under the same base name.  One
 // that exists already, perhaps with a list that refuses us full access, is
 // opened with just the rights the writers use.
 HANDLE open_log_mutex(const char *name)
 {
-    if (HANDLE mutex = platform.CreateMutexA(nullptr, FALSE, name))
+    MutexSecurity security;
+    if (!security.build())
+        return nullptr;
+    if (HANDLE mutex = platform.CreateMutexA(security.attributes(), FALSE, name))
         return mutex;
     const DWORD error = GetLastError();
     if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED)
@@ -45,7 +71,7 @@ void ReleaseLogHandle(LogHandle *log)
 LogMutexWait::LogMutexWait(HANDLE mutex) : mutex_(mutex)
 {
     // Abandoned by an owner that ended: ours now, as the next waiter's.
-    const DWORD result = platform.WaitForSingleObject(mutex, kMutexWait);
+    const DWORD result = platform.WaitForSingleObject(mutex, kLogWait);
     owned_ = result == WAIT_OBJECT_0 || result == WAIT_ABANDONED;
 }
 
@@ -90,7 +116,7 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     bool opened = false;
     {
         LogMutexWait wait(log->mutex);
-        LogStream stream = OpenLogStream(*log, true);
+        LogStream stream = OpenLogStream(*log, true, wait.owned());
         opened = bool(stream);
         close_stream(stream);
     }

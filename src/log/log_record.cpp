@@ -36,7 +36,18 @@ public:
     // the runtime cannot format it.
     int append(const wchar_t *format, ...)
     {
+        // Straight into the room left when the field fits there, as a
+        // record's fields mostly do; measured first when it does not.
         va_list args;
+        va_start(args, format);
+        const int fitted = _vsnwprintf(text_ + length_, room_ - length_ - 1, format, args);
+        va_end(args);
+        if (fitted >= 0) {
+            length_ += size_t(fitted);
+            text_[length_] = 0;
+            return fitted;
+        }
+        text_[length_] = 0;
         va_start(args, format);
         const int needed = _vscwprintf(format, args);
         va_end(args);
@@ -99,7 +110,7 @@ private:
 template <class Fill> int write_record(LogHandle &log, Fill fill)
 {
     LogMutexWait wait(log.mutex);
-    LogStream stream = OpenLogStream(log, false);
+    LogStream stream = OpenLogStream(log, false, wait.owned());
     if (!stream)
         return kLogNotOpened;
     RecordText record;

@@ -1,6 +1,13 @@
 // Every open of a log file: the look at its size, the rotation to the
-// secondary file at the limit, and the stream that one record is appended
-// through.  Only two files exist per log.
+// secondary file at the limit, and the append of one record.  Only two files
+// exist per log.
+//
+// No writer removes or overwrites what another wrote, however long it is
+// held still between its steps: appends go through handles that may only
+// append, so each write lands at the end of the file as it is when the write
+// is carried out; only the mutex's owner rotates, and it moves the very file
+// it measured; a failed write is cut off only when nobody can have written
+// after it.
 #include <string.h>
 
 #include "frame/frame.h"
@@ -9,138 +16,229 @@
 
 namespace zel {
 
+Deadline::Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
+
+bool Deadline::passed() const { return platform.GetTickCount64() >= end_; }
+
 namespace {
 
 constexpr wchar_t kByteOrderMark = 0xFEFF;
 
-struct Look {
-    bool failed = false; // the size could not be read, for a reason other than absence
-    bool absent = false;
-    int64_t size = 0;
-};
+// Appending without FILE_WRITE_DATA: the platform ignores any position and
+// writes at the end of file.  Reading is there for the byte-range lock,
+// which a handle without it cannot take.
+constexpr DWORD kAppendAccess = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// Writers share the file with each other and with readers, and let a
+// rotation move it while they hold it: what they append then goes with it
+// to the secondary name, which no rotation replaces while it is open.
+constexpr DWORD kWriterSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-Look look_at(const char *path)
+bool size_of(HANDLE file, int64_t &size)
 {
-    Look look;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (platform.GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-        look.size = int64_t((uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-        return look;
-    }
-    switch (GetLastError()) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_NET_NAME:
-        look.absent = true;
-        break;
-    default:
-        look.failed = true;
-    }
-    return look;
+    LARGE_INTEGER found;
+    if (!platform.GetFileSizeEx(file, &found))
+        return false;
+    size = found.QuadPart;
+    return true;
 }
 
-// The current file becomes the secondary one, replacing it in one step: when
-// the move fails (a reader holds the current file) both files stay as they
-// are and the next look tries again.
-void rotate(const LogHandle &log) { platform.MoveFileExA(log.fileName, log.rolloverName, MOVEFILE_REPLACE_EXISTING); }
+int64_t size_of(const BY_HANDLE_FILE_INFORMATION &information)
+{
+    return int64_t((uint64_t(information.nFileSizeHigh) << 32) | information.nFileSizeLow);
+}
 
-// Writers share the file with each other and with readers.  One that finds
-// it held without that sharing (a backup, a scanner) tries again for up to
-// about a second, as long as it would have waited for the mutex.
-constexpr DWORD kOpenTries = 1000;
+bool same_file(const BY_HANDLE_FILE_INFORMATION &a, const BY_HANDLE_FILE_INFORMATION &b)
+{
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
 
-LogStream open_file(const char *path, DWORD disposition)
+// Opens the current file for appending, creating it when it is missing.  A
+// writer that finds it held without that sharing (a backup, a scanner, a
+// rotation under way) tries again until the deadline.
+LogStream open_file(const char *path, bool owned, bool &created)
 {
     LogStream stream;
-    for (DWORD tries = 0;; ++tries) {
-        stream.file = platform.CreateFileA(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                           nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (stream || GetLastError() != ERROR_SHARING_VIOLATION || tries == kOpenTries)
+    stream.path = path;
+    stream.owned = owned;
+    const Deadline deadline;
+    for (;;) {
+        stream.file = platform.CreateFileA(path, kAppendAccess, kWriterSharing, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD error = GetLastError();
+        if (stream) {
+            created = error != ERROR_ALREADY_EXISTS;
             return stream;
-        Sleep(1);
+        }
+        if (error != ERROR_SHARING_VIOLATION || deadline.passed())
+            return stream;
+        platform.Sleep(1);
     }
 }
 
-int64_t size_of(const LogStream &stream)
-{
-    LARGE_INTEGER size;
-    return GetFileSizeEx(stream.file, &size) ? size.QuadPart : 0;
-}
-
-// Every append holds a lock on one byte far past any end of file, so that
-// writers that passed the mutex together (its wait timed out) still append
-// one after the other, each line whole: appending alone does not promise
-// that everywhere.  The lock goes with its handle, also when its process
-// dies.  Like the mutex it is waited for about a second at most: when its
-// holder is stuck (a process suspended inside a record), the others take the
-// next byte instead and again append one after the other, losing nothing.
-constexpr DWORD kLockWait = 1000;
-constexpr DWORD kLockSlots = 2;
-
+// Writers whose wait for the mutex timed out append one after the other
+// under a lock on one byte far past any end of file, as does whoever marks a
+// new file: an append is one step on Windows, but an emulation may read the
+// size and write there in two.  The lock goes with its handle, also when its
+// process dies, and like the mutex it is waited for until the deadline at
+// most; then the write goes ahead without it, at the end all the same.
 class AppendLock {
 public:
-    explicit AppendLock(HANDLE file) : file_(file)
+    AppendLock(HANDLE file, bool wanted) : file_(file)
     {
-        for (DWORD slot = 0; slot < kLockSlots && !locked_; ++slot)
-            locked_ = lock(slot);
+        if (wanted)
+            locked_ = lock();
     }
     ~AppendLock()
     {
         if (locked_)
-            UnlockFileEx(file_, 0, 1, 0, &region_);
+            platform.UnlockFileEx(file_, 0, 1, 0, &region_);
     }
     AppendLock(const AppendLock &) = delete;
     AppendLock &operator=(const AppendLock &) = delete;
 
-    // Appends all of `data` at the end of the file or nothing: a write that
-    // fails part of the way (a full disk) is cut off again, so that the next
-    // line does not continue a torn one.
-    bool append(const void *data, DWORD bytes) const
-    {
-        DWORD written = 0;
-        LARGE_INTEGER end = {}, none = {};
-        if (!SetFilePointerEx(file_, none, &end, FILE_END))
-            return false;
-        if (platform.WriteFile(file_, data, bytes, &written, nullptr) && written == bytes)
-            return true;
-        if (locked_ && SetFilePointerEx(file_, end, nullptr, FILE_BEGIN))
-            SetEndOfFile(file_);
-        return false;
-    }
-
 private:
-    bool lock(DWORD slot)
+    bool lock()
     {
-        region_ = {};
-        region_.Offset = 0xFFFFFFFE - slot;
+        region_.Offset = 0xFFFFFFFE;
         region_.OffsetHigh = 0x7FFFFFFF;
-        const ULONGLONG deadline = GetTickCount64() + kLockWait;
-        while (!LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
-            if (GetLastError() != ERROR_LOCK_VIOLATION || GetTickCount64() >= deadline)
+        const Deadline deadline;
+        while (!platform.LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
+            if (GetLastError() != ERROR_LOCK_VIOLATION || deadline.passed())
                 return false;
-            Sleep(1);
+            platform.Sleep(1);
         }
         return true;
     }
 
     HANDLE file_;
-    OVERLAPPED region_;
+    OVERLAPPED region_ = {};
     bool locked_ = false;
 };
 
-// A file that is empty when opened for writing begins with the byte-order
-// mark; false when it cannot be written, and the file stays empty.
-bool mark_if_empty(const LogStream &stream)
+bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
 {
-    if (size_of(stream) != 0)
+    written = 0;
+    return platform.WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
+}
+
+// A file that is empty when opened begins with the byte-order mark, written
+// by whoever still finds it empty under the lock; false when it cannot be
+// written, and the file stays empty.
+bool mark_if_empty(LogStream &stream)
+{
+    if (stream.size != 0)
         return true;
-    // Another writer may have marked it meanwhile: look again under the lock.
-    AppendLock lock(stream.file);
-    return size_of(stream) != 0 || lock.append(&kByteOrderMark, sizeof kByteOrderMark);
+    AppendLock lock(stream.file, true);
+    DWORD written = 0;
+    if (!size_of(stream.file, stream.size))
+        return false;
+    if (stream.size != 0)
+        return true;
+    if (!write_all(stream.file, &kByteOrderMark, sizeof kByteOrderMark, written))
+        return false;
+    stream.size = sizeof kByteOrderMark;
+    return true;
+}
+
+// The current file becomes the secondary one, replacing it, when it is at
+// its limit: measured and moved through one handle, which keeps anyone else
+// from moving the file in between, so that a file measured by nobody is
+// never moved.  When the move fails (a reader holds one of the files without
+// sharing its deletion) both files stay as they are and the next look tries
+// again.
+void rotate(const LogHandle &log)
+{
+    HANDLE file = platform.CreateFileA(log.fileName, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    int64_t size = 0;
+    if (size_of(file, size) && size >= log.maxSize) {
+        alignas(FILE_RENAME_INFO) BYTE buffer[sizeof(FILE_RENAME_INFO) + kLogNameRoom * sizeof(wchar_t)] = {};
+        auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer);
+        rename->ReplaceIfExists = TRUE;
+        const int units =
+            platform.MultiByteToWideChar(CP_ACP, 0, log.rolloverName, -1, rename->FileName, int(kLogNameRoom));
+        if (units > 1) {
+            rename->FileNameLength = DWORD(units - 1) * sizeof(wchar_t);
+            platform.SetFileInformationByHandle(file, FileRenameInfo, rename, sizeof buffer);
+        }
+    }
+    platform.CloseHandle(file);
+}
+
+// Cuts the file back to `start`, where the failed record began, if this
+// writer can open it alone (nobody else has it open to write or move it,
+// and nobody can while it is held) and finds it the same file at the size
+// the fragment left.
+bool cut_back(const char *path, const BY_HANDLE_FILE_INFORMATION &left, int64_t start)
+{
+    HANDLE alone = platform.CreateFileA(path, FILE_WRITE_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (alone == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION found;
+    bool cut = platform.GetFileInformationByHandle(alone, &found) && same_file(found, left) &&
+               size_of(found) == size_of(left);
+    if (cut) {
+        FILE_END_OF_FILE_INFO end;
+        end.EndOfFile.QuadPart = start;
+        cut = platform.SetFileInformationByHandle(alone, FileEndOfFileInfo, &end, sizeof end);
+    }
+    platform.CloseHandle(alone);
+    return cut;
+}
+
+// Ends the line that a fragment left open, unless the file already ends with
+// a line end (another writer's record came after the fragment).  A fragment
+// of an odd number of bytes gets a zero byte first, so that what follows
+// stays aligned to whole units.
+void end_line(const LogStream &stream)
+{
+    static const char kLineEnd[] = {0, '\r', 0, '\n', 0};
+    int64_t size = 0;
+    if (!size_of(stream.file, size))
+        return;
+    if (size % 2 == 0 && size >= 4) {
+        char tail[4];
+        DWORD read = 0;
+        OVERLAPPED at = {};
+        at.Offset = DWORD(size - 4);
+        at.OffsetHigh = DWORD(uint64_t(size - 4) >> 32);
+        if (platform.ReadFile(stream.file, tail, sizeof tail, &read, &at) && read == sizeof tail &&
+            memcmp(tail, kLineEnd + 1, sizeof tail) == 0)
+            return;
+    }
+    const int odd = int(size % 2);
+    DWORD written = 0;
+    write_all(stream.file, kLineEnd + 1 - odd, DWORD(4 + odd), written);
+}
+
+// A record whose write failed part of the way (a full disk) leaves a
+// fragment of `written` bytes.  It is cut off again only when nobody can
+// have written after it; otherwise it is ended with a line end, so that the
+// next record starts a line of its own.
+void settle_fragment(LogStream &stream, DWORD written)
+{
+    if (written == 0)
+        return;
+    BY_HANDLE_FILE_INFORMATION left;
+    if (!platform.GetFileInformationByHandle(stream.file, &left))
+        return;
+    if (size_of(left) == stream.size + int64_t(written)) {
+        // Our own handle would keep us from holding the file alone.
+        close_stream(stream);
+        if (cut_back(stream.path, left, stream.size))
+            return;
+        bool created = false;
+        stream = open_file(stream.path, stream.owned, created);
+        BY_HANDLE_FILE_INFORMATION found;
+        if (!stream || !platform.GetFileInformationByHandle(stream.file, &found) || !same_file(found, left))
+            return; // moved away meanwhile, fragment and all
+    }
+    end_line(stream);
 }
 
 void restart_counters(LogHandle &log)
@@ -152,51 +250,54 @@ void restart_counters(LogHandle &log)
 
 } // namespace
 
-LogStream OpenLogStream(LogHandle &log, bool at_open)
+LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
 {
     // The look is skipped while this handle's estimate runs ahead of the last
     // look by at least the threshold and stays within the limit: the file was
     // found smaller than expected (another handle rotated it).
-    bool fresh = at_open;
-    if (log.sizeEstimate > log.maxSize || log.sizeEstimate - log.diskSize < log.lookThreshold) {
-        const Look look = look_at(log.fileName);
-        if (look.failed)
-            return {};
-        log.diskSize = look.absent ? 0 : look.size;
-        if (log.diskSize >= log.maxSize) {
-            // Without a current file there is nothing to take the secondary
-            // file's place: it stays.
-            if (!look.absent)
-                rotate(log);
-            restart_counters(log);
-            fresh = true;
-        } else {
-            log.lookThreshold /= 2;
-        }
-    }
-
-    if (fresh) {
-        LogStream stream = open_file(log.fileName, CREATE_NEW);
-        if (stream && !mark_if_empty(stream)) {
-            close_stream(stream);
-            return {};
-        }
-        if (stream) {
-            restart_counters(log);
-            return stream;
-        }
-    }
-    LogStream stream = open_file(log.fileName, OPEN_ALWAYS);
-    if (stream && !mark_if_empty(stream))
+    const bool look = log.sizeEstimate > log.maxSize || log.sizeEstimate - log.diskSize < log.lookThreshold;
+    bool created = false, fresh = at_open;
+    LogStream stream = open_file(log.fileName, owned, created);
+    if (stream && !size_of(stream.file, stream.size))
         close_stream(stream);
     if (!stream)
-        return {};
-    if (log.diskSize == 0)
-        log.sizeEstimate = log.diskSize = size_of(stream);
+        return stream;
+
+    if (look) {
+        log.diskSize = stream.size;
+        if (stream.size < log.maxSize) {
+            log.lookThreshold /= 2;
+        } else if (owned) {
+            // A file this open created is no generation to keep: the
+            // secondary file stays.
+            if (!created) {
+                close_stream(stream);
+                rotate(log);
+                stream = open_file(log.fileName, owned, created);
+                if (stream && !size_of(stream.file, stream.size))
+                    close_stream(stream);
+            }
+            restart_counters(log);
+            fresh = true;
+            if (!stream)
+                return stream;
+        }
+        // A writer whose wait timed out appends over the limit; the next
+        // owner to look rotates.
+    }
+
+    if (!mark_if_empty(stream)) {
+        close_stream(stream);
+        return stream;
+    }
+    if (fresh && created)
+        restart_counters(log);
+    else if (log.diskSize == 0)
+        log.sizeEstimate = log.diskSize = stream.size;
     return stream;
 }
 
-bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units)
+bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
 {
     // Each line feed is stored as CR LF, as a text stream stores it.
     size_t line_feeds = 0;
@@ -217,16 +318,23 @@ bool append_to_stream(const LogStream &stream, const wchar_t *text, size_t units
             out[j++] = L'\r';
         out[j++] = text[i];
     }
-    const bool whole = AppendLock(stream.file).append(out, DWORD(stored * sizeof(wchar_t)));
+    DWORD written = 0;
+    bool whole;
+    {
+        AppendLock lock(stream.file, !stream.owned);
+        whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
+    }
     if (out != on_stack)
         release(out);
+    if (!whole)
+        settle_fragment(stream, written);
     return whole;
 }
 
 void close_stream(LogStream &stream)
 {
     if (stream)
-        CloseHandle(stream.file);
+        platform.CloseHandle(stream.file);
     stream.file = INVALID_HANDLE_VALUE;
 }
 

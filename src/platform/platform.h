@@ -90,20 +90,37 @@ namespace zel {
     X(VerifyVersionInfoA, BOOL, WINAPI, (LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask),   \
                                          ::VerifyVersionInfoA)                                                         \
                                                                                                                        \
-    /* Log files: the named mutex, the look at a file's size, the open, the                                            \
-       rotation, the append, and the clock readings of a record. */                                                    \
+    /* Log files: the named mutex, the open, the append, and the clock                                                 \
+       readings of a record. */                                                                                        \
     X(CreateMutexA, HANDLE, WINAPI, (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name), ::CreateMutexA)         \
     X(OpenMutexA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenMutexA)                             \
     X(WaitForSingleObject, DWORD, WINAPI, (HANDLE object, DWORD milliseconds), ::WaitForSingleObject)                  \
-    X(GetFileAttributesExA, BOOL, WINAPI, (LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information),             \
-                                           ::GetFileAttributesExA)                                                     \
     X(CreateFileA, HANDLE, WINAPI, (LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,          \
                                     DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileA)         \
-    X(MoveFileExA, BOOL, WINAPI, (LPCSTR from, LPCSTR to, DWORD flags), ::MoveFileExA)                                 \
     X(WriteFile, BOOL, WINAPI, (HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped),     \
                                 ::WriteFile)                                                                           \
     X(wstrdate_s, errno_t, , (wchar_t *buffer, size_t room), ::_wstrdate_s)                                            \
     X(wstrtime_s, errno_t, , (wchar_t *buffer, size_t room), ::_wstrtime_s)                                            \
+                                                                                                                       \
+    /* Log files, continued: the rest of a log access's platform calls (the                                            \
+       look at the size, the rotation's move, the locks, the settling of a                                             \
+       failed write, the close), so that tests can hold a writer still at any                                          \
+       step of a record or fail it there, and the monotonic clock that every                                           \
+       wait and retry of a log access is timed by. */                                                                  \
+    X(GetFileSizeEx, BOOL, WINAPI, (HANDLE file, PLARGE_INTEGER size), ::GetFileSizeEx)                                \
+    X(GetFileInformationByHandle, BOOL, WINAPI, (HANDLE file, LPBY_HANDLE_FILE_INFORMATION information),               \
+                                                 ::GetFileInformationByHandle)                                         \
+    X(SetFileInformationByHandle, BOOL, WINAPI, (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,      \
+                                                 DWORD bytes), ::SetFileInformationByHandle)                           \
+    X(ReadFile, BOOL, WINAPI, (HANDLE file, LPVOID data, DWORD bytes, LPDWORD read, LPOVERLAPPED overlapped),          \
+                               ::ReadFile)                                                                             \
+    X(LockFileEx, BOOL, WINAPI, (HANDLE file, DWORD flags, DWORD reserved, DWORD bytes_low, DWORD bytes_high,          \
+                                 LPOVERLAPPED region), ::LockFileEx)                                                   \
+    X(UnlockFileEx, BOOL, WINAPI, (HANDLE file, DWORD reserved, DWORD bytes_low, DWORD bytes_high,                     \
+                                   LPOVERLAPPED region), ::UnlockFileEx)                                               \
+    X(CloseHandle, BOOL, WINAPI, (HANDLE object), ::CloseHandle)                                                       \
+    X(Sleep, void, WINAPI, (DWORD milliseconds), ::Sleep)                                                              \
+    X(GetTickCount64, ULONGLONG, WINAPI, (), ::GetTickCount64)                                                         \
                                                                                                                        \
     /* Code-page conversions, and the system's code pages behind CP_ACP and                                            \
        CP_OEMCP. */                                                                                                    \

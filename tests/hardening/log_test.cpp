@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -252,27 +253,46 @@ protected:
                                                                SetLastError(ERROR_ACCESS_DENIED);
                                                                return FALSE;
                                                            }};
-    Swap<decltype(platform.GetFileAttributesExA)> look_{
-        platform.GetFileAttributesExA, [](LPCSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data) -> BOOL {
-            if (!plan().fail("GetFileAttributesExA"))
-                return GetFileAttributesExA(path, level, data);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return FALSE;
-        }};
+    // The rotation's handle, whose look is the rotation's own.
+    static inline HANDLE moving_ = INVALID_HANDLE_VALUE;
+    Swap<decltype(platform.GetFileSizeEx)> look_{platform.GetFileSizeEx, [](HANDLE file, PLARGE_INTEGER size) -> BOOL {
+        if (!plan().fail(file == moving_ ? "GetFileSizeEx move" : "GetFileSizeEx"))
+            return GetFileSizeEx(file, size);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }};
+    // The open for appending, the rotation's, and the one that cuts a failed
+    // record off.
     Swap<decltype(platform.CreateFileA)> open_file_{
         platform.CreateFileA, [](LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
                                  DWORD disposition, DWORD attributes, HANDLE model) -> HANDLE {
-            if (!plan().fail(disposition == CREATE_NEW ? "CreateFileA new" : "CreateFileA existing"))
-                return CreateFileA(path, access, sharing, security, disposition, attributes, model);
-            SetLastError(ERROR_ACCESS_DENIED);
-            return INVALID_HANDLE_VALUE;
+            const char *call = (access & DELETE) != 0           ? "CreateFileA move"
+                               : (access & FILE_APPEND_DATA) != 0 ? "CreateFileA append"
+                                                                  : "CreateFileA alone";
+            if (plan().fail(call)) {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            }
+            HANDLE file = CreateFileA(path, access, sharing, security, disposition, attributes, model);
+            moving_ = (access & DELETE) != 0 ? file : INVALID_HANDLE_VALUE;
+            return file;
         }};
-    Swap<decltype(platform.MoveFileExA)> move_{platform.MoveFileExA, [](LPCSTR from, LPCSTR to, DWORD flags) -> BOOL {
-        if (!plan().fail("MoveFileExA"))
-            return MoveFileExA(from, to, flags);
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }};
+    Swap<decltype(platform.SetFileInformationByHandle)> move_{
+        platform.SetFileInformationByHandle,
+        [](HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD bytes) -> BOOL {
+            if (!plan().fail(kind == FileRenameInfo ? "SetFileInformationByHandle move" : "SetFileInformationByHandle cut"))
+                return SetFileInformationByHandle(file, kind, information, bytes);
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }};
+    Swap<decltype(platform.LockFileEx)> lock_{
+        platform.LockFileEx,
+        [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED region) -> BOOL {
+            if (!plan().fail("LockFileEx"))
+                return LockFileEx(file, flags, reserved, low, high, region);
+            SetLastError(ERROR_INVALID_HANDLE);
+            return FALSE;
+        }};
     Swap<decltype(platform.WriteFile)> write_{
         platform.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
             if (!plan().fail(bytes == 2 ? "WriteFile mark" : "WriteFile record"))
@@ -304,10 +324,18 @@ int open_result(const FaultPlan &p)
 {
     if (p.failed("OpenMutexA"))
         return 5;
-    if (p.failed("GetFileAttributesExA") || p.failed("CreateFileA existing") || p.failed("WriteFile mark") ||
+    if (p.failed("GetFileSizeEx") || p.failed("CreateFileA append") || p.failed("WriteFile mark") ||
         p.failed("allocate"))
         return 1;
     return 0;
+}
+
+// Whether a look at a full file moves it: the writer owns the mutex, and
+// measures and moves it.
+bool rotates(const FaultPlan &p)
+{
+    return !p.failed("WaitForSingleObject") && !p.failed("CreateFileA move") && !p.failed("GetFileSizeEx move") &&
+           !p.failed("SetFileInformationByHandle move");
 }
 
 TEST_F(HardLogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
@@ -342,7 +370,7 @@ TEST_F(HardLogFaults, EveryFailingCallOfAnOpenGivesItsResultAndKeepsNothing)
             } else {
                 // Without the session number the names are others.
                 const bool numbered = !plan_.failed("ProcessIdToSessionId");
-                const bool rotated = strcmp(start, "full") == 0 && !plan_.failed("MoveFileExA") && numbered;
+                const bool rotated = strcmp(start, "full") == 0 && rotates(plan_) && numbered;
                 const std::string file = numbered ? current("keeper") : composed("keeper.log");
                 EXPECT_EQ(log->fileName, file);
                 EXPECT_EQ(file_bytes(file).substr(0, 2), "\xFF\xFE");
@@ -391,7 +419,7 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const int result = w.write(log, message.c_str());
                 const std::string &failed = plan_.failed();
                 SCOPED_TRACE(failed);
-                const bool lost = failed == "GetFileAttributesExA" || failed == "CreateFileA existing" ||
+                const bool lost = failed == "GetFileSizeEx" || failed == "CreateFileA append" ||
                                   failed.starts_with("WriteFile") || failed == "allocate";
                 EXPECT_EQ(result, lost ? 1 : 0);
                 EXPECT_TRUE(mutex_is_free(("zellog_" + base).c_str()));
@@ -400,7 +428,9 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const std::vector<std::wstring> after = whole_lines(log->fileName);
                 const bool landed = !after.empty() && after.back().ends_with(line_end);
                 EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
-                if (failed == "GetFileAttributesExA") {
+                // The look failed, before any rotation: the counters are as they were.
+                const auto &calls = plan_.calls;
+                if (failed == "GetFileSizeEx" && std::find(calls.begin(), calls.end(), "CreateFileA move") == calls.end()) {
                     EXPECT_EQ(log->sizeEstimate, estimate);
                 }
                 if (lost)
