@@ -75,10 +75,11 @@ const std::pair<const char *, const char *> kAliases[] = {
     {"utf16_get_const", "utf16_get"},
 };
 
-// The system DLLs the library may import; anything else (a mingw runtime, a
-// second CRT) would have to ship beside it.
-const std::set<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "advapi32.dll", "wintrust.dll",
-                                           "wtsapi32.dll"};
+// The system DLLs the library may import: known DLLs, which the loader never
+// looks for beside the program.  Anything else (a mingw runtime, a second
+// CRT, a system library such as the trust service) would be searched for in
+// the application's directory first.
+const std::set<std::string> kSystemDlls = {"kernel32.dll", "msvcrt.dll", "advapi32.dll"};
 
 std::wstring library_path()
 {

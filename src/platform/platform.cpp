@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/system_library.h"
 
 #include <stdlib.h>
 #include <time.h>
@@ -9,6 +10,30 @@ namespace zel {
 namespace {
 void *crt_allocate(size_t size) { return malloc(size); }
 void crt_release(void *block) { free(block); }
+
+// The calls of libraries that are no known DLL, resolved at first use.  A
+// library that cannot be loaded fails each call as the call itself fails.
+LONG WINAPI first_WinVerifyTrust(HWND window, GUID *action, LPVOID data)
+{
+    const auto call = system_function_as<decltype(&::WinVerifyTrust)>(wintrust_library, "WinVerifyTrust");
+    // Without the service no file is vouched for; the load's code says why.
+    return call != nullptr ? call(window, action, data) : LONG(GetLastError());
+}
+
+BOOL WINAPI first_WTSQuerySessionInformationA(HANDLE server, DWORD session, WTS_INFO_CLASS information,
+                                              LPSTR *buffer, DWORD *bytes)
+{
+    const auto call = system_function_as<decltype(&::WTSQuerySessionInformationA)>(wtsapi32_library,
+                                                                                   "WTSQuerySessionInformationA");
+    return call != nullptr && call(server, session, information, buffer, bytes);
+}
+
+void WINAPI first_WTSFreeMemory(PVOID buffer)
+{
+    // Only a loaded library handed out a buffer to free.
+    if (const auto call = system_function_as<decltype(&::WTSFreeMemory)>(wtsapi32_library, "WTSFreeMemory"))
+        call(buffer);
+}
 } // namespace
 
 const PlatformCalls kPlatformDefaults = {

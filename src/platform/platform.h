@@ -81,11 +81,13 @@ namespace zel {
     X(SetNamedSecurityInfoW, DWORD, WINAPI, (LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,       \
                                              PSID owner, PSID group, PACL dacl, PACL sacl), ::SetNamedSecurityInfoW)   \
                                                                                                                        \
-    /* Host and session: what the machine and the terminal services report. */                                         \
+    /* Host and session: what the machine and the terminal services report.                                            \
+       The terminal services' calls default to the library's own loading of                                            \
+       them from the system directory (platform/system_library.h). */                                                  \
     X(ProcessIdToSessionId, BOOL, WINAPI, (DWORD process, DWORD *session), ::ProcessIdToSessionId)                     \
     X(WTSQuerySessionInformationA, BOOL, WINAPI, (HANDLE server, DWORD session, WTS_INFO_CLASS information,            \
-                                                  LPSTR *buffer, DWORD *bytes), ::WTSQuerySessionInformationA)         \
-    X(WTSFreeMemory, void, WINAPI, (PVOID buffer), ::WTSFreeMemory)                                                    \
+                                                  LPSTR *buffer, DWORD *bytes), first_WTSQuerySessionInformationA)     \
+    X(WTSFreeMemory, void, WINAPI, (PVOID buffer), first_WTSFreeMemory)                                                \
     X(GetComputerNameA, BOOL, WINAPI, (LPSTR buffer, LPDWORD size), ::GetComputerNameA)                                \
     X(VerifyVersionInfoA, BOOL, WINAPI, (LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask),   \
                                          ::VerifyVersionInfoA)                                                         \
@@ -132,10 +134,15 @@ namespace zel {
                                          int bytes, LPCCH default_char, LPBOOL used_default), ::WideCharToMultiByte)   \
                                                                                                                        \
     /* Trusted loading: the trust service's answers, some of which Wine never                                          \
-       gives, and the load with the thread's error mode around it. */                                                  \
-    X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), ::WinVerifyTrust)                        \
+       gives (it too is loaded at first use), and the load with the thread's                                           \
+       error mode around it. */                                                                                        \
+    X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), first_WinVerifyTrust)                    \
     X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
-    X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)
+    X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)                     \
+                                                                                                                       \
+    /* The first use's load of a system library that is no known DLL, from                                             \
+       the system directory alone (platform/system_library.h). */                                                      \
+    X(LoadSystemLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)
 // clang-format on
 
 struct PlatformCalls {

@@ -373,7 +373,9 @@ int list(const Args &args)
         const bool secondary = base.size() > 3 && base.ends_with("_01");
         const std::string current = secondary ? base.substr(0, base.size() - 3) + extension : file;
         std::wstring key = to_wide(current);
-        CharUpperBuffW(key.data(), DWORD(key.size()));
+        // Kernel32's mapping rather than USER32's: a console tool needs no
+        // USER32, whose imports (under Wine VERSION.dll) come from beside it.
+        LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, key.data(), int(key.size()), key.data(), int(key.size()));
         Entry &entry = logs[from_wide(key.c_str())];
         if (secondary) {
             entry.secondary = true;

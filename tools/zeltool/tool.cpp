@@ -186,16 +186,38 @@ std::wstring library_file()
     return path;
 }
 
+namespace {
+
+// VERSION.dll is no known DLL, so an import of it would be looked for beside
+// the tool first: it is loaded once, at first use, from the system directory.
+FARPROC version_function(const char *name)
+{
+    static const HMODULE library = LoadLibraryExW(L"version.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return library != nullptr ? GetProcAddress(library, name) : nullptr;
+}
+
+template <class Function> Function version_call(const char *name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(version_function(name)));
+}
+
+} // namespace
+
 std::string library_file_version()
 {
+    const auto info_size = version_call<decltype(&GetFileVersionInfoSizeW)>("GetFileVersionInfoSizeW");
+    const auto info_of = version_call<decltype(&GetFileVersionInfoW)>("GetFileVersionInfoW");
+    const auto query = version_call<decltype(&VerQueryValueW)>("VerQueryValueW");
+    if (info_size == nullptr || info_of == nullptr || query == nullptr)
+        return "unknown";
     const std::wstring path = library_file();
     DWORD ignored = 0;
-    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    const DWORD size = info_size(path.c_str(), &ignored);
     std::vector<char> info(size);
     VS_FIXEDFILEINFO *fixed = nullptr;
     UINT length = 0;
-    if (size == 0 || !GetFileVersionInfoW(path.c_str(), 0, size, info.data()) ||
-        !VerQueryValueW(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
+    if (size == 0 || !info_of(path.c_str(), 0, size, info.data()) ||
+        !query(info.data(), L"\\", reinterpret_cast<void **>(&fixed), &length) || fixed == nullptr)
         return "unknown";
     char text[64];
     snprintf(text, sizeof text, "%u.%u.%u.%u", HIWORD(fixed->dwFileVersionMS), LOWORD(fixed->dwFileVersionMS),
