@@ -466,6 +466,71 @@ TEST_F(Loader, TheFileVerifiedIsTheFileLoaded)
     }
 }
 
+// Between the check and the load nobody may change the file: from inside the
+// trust call, every way of putting another file in its place is refused.
+struct Tampering {
+    static inline std::wstring path, replacement;
+    static inline std::vector<std::pair<const char *, DWORD>> refused; // how, and the code
+    static inline int attempts = 0;
+
+    static void attempt(const char *how, bool done)
+    {
+        ++attempts;
+        if (!done)
+            refused.push_back({how, GetLastError()});
+    }
+    static LONG WINAPI verify(HWND window, GUID *action, LPVOID data)
+    {
+        const auto *request = static_cast<zel::TrustRequest *>(data);
+        if (request->data.dwStateAction == WTD_STATEACTION_VERIFY) {
+            HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+            attempt("overwrite", writer != INVALID_HANDLE_VALUE);
+            if (writer != INVALID_HANDLE_VALUE)
+                CloseHandle(writer);
+            attempt("copy over", CopyFileW(replacement.c_str(), path.c_str(), FALSE));
+            attempt("move over", MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING));
+            attempt("rename", MoveFileExW(path.c_str(), (path + L".moved").c_str(), 0));
+            attempt("delete", DeleteFileW(path.c_str()));
+        }
+        return TrustCalls::verify(window, action, data);
+    }
+};
+
+TEST_F(Loader, TheCheckedFileIsHeldUntilItIsLoaded)
+{
+    set_switch(1, {});
+    Tampering::path = plugin_copy(L"held.dll");
+    Tampering::replacement = plugin_copy(L"replacement.dll");
+    Tampering::refused.clear();
+    Tampering::attempts = 0;
+    Swap<decltype(platform.WinVerifyTrust)> tamper{platform.WinVerifyTrust, Tampering::verify};
+
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibraryEx(ascii(Tampering::path).c_str(), 1, &error);
+    EXPECT_EQ(Tampering::attempts, 5);
+    EXPECT_EQ(Tampering::refused.size(), 5u) << "every attempt fails while the file is held";
+    for (const auto &[how, code] : Tampering::refused)
+        EXPECT_TRUE(code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED) << how << ": " << code;
+    ASSERT_NE(module, nullptr) << error;
+    wchar_t loaded[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, loaded, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(std::wstring(loaded, length).c_str(), Tampering::path.c_str()), 0);
+    FreeLibrary(module);
+    EXPECT_EQ(last_refusal(), not_signed(Tampering::path));
+    ASSERT_EQ(trust_.calls.size(), 2u);
+    EXPECT_NE(trust_.calls[0].file.hFile, nullptr) << "the service reads the held handle";
+    EXPECT_EQ(trust_.calls[0].path, Tampering::path);
+
+    // Once the load has returned, the file is the caller's again; the check
+    // alone holds it no longer than itself.
+    EXPECT_TRUE(MoveFileExW(Tampering::replacement.c_str(), Tampering::path.c_str(), MOVEFILE_REPLACE_EXISTING));
+    const std::wstring signed_copy = file(L"signed.dll");
+    ASSERT_TRUE(CopyFileW(signed_plugin().c_str(), signed_copy.c_str(), FALSE));
+    EXPECT_EQ(ZELVerifySignature(signed_copy.c_str(), 1), 1) << "a check on the held handle still passes";
+    EXPECT_TRUE(DeleteFileW(signed_copy.c_str()));
+}
+
 TEST_F(Loader, TheLoadRunsQuietlyWithARestrictedSearch)
 {
     const DWORD before = SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;

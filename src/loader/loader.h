@@ -22,6 +22,14 @@ static_assert(sizeof(WINTRUST_FILE_INFO) == 32);
 // messages are cut to fit.
 constexpr size_t kRefusalRoom = 520;
 
+// The signature check of ZELVerifySignature on a file held from before the
+// check: opened once with read sharing alone, so that nobody can write,
+// rename or delete it, and handed to the trust service.  *held receives that
+// handle, which the caller keeps until it has loaded the file and then
+// closes; INVALID_HANDLE_VALUE when the file could not be opened, and then
+// the service is asked by the path alone (a missing file keeps its answer).
+int verify_held_file(const wchar_t *file, HANDLE *held);
+
 } // namespace zel
 
 #endif

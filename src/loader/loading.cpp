@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include "frame/frame.h"
+#include "loader/loader.h"
 #include "registry/registry.h"
 #include "zel.h"
 
@@ -63,10 +64,15 @@ HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error)
             *error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
     }
-    // An audit: the outcome is in the log, and the load goes ahead whatever it is.
+    // An audit: the outcome is in the log, and the load goes ahead whatever it
+    // is.  The checked file stays held until the load has returned, so the
+    // file loaded is the file checked.
+    HANDLE held = INVALID_HANDLE_VALUE;
     if (check)
-        ZELVerifySignature(path, 1);
+        zel::verify_held_file(path, &held);
     HMODULE module = zel::load_quietly(path, error);
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
     utf_free(path);
     return module;
 }

@@ -83,14 +83,22 @@ void log_refusal(const wchar_t *message)
 
 } // namespace zel
 
-int ZELVerifySignature(const wchar_t *file, int /*reserved*/)
+namespace zel {
+
+int verify_held_file(const wchar_t *file, HANDLE *held)
 {
+    *held = INVALID_HANDLE_VALUE;
     if (file == nullptr)
         return ZEL_SIGNATURE_NOT_TRUSTED;
+    // A file that cannot be opened so is one the loader cannot open either:
+    // another handle writes it, or it is missing or unreadable.
+    *held = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
     WINTRUST_FILE_INFO file_info = {};
     file_info.cbStruct = sizeof file_info;
     file_info.pcwszFilePath = file;
-    zel::TrustRequest request = {};
+    file_info.hFile = *held != INVALID_HANDLE_VALUE ? *held : nullptr;
+    TrustRequest request = {};
     request.data.cbStruct = sizeof request;
     request.data.dwUIChoice = WTD_UI_NONE;
     request.data.fdwRevocationChecks = WTD_REVOKE_NONE;
@@ -100,16 +108,27 @@ int ZELVerifySignature(const wchar_t *file, int /*reserved*/)
     request.data.dwProvFlags = WTD_REVOCATION_CHECK_NONE;
     GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
 
-    const LONG status = zel::platform.WinVerifyTrust(nullptr, &action, &request);
+    const LONG status = platform.WinVerifyTrust(nullptr, &action, &request);
     const DWORD last_error = GetLastError();
     if (status != ERROR_SUCCESS) {
-        wchar_t message[zel::kRefusalRoom] = {};
-        zel::describe_refusal(status, last_error, file, message);
-        zel::log_refusal(message);
+        wchar_t message[kRefusalRoom] = {};
+        describe_refusal(status, last_error, file, message);
+        log_refusal(message);
     }
     // The service keeps state from the verification until it is closed, on
     // every path.
     request.data.dwStateAction = WTD_STATEACTION_CLOSE;
-    zel::platform.WinVerifyTrust(nullptr, &action, &request);
+    platform.WinVerifyTrust(nullptr, &action, &request);
     return status == ERROR_SUCCESS ? ZEL_SIGNATURE_TRUSTED : ZEL_SIGNATURE_NOT_TRUSTED;
+}
+
+} // namespace zel
+
+int ZELVerifySignature(const wchar_t *file, int /*reserved*/)
+{
+    HANDLE held = INVALID_HANDLE_VALUE;
+    const int trusted = zel::verify_held_file(file, &held);
+    if (held != INVALID_HANDLE_VALUE)
+        CloseHandle(held);
+    return trusted;
 }
