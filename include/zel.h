@@ -455,9 +455,11 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
  * group "KV Service Accounts", that group GENERIC_ALL.  They return 0; -1 with
  * the failing step's platform error code in *error; or -2, changing nothing,
  * for a null or empty name (*error then set to 0) or a null error.  On success
- * *error is left as it was, or holds the code of the failed group lookup:
- * 1332 when the group does not exist, 1376 when the account of that name is no
- * local group (it gets no entry). */
+ * *error is left as it was, or says why the group got no entry: 1332 when the
+ * group does not exist, 1376 when the account of that name is no local group
+ * of this computer (a user, or a group of a domain).  A group lookup that
+ * fails otherwise (memory, the domain's trust, an invalid SID) gives -1 with
+ * its code, and nothing is written. */
 
 #define ZEL_PERMISSION_OK 0
 #define ZEL_PERMISSION_FAILED (-1)
@@ -467,7 +469,8 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
 #define ZEL_OBJECT_REGISTRY_KEY 2
 
 /* Makes the list (not inheritable) the file's or folder's own and the
- * Administrators its owner. */
+ * Administrators its owner, both in one write: a refusal of either leaves the
+ * file as it was. */
 ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
 /* Writes the list as a protected DACL, every entry inherited by containers and
  * objects, on a file-system object (kind 1) or a registry key (kind 2, named as

@@ -45,8 +45,8 @@ std::wstring sid_text(PSID sid)
 std::wstring descriptor_text(PSECURITY_DESCRIPTOR descriptor)
 {
     LPWSTR text = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
-                                                              &text, nullptr))
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
         return L"(unreadable)";
     std::wstring result(text);
     LocalFree(text);
@@ -67,11 +67,13 @@ enum class GroupLookup { Real, Found, SecondCallFails, InvalidSid };
 struct FakePlatform {
     GroupLookup group = GroupLookup::Real;
     SID_NAME_USE group_use = SidTypeAlias;
+    const wchar_t *group_domain = nullptr; // null: this computer's name
     const char *failing = nullptr;
     DWORD failing_code = 0;
     bool refuse_unknown_objects = false; // as Windows does
 
     int lookups = 0;
+    int writes = 0; // calls that changed an object
     std::vector<TRUSTEE_TYPE> trustee_types;
     bool entries_as_documented = true;
     std::vector<HLOCAL> local_live; // lists and descriptors not yet given to LocalFree
@@ -111,18 +113,22 @@ BOOL WINAPI lookup_account(LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD si
     PSID group = nullptr;
     ConvertStringSidToSidW(kServiceGroupSid, &group);
     const DWORD needed = GetLengthSid(group);
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD computer_length = MAX_COMPUTERNAME_LENGTH + 1;
+    GetComputerNameW(computer, &computer_length);
+    const std::wstring group_domain = fake.group_domain != nullptr ? fake.group_domain : computer;
     BOOL result = FALSE;
-    if (sid == nullptr || *sid_size < needed || *domain_size < 3) {
+    if (sid == nullptr || *sid_size < needed || *domain_size < group_domain.size() + 1) {
         *sid_size = needed;
-        *domain_size = 3;
+        *domain_size = DWORD(group_domain.size() + 1);
         SetLastError(ERROR_INSUFFICIENT_BUFFER);
     } else if (fake.group == GroupLookup::SecondCallFails) {
         SetLastError(ERROR_TRUSTED_RELATIONSHIP_FAILURE);
     } else {
         if (fake.group == GroupLookup::Found)
             CopySid(*sid_size, sid, group);
-        wcscpy(domain, L"VM");
-        *domain_size = 2;
+        wcscpy(domain, group_domain.c_str());
+        *domain_size = DWORD(group_domain.size());
         *use = fake.group_use;
         result = TRUE;
     }
@@ -151,7 +157,11 @@ DWORD WINAPI set_entries(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, 
 BOOL WINAPI set_file_security(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
 {
     fake.file_calls.push_back({path, information, descriptor_text(descriptor)});
-    return fails("SetFileSecurityW") ? fail_with_last_error() : SetFileSecurityW(path, information, descriptor);
+    if (fails("SetFileSecurityW"))
+        return fail_with_last_error();
+    const BOOL written = SetFileSecurityW(path, information, descriptor);
+    fake.writes += written != FALSE;
+    return written;
 }
 
 DWORD WINAPI set_named_security(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
@@ -165,7 +175,9 @@ DWORD WINAPI set_named_security(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFOR
     }
     if (fake.refuse_unknown_objects && type == SE_UNKNOWN_OBJECT_TYPE)
         return ERROR_INVALID_PARAMETER;
-    return SetNamedSecurityInfoW(name, type, information, owner, group, dacl, sacl);
+    const DWORD code = SetNamedSecurityInfoW(name, type, information, owner, group, dacl, sacl);
+    fake.writes += code == ERROR_SUCCESS;
+    return code;
 }
 
 class SecurityTest : public testing::Test {
@@ -227,6 +239,15 @@ protected:
             return fails("InitializeSecurityDescriptor") ? fail_with_last_error()
                                                          : InitializeSecurityDescriptor(descriptor, revision);
         }};
+    Swap<decltype(platform.SetSecurityDescriptorOwner)> set_owner_{
+        platform.SetSecurityDescriptorOwner, [](PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) -> BOOL {
+            return fails("SetSecurityDescriptorOwner") ? fail_with_last_error()
+                                                       : SetSecurityDescriptorOwner(descriptor, owner, defaulted);
+        }};
+    Swap<decltype(platform.GetComputerNameW)> computer_name_{
+        platform.GetComputerNameW, [](LPWSTR buffer, LPDWORD size) -> BOOL {
+            return fails("GetComputerNameW") ? fail_with_last_error() : GetComputerNameW(buffer, size);
+        }};
     Swap<decltype(platform.SetSecurityDescriptorDacl)> set_dacl_{
         platform.SetSecurityDescriptorDacl,
         [](PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) -> BOOL {
@@ -239,6 +260,7 @@ protected:
 };
 
 const std::wstring kFixedEntries = L"D:(A;;GR;;;BO)(A;;GA;;;BA)";
+const std::wstring kOwnerAndFixedEntries = L"O:BA" + kFixedEntries;
 const std::wstring kInheritedEntries = L"D:(A;OICI;GR;;;BO)(A;OICI;GA;;;BA)";
 const std::wstring kInheritedGroupEntry = std::wstring(L"(A;OICI;GA;;;") + kServiceGroupSid + L")";
 const std::vector<TRUSTEE_TYPE> kFixedTrustees = {TRUSTEE_IS_WELL_KNOWN_GROUP, TRUSTEE_IS_WELL_KNOWN_GROUP};
@@ -325,20 +347,14 @@ TEST_F(SecurityTest, FileGetsTheFixedListAndTheAdministratorsAsOwner)
     EXPECT_EQ(error, DWORD(ERROR_NONE_MAPPED)) << "the test prefix has no such group";
 
     ASSERT_EQ(fake.file_calls.size(), 1u);
+    // Owner and list in one write, the list exactly as built.
     EXPECT_EQ(fake.file_calls[0].path, file_);
-    EXPECT_EQ(fake.file_calls[0].information, SECURITY_INFORMATION(DACL_SECURITY_INFORMATION));
-    EXPECT_EQ(fake.file_calls[0].descriptor, kFixedEntries);
+    EXPECT_EQ(fake.file_calls[0].information,
+              SECURITY_INFORMATION(OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION));
+    EXPECT_EQ(fake.file_calls[0].descriptor, kOwnerAndFixedEntries);
     EXPECT_EQ(fake.trustee_types, kFixedTrustees);
     EXPECT_TRUE(fake.entries_as_documented);
-
-    ASSERT_EQ(fake.named_calls.size(), 1u);
-    const FakePlatform::NamedCall &owner = fake.named_calls[0];
-    EXPECT_EQ(owner.name, file_);
-    EXPECT_EQ(owner.type, SE_FILE_OBJECT);
-    EXPECT_EQ(owner.information, SECURITY_INFORMATION(OWNER_SECURITY_INFORMATION));
-    EXPECT_EQ(owner.owner, L"S-1-5-32-544");
-    EXPECT_FALSE(owner.group);
-    EXPECT_FALSE(owner.sacl);
+    EXPECT_TRUE(fake.named_calls.empty());
     expect_everything_released();
 }
 
@@ -349,32 +365,98 @@ TEST_F(SecurityTest, ThePresentGroupGetsTheThirdEntry)
     EXPECT_EQ(ZELSetFilePermission(folder_.c_str(), &error), 0);
     EXPECT_EQ(error, kUntouched) << "a successful call leaves the caller's value";
     ASSERT_EQ(fake.file_calls.size(), 1u);
-    EXPECT_EQ(fake.file_calls[0].descriptor, kFixedEntries + L"(A;;GA;;;" + kServiceGroupSid + L")");
+    EXPECT_EQ(fake.file_calls[0].descriptor, kOwnerAndFixedEntries + L"(A;;GA;;;" + kServiceGroupSid + L")");
     EXPECT_EQ(fake.trustee_types, kGroupTrustees);
     expect_everything_released();
 }
 
+// Only the computer's own local group: not a user or a group of that name,
+// nor a group of the domain, which the lookup finds when the computer has
+// none of its own.
 TEST_F(SecurityTest, AnAccountOfTheGroupsNameThatIsNoLocalGroupGetsNoEntry)
 {
     fake.group = GroupLookup::Found;
-    for (SID_NAME_USE use : {SidTypeUser, SidTypeGroup, SidTypeWellKnownGroup}) {
-        SCOPED_TRACE(use);
+    const std::pair<SID_NAME_USE, const wchar_t *> cases[] = {
+        {SidTypeUser, nullptr},
+        {SidTypeGroup, nullptr},
+        {SidTypeWellKnownGroup, nullptr},
+        {SidTypeAlias, L"CORP"},
+        {SidTypeAlias, L"BUILTIN"},
+        {SidTypeGroup, L"CORP"},
+    };
+    for (const auto &[use, domain] : cases) {
+        SCOPED_TRACE(testing::Message() << use << " " << (domain ? domain : L"(this computer)"));
         fake.group_use = use;
+        fake.group_domain = domain;
         fake.file_calls.clear();
         fake.named_calls.clear();
         DWORD error = kUntouched;
         EXPECT_EQ(ZELSetFilePermission(file_.c_str(), &error), 0);
         EXPECT_EQ(error, DWORD(ERROR_NO_SUCH_ALIAS));
         ASSERT_EQ(fake.file_calls.size(), 1u);
-        EXPECT_EQ(fake.file_calls[0].descriptor, kFixedEntries);
+        EXPECT_EQ(fake.file_calls[0].descriptor, kOwnerAndFixedEntries);
 
         error = kUntouched;
         EXPECT_EQ(ZELSetPermission(file_.c_str(), 1, 0, &error), 0);
         EXPECT_EQ(error, DWORD(ERROR_NO_SUCH_ALIAS));
-        ASSERT_EQ(fake.named_calls.size(), 2u);
-        EXPECT_EQ(fake.named_calls[1].dacl, kInheritedEntries);
+        ASSERT_EQ(fake.named_calls.size(), 1u);
+        EXPECT_EQ(fake.named_calls[0].dacl, kInheritedEntries);
     }
     expect_everything_released();
+
+    // The computer's name in another case is still this computer.
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &length));
+    const std::wstring lower = _wcslwr(computer);
+    fake.group_use = SidTypeAlias;
+    fake.group_domain = lower.c_str();
+    fake.file_calls.clear();
+    DWORD error = kUntouched;
+    EXPECT_EQ(ZELSetFilePermission(file_.c_str(), &error), 0);
+    EXPECT_EQ(error, kUntouched);
+    ASSERT_EQ(fake.file_calls.size(), 1u);
+    EXPECT_EQ(fake.file_calls[0].descriptor, kOwnerAndFixedEntries + L"(A;;GA;;;" + kServiceGroupSid + L")");
+    expect_everything_released();
+}
+
+// Only a name that is not mapped means "no group"; a lookup that could not
+// answer fails the call before anything is written, or the group's services
+// would be shut out of the object while the caller heard it worked.
+TEST_F(SecurityTest, AGroupLookupThatFailsWritesNothing)
+{
+    struct Case {
+        const char *what;
+        GroupLookup group;
+        int failing_allocation; // the group's SID and domain come after the two built-in SIDs
+        const char *failing;
+        DWORD code;
+    };
+    const Case cases[] = {
+        {"the domain cannot be asked", GroupLookup::SecondCallFails, 0, nullptr, ERROR_TRUSTED_RELATIONSHIP_FAILURE},
+        {"invalid SID", GroupLookup::InvalidSid, 0, nullptr, ERROR_INVALID_SID},
+        {"no memory for the SID", GroupLookup::Found, 3, nullptr, ERROR_NOT_ENOUGH_MEMORY},
+        {"no memory for the domain", GroupLookup::Found, 4, nullptr, ERROR_NOT_ENOUGH_MEMORY},
+        {"no computer name", GroupLookup::Found, 0, "GetComputerNameW", ERROR_NOT_ENOUGH_MEMORY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int authenticated_users : {-1, 0, 1}) {
+            reset();
+            fake.group = c.group;
+            fake.failing = c.failing;
+            fake.failing_code = c.code;
+            heap().refuse_only(c.failing_allocation);
+            DWORD error = kUntouched;
+            const SHORT result = authenticated_users < 0 ? ZELSetFilePermission(file_.c_str(), &error)
+                                                         : ZELSetPermission(file_.c_str(), 1, authenticated_users, &error);
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(error, c.code);
+            EXPECT_TRUE(fake.file_calls.empty());
+            EXPECT_TRUE(fake.named_calls.empty());
+            expect_everything_released();
+        }
+    }
 }
 
 // ---- ZELSetPermission ------------------------------------------------------------
@@ -489,7 +571,7 @@ TEST_F(SecurityTest, MissingObjectsGiveThePlatformsCode)
         EXPECT_EQ(ZELSetPermission(path.c_str(), 1, 1, &error), -1);
         EXPECT_EQ(error, code);
     }
-    EXPECT_EQ(fake.named_calls.size(), 2u) << "no owner call after the list failed";
+    EXPECT_EQ(fake.named_calls.size(), 2u) << "only ZELSetPermission names the object";
     expect_everything_released();
 }
 
@@ -530,9 +612,11 @@ TEST_F(SecurityTest, EveryFailingStepGivesItsCodeAndReleasesEverything)
         {"SetEntriesInAclA", 0, ERROR_INVALID_ACL},
         {"LocalAlloc", 0, ERROR_OUTOFMEMORY},
         {"InitializeSecurityDescriptor", 0, ERROR_INVALID_SECURITY_DESCR},
+        {"SetSecurityDescriptorOwner", 0, ERROR_INVALID_SID},
         {"SetSecurityDescriptorDacl", 0, ERROR_BAD_DESCRIPTOR_FORMAT},
         {"SetFileSecurityW", 0, ERROR_ACCESS_DENIED},
-        {"SetNamedSecurityInfoW", 0, ERROR_INVALID_OWNER},
+        // An administrator without elevation may not take ownership.
+        {"SetFileSecurityW", 0, ERROR_INVALID_OWNER},
     };
     const FailingStep permission_steps[] = {
         {nullptr, 1, ERROR_NOT_ENOUGH_MEMORY},
@@ -550,6 +634,7 @@ TEST_F(SecurityTest, EveryFailingStepGivesItsCodeAndReleasesEverything)
         DWORD error = kUntouched;
         EXPECT_EQ(call(&error), -1);
         EXPECT_EQ(error, step.code);
+        EXPECT_EQ(fake.writes, 0) << "a failed call leaves the object as it was";
         expect_everything_released();
     };
     for (const FailingStep &step : file_steps)

@@ -80,6 +80,10 @@ namespace zel {
                                          ::CreateWellKnownSid)                                                         \
     X(SetNamedSecurityInfoW, DWORD, WINAPI, (LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,       \
                                              PSID owner, PSID group, PACL dacl, PACL sacl), ::SetNamedSecurityInfoW)   \
+    X(SetSecurityDescriptorOwner, BOOL, WINAPI, (PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted),         \
+                                                 ::SetSecurityDescriptorOwner)                                         \
+    /* The domain of the computer's own accounts. */                                                                   \
+    X(GetComputerNameW, BOOL, WINAPI, (LPWSTR buffer, LPDWORD size), ::GetComputerNameW)                               \
                                                                                                                        \
     /* Host and session: what the machine and the terminal services report.                                            \
        The terminal services' calls default to the library's own loading of                                            \

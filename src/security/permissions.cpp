@@ -81,8 +81,9 @@ struct SuiteEntries {
         entry.Trustee.ptstrName = static_cast<LPSTR>(sid);
     }
 
-    // The fixed entries.  Only a built-in SID that cannot be made fails the
-    // call; a missing group leaves its code in *error and the list shorter.
+    // The fixed entries.  A built-in SID that cannot be made, or a group
+    // lookup that fails, fails the call; a machine without the group leaves
+    // the lookup's code in *error and the list shorter.
     bool add_fixed(DWORD *error)
     {
         backup_operators.reset(zel::NewWellKnownSid(WinBuiltinBackupOperatorsSid, error));
@@ -95,18 +96,19 @@ struct SuiteEntries {
             return false;
         grant(administrators.get(), TRUSTEE_IS_WELL_KNOWN_GROUP, GENERIC_ALL);
 
-        // An unqualified name may also resolve to a user or a domain group of
-        // that name; only the local group (an alias) gets full access.
-        SID_NAME_USE use = SidTypeUnknown;
-        if (zel::AccountSidFromName(kServiceGroup, service_group.out(), error, &use) == 1) {
-            if (use == SidTypeAlias)
-                grant(service_group.get(), TRUSTEE_IS_GROUP, GENERIC_ALL);
-            else {
-                service_group.reset(nullptr);
-                *error = ERROR_NO_SUCH_ALIAS;
-            }
+        // Only the computer's own local group gets full access.  A lookup
+        // that could not answer must not pass for a missing group: the list
+        // written would shut the group's services out.
+        switch (zel::LocalGroupSid(kServiceGroup, service_group.out(), error)) {
+        case zel::LocalGroup::Found:
+            grant(service_group.get(), TRUSTEE_IS_GROUP, GENERIC_ALL);
+            return true;
+        case zel::LocalGroup::None:
+            return true;
+        case zel::LocalGroup::Failed:
+            return false;
         }
-        return true;
+        return false;
     }
 
     bool build(LocalBlock<PACL> &acl, DWORD *error)
@@ -151,19 +153,20 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
     if (!list.add_fixed(error) || !list.build(acl, error))
         return ZEL_PERMISSION_FAILED;
 
+    // Owner and list in one write, so that a refusal of either (an
+    // administrator without elevation may not take ownership) leaves the file
+    // as it was.  The file's own call writes the list exactly as built, with
+    // nothing inherited merged in.
     LocalBlock<PSECURITY_DESCRIPTOR> descriptor(platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
     if (descriptor.get() == nullptr ||
         !platform.InitializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION) ||
+        !platform.SetSecurityDescriptorOwner(descriptor.get(), list.administrators.get(), FALSE) ||
         !platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
-        !platform.SetFileSecurityW(path, DACL_SECURITY_INFORMATION, descriptor.get())) {
+        !platform.SetFileSecurityW(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor.get())) {
         *error = GetLastError();
         return ZEL_PERMISSION_FAILED;
     }
-
-    const DWORD code = platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(path), SE_FILE_OBJECT,
-                                                      OWNER_SECURITY_INFORMATION, list.administrators.get(),
-                                                      nullptr, acl.get(), nullptr);
-    return succeeded(code, error) ? ZEL_PERMISSION_OK : ZEL_PERMISSION_FAILED;
+    return ZEL_PERMISSION_OK;
 }
 
 SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error)

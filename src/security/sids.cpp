@@ -23,7 +23,7 @@ PSID NewWellKnownSid(WELL_KNOWN_SID_TYPE type, DWORD *error)
     return sid;
 }
 
-int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use)
+int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use, wchar_t **domain_out)
 {
     if (sid == nullptr)
         return 0;
@@ -59,15 +59,49 @@ int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_US
         *error = ERROR_INVALID_SID;
         valid = false;
     }
-    release(domain);
     if (!valid) {
+        release(domain);
         release(found);
         return 0;
     }
     *sid = found;
     if (use != nullptr)
         *use = name_use;
+    if (domain_out != nullptr)
+        *domain_out = domain;
+    else
+        release(domain);
     return 1;
+}
+
+LocalGroup LocalGroupSid(const wchar_t *name, PSID *sid, DWORD *error)
+{
+    SID_NAME_USE use = SidTypeUnknown;
+    wchar_t *domain = nullptr;
+    DWORD code = ERROR_SUCCESS;
+    if (AccountSidFromName(name, sid, &code, &use, &domain) == 0) {
+        *error = code;
+        return code == ERROR_NONE_MAPPED ? LocalGroup::None : LocalGroup::Failed;
+    }
+
+    // The computer's own accounts carry its NetBIOS name as their domain.
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+    LocalGroup found = LocalGroup::Found;
+    if (!platform.GetComputerNameW(computer, &length)) {
+        code = GetLastError();
+        found = LocalGroup::Failed;
+    } else if (use != SidTypeAlias || CompareStringOrdinal(domain, -1, computer, int(length), TRUE) != CSTR_EQUAL) {
+        code = ERROR_NO_SUCH_ALIAS;
+        found = LocalGroup::None;
+    }
+    release(domain);
+    if (found != LocalGroup::Found) {
+        release(*sid);
+        *sid = nullptr;
+        *error = code;
+    }
+    return found;
 }
 
 } // namespace zel

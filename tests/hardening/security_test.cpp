@@ -35,6 +35,7 @@ const std::map<std::string, DWORD> kCodes = {
     {"SetEntriesInAclA", ERROR_INVALID_ACL},
     {"LocalAlloc", ERROR_OUTOFMEMORY},
     {"InitializeSecurityDescriptor", ERROR_INVALID_SECURITY_DESCR},
+    {"SetSecurityDescriptorOwner", ERROR_INVALID_SID},
     {"SetSecurityDescriptorDacl", ERROR_BAD_DESCRIPTOR_FORMAT},
     {"SetFileSecurityW", ERROR_ACCESS_DENIED},
     {"SetNamedSecurityInfoW", ERROR_INVALID_OWNER},
@@ -101,6 +102,10 @@ protected:
         platform.InitializeSecurityDescriptor, [](PSECURITY_DESCRIPTOR descriptor, DWORD revision) -> BOOL {
             return !fails("InitializeSecurityDescriptor") && InitializeSecurityDescriptor(descriptor, revision);
         }};
+    Swap<decltype(platform.SetSecurityDescriptorOwner)> set_owner_{
+        platform.SetSecurityDescriptorOwner, [](PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) -> BOOL {
+            return !fails("SetSecurityDescriptorOwner") && SetSecurityDescriptorOwner(descriptor, owner, defaulted);
+        }};
     Swap<decltype(platform.SetSecurityDescriptorDacl)> set_dacl_{
         platform.SetSecurityDescriptorDacl, [](PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) -> BOOL {
             return !fails("SetSecurityDescriptorDacl") && SetSecurityDescriptorDacl(descriptor, present, dacl, defaulted);
@@ -135,10 +140,11 @@ TEST_F(HardPermissions, EveryFailingCallGivesItsCodeAndReleasesEverything)
             const SHORT result = call(file_.c_str(), &error);
             const std::string &failed = plan_.failed();
             SCOPED_TRACE(failed);
-            // A failed group lookup is no failure: the list has no third entry.
-            if (failed.empty() || failed == "LookupAccountNameW") {
+            // Only the missing group (the platform's own 1332) is no failure;
+            // a lookup that cannot answer fails the call like any other step.
+            if (failed.empty()) {
                 EXPECT_EQ(result, 0);
-                EXPECT_EQ(error, failed.empty() ? DWORD(ERROR_NONE_MAPPED) : kCodes.at(failed));
+                EXPECT_EQ(error, DWORD(ERROR_NONE_MAPPED));
             } else {
                 EXPECT_EQ(result, -1);
                 EXPECT_EQ(error, kCodes.at(failed)) << "the failing step's own code";
