@@ -204,10 +204,10 @@ protected:
         RegCloseKey(key);
     }
     // The machine's signature switch, as the user's key holds it.
-    static void set_verify_signature(DWORD value)
+    static void set_verify_signature(DWORD value, HKEY root = HKEY_CURRENT_USER)
     {
         HKEY key = nullptr;
-        RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
+        RegCreateKeyExW(root, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
                         KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
         RegSetValueExW(key, L"VerifySignature", 0, REG_DWORD, reinterpret_cast<const BYTE *>(&value), sizeof value);
         RegCloseKey(key);
@@ -992,6 +992,30 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
+}
+
+// The switch is read from the user's key first: a user's SecurityChecks key,
+// with another value or none, decides for that user's loads.
+TEST_F(Zeltool, DoctorWarnsWhenTheUsersKeyHidesTheMachinesSwitch)
+{
+    install();
+    set_verify_signature(1, HKEY_LOCAL_MACHINE);
+    const std::string warning = "WARN  the user's SecurityChecks key hides the machine's VerifySignature (1)";
+    EXPECT_FALSE(contains(zeltool({"doctor"}).out, warning)) << "no user key: the machine's switch is read";
+
+    HKEY key = nullptr;
+    RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Arventa\\Orvelle\\Common\\SecurityChecks", 0, nullptr, 0,
+                    KEY_ALL_ACCESS | k64, nullptr, &key, nullptr);
+    RegCloseKey(key);
+    Outcome run = zeltool({"doctor"});
+    EXPECT_TRUE(contains(run.out, warning + ": this user's loads read 0;")) << run.out;
+
+    set_verify_signature(0);
+    run = zeltool({"doctor"});
+    EXPECT_TRUE(contains(run.out, warning + ": this user's loads read 0;")) << run.out;
+
+    set_verify_signature(1);
+    EXPECT_FALSE(contains(zeltool({"doctor"}).out, warning)) << "the same value: nothing hidden";
 }
 
 } // namespace
