@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/host_facts.h"
+
 namespace {
 
 const wchar_t *const kPlanted[] = {L"wintrust.dll", L"wtsapi32.dll", L"version.dll"};
-// Set for these tests by ctest; the programs they start inherit it.
+// Set for these tests by ctest under Wine; the programs they start inherit it.
 constexpr wchar_t kNativeFirst[] = L"wtsapi32,wintrust,version=n,b";
 
 std::wstring build_directory()
@@ -29,9 +31,11 @@ class PlantedLibraries : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Windows knows no other order; Wine must be told.
         wchar_t overrides[512] = L"";
         GetEnvironmentVariableW(L"WINEDLLOVERRIDES", overrides, 512);
-        ASSERT_NE(wcsstr(overrides, kNativeFirst), nullptr) << "Wine is not told to prefer native copies";
+        ASSERT_TRUE(!zel::test::under_wine() || wcsstr(overrides, kNativeFirst) != nullptr)
+            << "Wine is not told to prefer native copies";
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         directory_ = std::wstring(temp) + L"zel-planted-" + std::to_wstring(GetCurrentProcessId()) + L"\\";

@@ -52,6 +52,11 @@ protected:
 
     std::wstring self_; // an unsigned file that exists
     Swap<decltype(platform.LoadSystemLibraryExW)> load_{platform.LoadSystemLibraryExW, watched_load};
+    // An interactive session, where both session texts come from the query.
+    Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId, [](DWORD, DWORD *session) -> BOOL {
+        *session = 1;
+        return TRUE;
+    }};
 };
 
 TEST_F(SystemLibraries, AreLoadedOnceFromTheSystemDirectoryAlone)
@@ -77,7 +82,6 @@ TEST_F(SystemLibraries, WhileOneCannotBeLoadedItsExportsFailAsDocumentedAndTheNe
     loads_fail = true;
     EXPECT_EQ(zel::system_function(zel::wtsapi32_library, "WTSFreeMemory"), nullptr);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
-    // Wine runs in session 1, where both texts come from the session query.
     EXPECT_EQ(ZELGetSessionName(), nullptr);
     EXPECT_EQ(ZELTSGetClientName(), nullptr) << "a failed query has no fallback";
     EXPECT_EQ(ZELVerifySignature(self_.c_str(), 1), 0) << "no service: no file is vouched for";
