@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "log/log_names.h"
+#include "zel.h"
 
 namespace zel {
 
@@ -18,11 +19,11 @@ constexpr int64_t kLookThreshold = 0x100000;
 // others by about a second and never blocks them.
 constexpr DWORD kLogWait = 1000;
 
-// Results of the log exports.
-constexpr int kLogDone = 0;
-constexpr int kLogNotOpened = 1; // empty name, or the file cannot be opened or written
-constexpr int kLogNoMutex = 5;
-constexpr int kLogNullHandle = 10;
+// Results of the log exports, as zel.h gives them to callers.
+constexpr int kLogDone = ZEL_LOG_DONE;
+constexpr int kLogNotOpened = ZEL_LOG_FAILED; // empty name, or the file cannot be opened or written
+constexpr int kLogNoMutex = ZEL_LOG_MUTEX_UNAVAILABLE;
+constexpr int kLogNullHandle = ZEL_LOG_NULL_HANDLE;
 
 } // namespace zel
 

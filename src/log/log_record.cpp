@@ -163,32 +163,31 @@ int write_formatted(LogHandle *log, const char *severity, const char *format, in
 
 } // namespace zel
 
-using zel::kLogNullHandle;
-using zel::set;
-
 int ZELLOGWrite(LogHandle *log, const char *message, int date, int identity)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, set(date), set(identity), nullptr) : kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), zel::set(identity), nullptr)
+                          : zel::kLogNullHandle;
 }
 
 int ZELLOGWriteSev(LogHandle *log, const char *severity, const char *message, int date, int identity)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, set(date), set(identity), severity) : kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), zel::set(identity), severity)
+                          : zel::kLogNullHandle;
 }
 
 int ZELLOGWriteStr(LogHandle *log, const char *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, set(date), false, nullptr) : kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, nullptr) : zel::kLogNullHandle;
 }
 
 int ZELLOGWriteStrSev(LogHandle *log, const char *severity, const char *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, set(date), false, severity) : kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, severity) : zel::kLogNullHandle;
 }
 
 int ZELLOGWriteStrW(LogHandle *log, const wchar_t *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecordW(*log, message, set(date)) : kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecordW(*log, message, zel::set(date)) : zel::kLogNullHandle;
 }
 
 int ZELLOGWriteEx(LogHandle *log, const char *format, int date, int identity, va_list args)
@@ -196,8 +195,7 @@ int ZELLOGWriteEx(LogHandle *log, const char *format, int date, int identity, va
     return zel::write_formatted(log, nullptr, format, date, identity, args);
 }
 
-int ZELLOGWriteExSev(LogHandle *log, const char *severity, const char *format, int date, int identity,
-                     va_list args)
+int ZELLOGWriteExSev(LogHandle *log, const char *severity, const char *format, int date, int identity, va_list args)
 {
     return zel::write_formatted(log, severity, format, date, identity, args);
 }

@@ -149,6 +149,25 @@ namespace zel {
     X(LoadSystemLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)
 // clang-format on
 
+// Calls made past the seam, on purpose:
+// - the thread's own state and identity, which cannot fail: GetLastError,
+//   SetLastError, GetCurrentProcessId, GetCurrentThreadId;
+// - the process's locks and one-time guards (critical sections, SRW locks,
+//   InitOnceExecuteOnce): a test that failed them would test the platform;
+// - the code-page tables' fill (GetCPInfo, MultiByteToWideChar,
+//   WideCharToMultiByte, the process heap): a table lives as long as the
+//   process, so a test's faked answers must never end up in one;
+// - pure text rules of the ANSI code page (IsDBCSLeadByte, IsDBCSLeadByteEx);
+// - releases that follow a call already through the seam (the log's
+//   ReleaseMutex and its mutex's CloseHandle, the held library file's
+//   CloseHandle), and the steps that build a fixed descriptor in memory
+//   (InitializeAcl, IsValidSid), which fail only on the library's own error;
+// - the held library file's CreateFileW, which the loader tests observe
+//   through the trust call it is handed to;
+// - the stack guard's seeding, which runs before anything else in the
+//   process could swap an entry, and GetProcAddress behind the system
+//   libraries' own entry (LoadSystemLibraryExW), which tests fail instead.
+
 struct PlatformCalls {
 #define ZEL_PLATFORM_FIELD(name, result, convention, parameters, fallback) result(convention *name) parameters;
     ZEL_PLATFORM_CALLS(ZEL_PLATFORM_FIELD)

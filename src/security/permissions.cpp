@@ -7,8 +7,6 @@
 
 namespace {
 
-using zel::platform;
-
 constexpr wchar_t kServiceGroup[] = L"KV Service Accounts";
 constexpr size_t kMaxEntries = 6;
 
@@ -39,7 +37,7 @@ public:
     ~LocalBlock()
     {
         if (block_ != nullptr)
-            platform.LocalFree(block_);
+            zel::platform.LocalFree(block_);
     }
     LocalBlock(const LocalBlock &) = delete;
     LocalBlock &operator=(const LocalBlock &) = delete;
@@ -113,7 +111,7 @@ struct SuiteEntries {
 
     bool build(LocalBlock<PACL> &acl, DWORD *error)
     {
-        return succeeded(platform.SetEntriesInAclA(count, entries, nullptr, acl.out()), error);
+        return succeeded(zel::platform.SetEntriesInAclA(count, entries, nullptr, acl.out()), error);
     }
 };
 
@@ -157,12 +155,13 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
     // administrator without elevation may not take ownership) leaves the file
     // as it was.  The file's own call writes the list exactly as built, with
     // nothing inherited merged in.
-    LocalBlock<PSECURITY_DESCRIPTOR> descriptor(platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
+    LocalBlock<PSECURITY_DESCRIPTOR> descriptor(zel::platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
     if (descriptor.get() == nullptr ||
-        !platform.InitializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION) ||
-        !platform.SetSecurityDescriptorOwner(descriptor.get(), list.administrators.get(), FALSE) ||
-        !platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
-        !platform.SetFileSecurityW(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor.get())) {
+        !zel::platform.InitializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION) ||
+        !zel::platform.SetSecurityDescriptorOwner(descriptor.get(), list.administrators.get(), FALSE) ||
+        !zel::platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
+        !zel::platform.SetFileSecurityW(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                        descriptor.get())) {
         *error = GetLastError();
         return ZEL_PERMISSION_FAILED;
     }
@@ -191,9 +190,8 @@ SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, D
     if (!list.build(acl, error))
         return ZEL_PERMISSION_FAILED;
     // Protected: entries inherited from the parent no longer apply.
-    const DWORD code =
-        platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(name), type,
-                                       DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                       nullptr, acl.get(), nullptr);
+    const DWORD code = zel::platform.SetNamedSecurityInfoW(
+        const_cast<LPWSTR>(name), type, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+        nullptr, acl.get(), nullptr);
     return succeeded(code, error) ? ZEL_PERMISSION_OK : ZEL_PERMISSION_FAILED;
 }
