@@ -16,6 +16,10 @@ show() {
 # Common\Environment key, set through zeltool itself.
 root='C:\Orvelle'
 mkdir -p "$ZEL_WINEPREFIX"/drive_c/Orvelle/{bin,cnf,data,log,temp,cert,web}
+# The sub-folders that the path identifiers lead to, as an installer lays
+# them out, so that doctor finds only what the demo leaves wrong on purpose.
+mkdir -p "$ZEL_WINEPREFIX"/drive_c/Orvelle/{SETUP,DOCUMENTATION,MES/{BIN,DATA,CONF}} \
+    "$ZEL_WINEPREFIX"/drive_c/Orvelle/cnf/{ELG/{ARCHIVE,DAY_CATALOG},DBSNAPSHOT/ELG/{ARCHIVE,DAY_CATALOG}}
 while read -r name folder; do
     zel_zeltool reg set Common --subkey Environment "$name" "$root$folder"
 done <<'VALUES'
