@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 #include <string.h>
+#include <tmmintrin.h>
 
 #include <bit>
 
@@ -181,8 +182,171 @@ Utf8Measure measure_utf8(const char *text)
     return {length, units, high == 0};
 }
 
+// ---- shuffles (SSSE3, chosen at run time) ---------------------------------------
+//
+// Mixed text changes script from word to word, so a step per character
+// mispredicts its length at nearly every word.  With SSSE3 a block of 16
+// bytes of characters of one to three bytes, in any mix, is validated and
+// converted at once: the lengths become bit masks and a table of shuffles
+// packs the units.  Anything else in a block (four-byte characters, refused
+// text) is left to the scalar step, so the result is the scalar path's.
+
+#define ZEL_SSSE3 __attribute__((target("ssse3")))
+
+namespace {
+
+inline bool has_ssse3()
+{
+    static const bool ssse3 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return ssse3;
+}
+
+// For each byte mask of eight 16-bit lanes to keep, the shuffle that moves
+// the kept lanes to the front in order (the rest zero).
+struct LaneShuffles {
+    alignas(16) uint8_t at[256][16];
+};
+constexpr LaneShuffles make_lane_shuffles()
+{
+    LaneShuffles shuffles{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned kept = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (keep >> lane & 1) {
+                shuffles.at[keep][2 * kept] = uint8_t(2 * lane);
+                shuffles.at[keep][2 * kept + 1] = uint8_t(2 * lane + 1);
+                ++kept;
+            }
+        for (unsigned k = 2 * kept; k < 16; ++k)
+            shuffles.at[keep][k] = 0x80;
+    }
+    return shuffles;
+}
+constexpr LaneShuffles kLaneShuffles = make_lane_shuffles();
+
+// The eight lanes of `values` kept by `keep`, written at `o` (eight units
+// are written); the units kept.
+ZEL_SSSE3 inline unsigned store_kept(Wide *o, __m128i values, unsigned keep)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneShuffles.at[keep]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(values, shuffle));
+    return unsigned(std::popcount(keep));
+}
+
+// The characters of the 16 bytes at `bytes` that lie wholly within them,
+// when every one up to the first byte of 0xF0 or more is valid and of one
+// to three bytes: their units written at `o` (16 units' room), `units` set
+// to their number; the bytes taken, 0 when the block is left to the scalar
+// step.
+ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
+{
+    // As signed bytes: continuations are below -64, leads of three bytes
+    // or more above -33, of four or more above -17.
+    const __m128i continuations = _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)));
+    const unsigned high = high_bytes(bytes), cont = high_bytes(continuations);
+    const unsigned from_e0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF)))) & high;
+    const unsigned from_f0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF)))) & high;
+    const unsigned lead2 = high & ~cont & ~from_e0, lead3 = from_e0 & ~from_f0;
+
+    // The block ends before its first byte of 0xF0 or more and before a
+    // character that runs past it.
+    const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | from_f0;
+    const unsigned taken = cut != 0 ? unsigned(std::countr_zero(cut)) : 16;
+    const unsigned within = (1u << taken) - 1;
+
+    // Every lead followed by exactly its continuations, and no other.
+    const unsigned expected = ((lead2 & within) << 1) | ((lead3 & within) << 1) | ((lead3 & within) << 2);
+    if (taken == 0 || (cont & within) != expected)
+        return 0;
+    // No overlong 0xC0 and 0xC1, no 0xE0 before 0x80..0x9F (overlong), no
+    // 0xED before 0xA0..0xBF (a surrogate).
+    const __m128i next = _mm_srli_si128(bytes, 1);
+    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
+    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0xA0))));
+    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
+                                            _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x9F))));
+    if ((high_bytes(_mm_or_si128(_mm_or_si128(overlong2, overlong3), surrogate)) & within) != 0)
+        return 0;
+
+    // A character ends where the next byte is no continuation; the last
+    // taken byte always ends one.
+    const unsigned ends = ~(cont >> 1) & within;
+    // The unit that ends at each byte, as its low and high bytes: the byte
+    // itself where it is ASCII, else its 6 bits below those of the byte
+    // before and, when that one is a continuation too, the lead's 4 bits
+    // above (a lead of two bytes has 0 in its sixth bit, so 6 bits of it
+    // serve).  Lanes of 16 bits shift bits across bytes; the masks keep
+    // each byte's own.
+    const __m128i before = _mm_slli_si128(bytes, 1), two_before = _mm_slli_si128(bytes, 2);
+    const __m128i before_continued = _mm_slli_si128(continuations, 1);
+    const __m128i joined_low = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi8(0x3F)),
+                                            _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(char(0xC0))));
+    const __m128i low_bytes =
+        _mm_or_si128(_mm_and_si128(continuations, joined_low), _mm_andnot_si128(continuations, bytes));
+    const __m128i lead_bits =
+        _mm_and_si128(before_continued, _mm_and_si128(_mm_slli_epi16(two_before, 4), _mm_set1_epi8(char(0xF0))));
+    const __m128i high_bytes_of_units = _mm_and_si128(
+        continuations, _mm_or_si128(_mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x3C)), 2), lead_bits));
+    const __m128i low = _mm_unpacklo_epi8(low_bytes, high_bytes_of_units);
+    const __m128i high_half = _mm_unpackhi_epi8(low_bytes, high_bytes_of_units);
+    units = store_kept(o, low, ends & 0xFF);
+    units += store_kept(o + units, high_half, ends >> 8);
+    return taken;
+}
+
+// utf8_to_utf16 by blocks, mixed ones by decode_block.
+ZEL_SSSE3 size_t utf8_to_utf16_ssse3(const char *text, size_t length, Wide *out, size_t room)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *const end = p + length;
+    Wide *o = out;
+    Wide *const last = out + room;
+    while (p < end) {
+        if (end - p >= 16 && last - o >= 16) {
+            const __m128i bytes = load(p);
+            const unsigned high = high_bytes(bytes);
+            if (high == 0) {
+                store_widened(o, bytes);
+                p += 16;
+                o += 16;
+                continue;
+            }
+            unsigned units;
+            if (const unsigned taken = decode_block(bytes, o, units)) {
+                p += taken;
+                o += units;
+                continue;
+            }
+            const unsigned ascii = unsigned(std::countr_zero(high));
+            store_widened(o, bytes);
+            p += ascii;
+            o += ascii;
+        }
+        if (*p < 0x80) {
+            *o++ = *p++;
+            continue;
+        }
+        do {
+            const size_t taken = decode_one(p, o);
+            if (taken == 0)
+                return kRefused;
+            p += taken;
+        } while (*p >= 0x80);
+    }
+    return size_t(o - out);
+}
+
+} // namespace
+
 template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
 {
+    if constexpr (path == Path::kBlocks)
+        if (has_ssse3())
+            return utf8_to_utf16_ssse3(text, length, out, room);
     const Byte *p = reinterpret_cast<const Byte *>(text);
     const Byte *const end = p + length;
     Wide *o = out;
