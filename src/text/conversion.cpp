@@ -134,7 +134,7 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
         return nullptr;
     if (fill == Fill::kZeros)
         memset(utf8, 0, bytes + 1);
-    zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8);
+    zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8, bytes);
     utf8[bytes] = 0;
     return utf8;
 }

@@ -430,8 +430,118 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
     return bytes;
 }
 
-template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out)
+namespace {
+
+// For each pair of 4-bit masks of four 32-bit lanes (those of 0x80 or more,
+// those of 0x800 or more), the shuffle that packs each lane's UTF-8 bytes
+// (one, two or three from its lowest) in order, and their number.
+struct ByteShuffles {
+    alignas(16) uint8_t at[256][16];
+    uint8_t length[256];
+};
+constexpr ByteShuffles make_byte_shuffles()
 {
+    ByteShuffles shuffles{};
+    for (unsigned key = 0; key < 256; ++key) {
+        unsigned packed = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
+            for (unsigned b = 0; b < bytes; ++b)
+                shuffles.at[key][packed++] = uint8_t(4 * lane + b);
+        }
+        shuffles.length[key] = uint8_t(packed);
+        for (unsigned k = packed; k < 16; ++k)
+            shuffles.at[key][k] = 0x80;
+    }
+    return shuffles;
+}
+constexpr ByteShuffles kByteShuffles = make_byte_shuffles();
+
+inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
+}
+
+// The UTF-8 form of four units (32-bit lanes), none a surrogate, written at
+// `o` (16 bytes are written); the bytes of the form.  Each lane holds its
+// one to three bytes from its lowest, then the table packs them.
+ZEL_SSSE3 inline unsigned encode_four(__m128i units, char *o)
+{
+    const __m128i six = _mm_set1_epi32(0x3F), continuation = _mm_set1_epi32(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(units, six), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), six), continuation);
+    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(last, 8));
+    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0xE0)),
+                                       _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
+    const __m128i from_80 = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
+    const __m128i from_800 = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7FF));
+    const __m128i forms = blend(from_800, three, blend(from_80, two, units));
+    const unsigned key = unsigned(_mm_movemask_ps(_mm_castsi128_ps(from_80))) |
+                         unsigned(_mm_movemask_ps(_mm_castsi128_ps(from_800))) << 4;
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kByteShuffles.at[key]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
+    return kByteShuffles.length[key];
+}
+
+// utf16_to_utf8 by blocks of eight units: ASCII ones narrowed, others with
+// no surrogate (and no mark to drop) by encode_four, up to the first
+// surrogate when it leaves a group of four before it.
+ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    char *o = out;
+    char *const end = out + room;
+    size_t i = 0;
+    while (i < length) {
+        // 28 bytes of room: the second group's 16 after the first's 12.
+        if (i + 8 <= length && end - o >= 28) {
+            const __m128i units = load(text + i);
+            const unsigned wide = non_ascii_units(units);
+            if (wide == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                i += 8;
+                o += 8;
+                continue;
+            }
+            __m128i stops = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                            _mm_set1_epi16(short(0xD800)));
+            if (drop_marks)
+                stops = _mm_or_si128(stops, _mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF))));
+            const unsigned stop = high_bytes(stops);
+            const __m128i zero = _mm_setzero_si128();
+            if (stop == 0) {
+                o += encode_four(_mm_unpacklo_epi16(units, zero), o);
+                o += encode_four(_mm_unpackhi_epi16(units, zero), o);
+                i += 8;
+                continue;
+            }
+            if ((stop & 0xFF) == 0) {
+                o += encode_four(_mm_unpacklo_epi16(units, zero), o);
+                i += 4;
+                continue;
+            }
+            // As the other block path: the ASCII run, then the scalar step.
+            const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
+            for (unsigned k = 0; k < ascii; ++k)
+                o[k] = char(text[i + k]);
+            i += ascii;
+            o += ascii;
+        }
+        do {
+            size_t units;
+            encode_one(text + i, drop_marks, o, units);
+            i += units;
+        } while (text[i] >= 0x80);
+    }
+    return size_t(o - out);
+}
+
+} // namespace
+
+template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    if constexpr (path == Path::kBlocks)
+        if (has_ssse3())
+            return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
     while (i < length) {
@@ -471,8 +581,8 @@ template size_t utf8_to_utf16<Path::kScalar>(const char *, size_t, Wide *, size_
 template size_t utf8_to_utf16<Path::kBlocks>(const char *, size_t, Wide *, size_t);
 template size_t utf8_size<Path::kScalar>(const Wide *, size_t, bool);
 template size_t utf8_size<Path::kBlocks>(const Wide *, size_t, bool);
-template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *);
-template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *);
+template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *, size_t);
+template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *, size_t);
 
 // ---- single-byte code pages ---------------------------------------------------
 

@@ -45,8 +45,8 @@ template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide 
 template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks);
 
 // Writes that UTF-8 form (without a terminator) into `out`, which has room
-// for what utf8_size gave; the bytes written.
-template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out);
+// for `room` bytes, at least what utf8_size gave; the bytes written.
+template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {

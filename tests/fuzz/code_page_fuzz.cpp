@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The same as through UTF-16, marks dropped.
         const Wide *wide = guarded.place(blocks.data(), length);
         std::string through(utf8_size<Path::kScalar>(wide, length, true), '\0');
-        utf16_to_utf8<Path::kScalar>(wide, length, true, through.data());
+        utf16_to_utf8<Path::kScalar>(wide, length, true, through.data(), through.size());
         ZEL_FUZZ_CHECK(through == utf8);
     }
 
