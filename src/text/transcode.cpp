@@ -191,17 +191,19 @@ Utf8Measure measure_utf8(const char *text)
 // packs the units.  Anything else in a block (four-byte characters, refused
 // text) is left to the scalar step, so the result is the scalar path's.
 
-#define ZEL_SSSE3 __attribute__((target("ssse3")))
+// POPCNT too, so that counting the units kept is one instruction, not a
+// call into the compiler's runtime.
+#define ZEL_SSSE3 __attribute__((target("ssse3,popcnt")))
 
 namespace {
 
-inline bool has_ssse3()
+inline bool has_ssse3_popcnt()
 {
-    static const bool ssse3 = [] {
+    static const bool supported = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") != 0;
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     }();
-    return ssse3;
+    return supported;
 }
 
 // For each byte mask of eight 16-bit lanes to keep, the shuffle that moves
@@ -345,7 +347,7 @@ ZEL_SSSE3 size_t utf8_to_utf16_ssse3(const char *text, size_t length, Wide *out,
 template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
 {
     if constexpr (path == Path::kBlocks)
-        if (has_ssse3())
+        if (has_ssse3_popcnt())
             return utf8_to_utf16_ssse3(text, length, out, room);
     const Byte *p = reinterpret_cast<const Byte *>(text);
     const Byte *const end = p + length;
@@ -462,29 +464,45 @@ inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
     return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
 }
 
-// The UTF-8 form of four units (32-bit lanes), none a surrogate, written at
-// `o` (16 bytes are written); the bytes of the form.  Each lane holds its
-// one to three bytes from its lowest, then the table packs them.
-ZEL_SSSE3 inline unsigned encode_four(__m128i units, char *o)
+// The UTF-8 form of eight units, none a surrogate, packed by the table for
+// each group of four.  Each unit's bytes are built once for all eight in
+// 16-bit lanes (first and second byte, then the last), then spread to a
+// 32-bit lane per unit.
+struct Forms {
+    __m128i low, high; // units 0 to 3 and 4 to 7, a unit's bytes from its lane's lowest
+    unsigned keys;     // the table's key of the low group, and of the high one above bit 8
+};
+ZEL_SSSE3 inline Forms utf8_forms(__m128i units)
 {
-    const __m128i six = _mm_set1_epi32(0x3F), continuation = _mm_set1_epi32(0x80);
+    const __m128i six = _mm_set1_epi16(0x3F), continuation = _mm_set1_epi16(0x80);
     const __m128i last = _mm_or_si128(_mm_and_si128(units, six), continuation);
-    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(units, 6), six), continuation);
-    const __m128i two = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(last, 8));
-    const __m128i three = _mm_or_si128(_mm_or_si128(_mm_srli_epi32(units, 12), _mm_set1_epi32(0xE0)),
-                                       _mm_or_si128(_mm_slli_epi32(middle, 8), _mm_slli_epi32(last, 16)));
-    const __m128i from_80 = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7F));
-    const __m128i from_800 = _mm_cmpgt_epi32(units, _mm_set1_epi32(0x7FF));
-    const __m128i forms = blend(from_800, three, blend(from_80, two, units));
-    const unsigned key = unsigned(_mm_movemask_ps(_mm_castsi128_ps(from_80))) |
-                         unsigned(_mm_movemask_ps(_mm_castsi128_ps(from_800))) << 4;
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), six), continuation);
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+    // As signed units: from 0x800 means not from 0 to 0x7FF.
+    const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128());
+    const __m128i first = blend(below_80, units, blend(below_800, lead2, lead3));
+    const __m128i second = blend(below_800, last, middle);
+    const __m128i first_two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    const __m128i third = _mm_andnot_si128(below_800, last);
+    // Bit i of the low byte: unit i from 0x80; of the high byte: from 0x800.
+    const unsigned lengths =
+        ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(below_80, below_800))) & 0xFFFFu;
+    const unsigned keys = (lengths & 0x0F) | (lengths >> 4 & 0xF0) | (lengths & 0xF0) << 4 | (lengths >> 8 & 0xF0) << 8;
+    return {_mm_unpacklo_epi16(first_two, third), _mm_unpackhi_epi16(first_two, third), keys};
+}
+
+// The four forms of a group packed at `o` (16 bytes are written); their bytes.
+ZEL_SSSE3 inline unsigned store_forms(char *o, __m128i forms, unsigned key)
+{
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kByteShuffles.at[key]));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
     return kByteShuffles.length[key];
 }
 
 // utf16_to_utf8 by blocks of eight units: ASCII ones narrowed, others with
-// no surrogate (and no mark to drop) by encode_four, up to the first
+// no surrogate (and no mark to drop) by utf8_forms, up to the first
 // surrogate when it leaves a group of four before it.
 ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
@@ -507,16 +525,15 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
             if (drop_marks)
                 stops = _mm_or_si128(stops, _mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF))));
             const unsigned stop = high_bytes(stops);
-            const __m128i zero = _mm_setzero_si128();
-            if (stop == 0) {
-                o += encode_four(_mm_unpacklo_epi16(units, zero), o);
-                o += encode_four(_mm_unpackhi_epi16(units, zero), o);
-                i += 8;
-                continue;
-            }
             if ((stop & 0xFF) == 0) {
-                o += encode_four(_mm_unpacklo_epi16(units, zero), o);
-                i += 4;
+                const Forms forms = utf8_forms(units);
+                o += store_forms(o, forms.low, forms.keys & 0xFF);
+                if (stop == 0) {
+                    o += store_forms(o, forms.high, forms.keys >> 8);
+                    i += 8;
+                } else {
+                    i += 4;
+                }
                 continue;
             }
             // As the other block path: the ASCII run, then the scalar step.
@@ -540,7 +557,7 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
     if constexpr (path == Path::kBlocks)
-        if (has_ssse3())
+        if (has_ssse3_popcnt())
             return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
