@@ -615,6 +615,10 @@ void complete(ByteMap &map)
         if (byte < 0x80 && (unsigned(unit) != byte || map.refused[byte]))
             map.ascii_is_itself = false;
     }
+    map.itself_from = 256;
+    while (map.itself_from > 0x80 && unsigned(map.units[map.itself_from - 1]) == map.itself_from - 1 &&
+           !map.refused[map.itself_from - 1])
+        --map.itself_from;
 }
 
 const ByteMap &widening_map()
@@ -634,18 +638,26 @@ template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, s
     const Byte *p = reinterpret_cast<const Byte *>(text);
     size_t i = 0;
     if constexpr (path == Path::kBlocks) {
-        if (map.ascii_is_itself)
+        if (map.ascii_is_itself) {
+            // The bytes that are their own characters are taken by the
+            // widening as they are (none where the map has no such bytes).
+            const __m128i itself_from = _mm_set1_epi8(char(map.itself_from < 256 ? map.itself_from : 0xFF));
+            const unsigned any_itself = map.itself_from < 256 ? 0xFFFFu : 0;
             for (; i + 16 <= length; i += 16) {
-                // The block widened, then its bytes of 0x80 or more looked up.
+                // The block widened, then its other bytes of 0x80 or more
+                // looked up.
                 const __m128i bytes = load(p + i);
                 store_widened(out + i, bytes);
-                for (unsigned high = high_bytes(bytes); high != 0; high &= high - 1) {
+                const unsigned itself =
+                    high_bytes(_mm_cmpeq_epi8(_mm_max_epu8(bytes, itself_from), bytes)) & any_itself;
+                for (unsigned high = high_bytes(bytes) & ~itself; high != 0; high &= high - 1) {
                     const Byte byte = p[i + unsigned(std::countr_zero(high))];
                     if (map.refused[byte])
                         return false;
                     out[i + unsigned(std::countr_zero(high))] = map.units[byte];
                 }
             }
+        }
     }
     for (; i < length; ++i) {
         if (map.refused[p[i]])
