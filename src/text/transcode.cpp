@@ -186,10 +186,10 @@ Utf8Measure measure_utf8(const char *text)
 //
 // Mixed text changes script from word to word, so a step per character
 // mispredicts its length at nearly every word.  With SSSE3 a block of 16
-// bytes of characters of one to three bytes, in any mix, is validated and
-// converted at once: the lengths become bit masks and a table of shuffles
-// packs the units.  Anything else in a block (four-byte characters, refused
-// text) is left to the scalar step, so the result is the scalar path's.
+// bytes of characters of any length, in any mix, is validated and converted
+// at once: the lengths become bit masks and a table of shuffles packs the
+// units.  A block with anything the platform refuses is left to the scalar
+// step, so the result is the scalar path's.
 
 // POPCNT too, so that counting the units kept is one instruction, not a
 // call into the compiler's runtime.
@@ -204,6 +204,11 @@ inline bool has_ssse3_popcnt()
         return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
     }();
     return supported;
+}
+
+inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
 }
 
 // For each byte mask of eight 16-bit lanes to keep, the shuffle that moves
@@ -239,44 +244,56 @@ ZEL_SSSE3 inline unsigned store_kept(Wide *o, __m128i values, unsigned keep)
 }
 
 // The characters of the 16 bytes at `bytes` that lie wholly within them,
-// when every one up to the first byte of 0xF0 or more is valid and of one
-// to three bytes: their units written at `o` (16 units' room), `units` set
-// to their number; the bytes taken, 0 when the block is left to the scalar
-// step.
+// when every one up to the first byte of 0xF5 or more is valid: their units
+// written at `o` (16 units' room), `units` set to their number; the bytes
+// taken, 0 when the block is left to the scalar step.
 ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
 {
     // As signed bytes: continuations are below -64, leads of three bytes
-    // or more above -33, of four or more above -17.
+    // or more above -33, of four or more above -17, and bytes of 0xF5 or
+    // more (never in UTF-8) above -12.
     const __m128i continuations = _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)));
+    const __m128i fours = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF))),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xF5))));
     const unsigned high = high_bytes(bytes), cont = high_bytes(continuations);
     const unsigned from_e0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF)))) & high;
     const unsigned from_f0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF)))) & high;
+    const unsigned lead4 = high_bytes(fours);
     const unsigned lead2 = high & ~cont & ~from_e0, lead3 = from_e0 & ~from_f0;
 
-    // The block ends before its first byte of 0xF0 or more and before a
+    // The block ends before its first byte of 0xF5 or more and before a
     // character that runs past it.
-    const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | from_f0;
+    const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | (lead4 & 0xE000u) | (from_f0 & ~lead4);
     const unsigned taken = cut != 0 ? unsigned(std::countr_zero(cut)) : 16;
     const unsigned within = (1u << taken) - 1;
 
     // Every lead followed by exactly its continuations, and no other.
-    const unsigned expected = ((lead2 & within) << 1) | ((lead3 & within) << 1) | ((lead3 & within) << 2);
+    const unsigned twos = lead2 & within, threes = lead3 & within, fours_taken = lead4 & within;
+    const unsigned expected = ((twos | threes | fours_taken) << 1) | ((threes | fours_taken) << 2) | (fours_taken << 3);
     if (taken == 0 || (cont & within) != expected)
         return 0;
-    // No overlong 0xC0 and 0xC1, no 0xE0 before 0x80..0x9F (overlong), no
-    // 0xED before 0xA0..0xBF (a surrogate).
+    // No overlong 0xC0 and 0xC1, no 0xE0 before 0x80..0x9F or 0xF0 before
+    // 0x80..0x8F (overlong), no 0xED before 0xA0..0xBF (a surrogate), no
+    // 0xF4 before 0x90..0xBF (above U+10FFFF).
     const __m128i next = _mm_srli_si128(bytes, 1);
     const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
     const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
                                             _mm_cmplt_epi8(next, _mm_set1_epi8(char(0xA0))));
     const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
                                             _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x9F))));
-    if ((high_bytes(_mm_or_si128(_mm_or_si128(overlong2, overlong3), surrogate)) & within) != 0)
+    const __m128i overlong4 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF0))),
+                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0x90))));
+    const __m128i too_high = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF4))),
+                                           _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x8F))));
+    const __m128i refused = _mm_or_si128(_mm_or_si128(overlong2, overlong3),
+                                         _mm_or_si128(surrogate, _mm_or_si128(overlong4, too_high)));
+    if ((high_bytes(refused) & within) != 0)
         return 0;
 
-    // A character ends where the next byte is no continuation; the last
-    // taken byte always ends one.
-    const unsigned ends = ~(cont >> 1) & within;
+    // A character ends where the next byte is no continuation (the last
+    // taken byte always ends one); one of four bytes also at its third,
+    // which gives the lead surrogate.
+    const unsigned ends = (~(cont >> 1) | (fours_taken << 2)) & within;
     // The unit that ends at each byte, as its low and high bytes: the byte
     // itself where it is ASCII, else its 6 bits below those of the byte
     // before and, when that one is a continuation too, the lead's 4 bits
@@ -287,14 +304,32 @@ ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
     const __m128i before_continued = _mm_slli_si128(continuations, 1);
     const __m128i joined_low = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi8(0x3F)),
                                             _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(char(0xC0))));
-    const __m128i low_bytes =
+    __m128i low_bytes =
         _mm_or_si128(_mm_and_si128(continuations, joined_low), _mm_andnot_si128(continuations, bytes));
     const __m128i lead_bits =
         _mm_and_si128(before_continued, _mm_and_si128(_mm_slli_epi16(two_before, 4), _mm_set1_epi8(char(0xF0))));
-    const __m128i high_bytes_of_units = _mm_and_si128(
+    __m128i high_bytes_of_units = _mm_and_si128(
         continuations, _mm_or_si128(_mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x3C)), 2), lead_bits));
-    const __m128i low = _mm_unpacklo_epi8(low_bytes, high_bytes_of_units);
-    const __m128i high_half = _mm_unpackhi_epi8(low_bytes, high_bytes_of_units);
+    // A character of four bytes: the lead surrogate at its third byte,
+    // 0xD7C0 plus its value's bits from the tenth up, and the trail one at
+    // its fourth, 0xDC00 plus the ten below; the sums are added below.
+    __m128i offset_low = _mm_setzero_si128(), offset_high = _mm_setzero_si128();
+    if (fours_taken != 0) {
+        const __m128i leads = _mm_slli_si128(fours, 2), trails = _mm_slli_si128(fours, 3);
+        const __m128i lead_low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 2), _mm_set1_epi8(char(0xFC))),
+                                              _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x03)));
+        const __m128i lead_high = _mm_and_si128(two_before, _mm_set1_epi8(0x07));
+        const __m128i trail_high = _mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x0C)), 2);
+        low_bytes = blend(leads, lead_low, low_bytes);
+        high_bytes_of_units = blend(leads, lead_high, blend(trails, trail_high, high_bytes_of_units));
+        const __m128i sum_low = _mm_and_si128(leads, _mm_set1_epi8(char(0xC0)));
+        const __m128i sum_high =
+            _mm_or_si128(_mm_and_si128(leads, _mm_set1_epi8(char(0xD7))), _mm_and_si128(trails, _mm_set1_epi8(char(0xDC))));
+        offset_low = _mm_unpacklo_epi8(sum_low, sum_high);
+        offset_high = _mm_unpackhi_epi8(sum_low, sum_high);
+    }
+    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(low_bytes, high_bytes_of_units), offset_low);
+    const __m128i high_half = _mm_add_epi16(_mm_unpackhi_epi8(low_bytes, high_bytes_of_units), offset_high);
     units = store_kept(o, low, ends & 0xFF);
     units += store_kept(o + units, high_half, ends >> 8);
     return taken;
@@ -458,11 +493,6 @@ constexpr ByteShuffles make_byte_shuffles()
     return shuffles;
 }
 constexpr ByteShuffles kByteShuffles = make_byte_shuffles();
-
-inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
-{
-    return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
-}
 
 // The UTF-8 form of eight units, none a surrogate, packed by the table for
 // each group of four.  Each unit's bytes are built once for all eight in
