@@ -293,7 +293,7 @@ ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
     // The block ends before its first byte of 0xF5 or more and before a
     // character that runs past it.
     const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | (lead4 & 0xE000u) | (from_f0 & ~lead4);
-    const unsigned taken = unsigned(std::countr_zero(cut | 0x10000u)); // no branch: where the block ends varies
+    const unsigned taken = cut != 0 ? unsigned(std::countr_zero(cut)) : 16;
     const unsigned within = (1u << taken) - 1;
 
     // Every lead followed by exactly its continuations, and no other.
@@ -441,11 +441,14 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
         // The look at the following unit reads at most the terminator.
         const __m128i ones = _mm_set1_epi16(1), marks = _mm_set1_epi16(short(0xFEFF));
         const __m128i surrogate_bits = _mm_set1_epi16(short(0xFC00));
-        // ASCII blocks take the same way: mixed text changes between them
-        // and the others from word to word.
         __m128i sums = _mm_setzero_si128();
+        size_t ascii = 0;
         for (; i + 8 <= length; i += 8) {
             const __m128i units = load(text + i);
+            if (non_ascii_units(units) == 0) {
+                ascii += 8;
+                continue;
+            }
             const __m128i next = load(text + i + 1);
             const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))),
                                                      _mm_setzero_si128());
@@ -465,7 +468,7 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
         sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
         // A pair whose lead ends the blocks has its 4 as the lead's 1 here
         // and its trail's 3 below.
-        bytes = size_t(uint32_t(_mm_cvtsi128_si32(sums)));
+        bytes = ascii + size_t(uint32_t(_mm_cvtsi128_si32(sums)));
     }
     while (i < length) {
         size_t units;
@@ -549,11 +552,15 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
     size_t i = 0;
     while (i < length) {
         // 28 bytes of room: the second group's 16 after the first's 12.
-        // Mixed text changes from ASCII to other blocks from word to word,
-        // so both take the same way, and what is written or taken is chosen
-        // without branches.
         if (i + 8 <= length && end - o >= 28) {
             const __m128i units = load(text + i);
+            const unsigned wide = non_ascii_units(units);
+            if (wide == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                i += 8;
+                o += 8;
+                continue;
+            }
             __m128i stops = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
                                             _mm_set1_epi16(short(0xD800)));
             if (drop_marks)
@@ -561,15 +568,19 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
             const unsigned stop = high_bytes(stops);
             if ((stop & 0xFF) == 0) {
                 const Forms forms = utf8_forms(units);
-                const unsigned first = store_forms(o, forms.low, forms.keys & 0xFF);
-                const unsigned second = store_forms(o + first, forms.high, forms.keys >> 8);
-                o += stop == 0 ? first + second : first;
-                i += stop == 0 ? 8 : 4;
+                o += store_forms(o, forms.low, forms.keys & 0xFF);
+                if (stop == 0) {
+                    o += store_forms(o, forms.high, forms.keys >> 8);
+                    i += 8;
+                } else {
+                    i += 4;
+                }
                 continue;
             }
-            // The ASCII run before the surrogate (or mark), then the scalar step.
-            const unsigned ascii = unsigned(std::countr_zero(non_ascii_units(units))) / 2;
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+            // As the other block path: the ASCII run, then the scalar step.
+            const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
+            for (unsigned k = 0; k < ascii; ++k)
+                o[k] = char(text[i + k]);
             i += ascii;
             o += ascii;
         }
