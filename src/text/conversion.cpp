@@ -113,6 +113,9 @@ WCHAR *to_utf16(const char *text, UINT code_page)
     return platform_to_wide(text, page);
 }
 
+// The longest text converted to UTF-8 on the stack before its block.
+constexpr size_t kStagedUnits = 1024;
+
 // UTF-8 in a block of exactly its size, zero-filled first when asked, so
 // that the text is written nowhere else.
 char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
@@ -128,13 +131,27 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
         return utf8;
     }
     const bool drop = marks == Marks::kDropped;
+    if (fill == Fill::kNone && length <= kStagedUnits) {
+        // A short text is converted once, onto the stack (a unit makes at
+        // most 3 bytes, a pair 4 for its two), and copied into its exact
+        // block: no pass to size it first.  Not for the zero-filled block,
+        // whose text is written nowhere else.
+        char staged[3 * kStagedUnits];
+        const size_t bytes = zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, staged, sizeof staged);
+        char *utf8 = allocate_units<char>(bytes + 1);
+        if (utf8 != nullptr) {
+            memcpy(utf8, staged, bytes);
+            utf8[bytes] = 0;
+        }
+        return utf8;
+    }
     const size_t bytes = zel::text::utf8_size<Path::kBlocks>(text, length, drop);
     char *utf8 = allocate_units<char>(bytes + 1);
     if (utf8 == nullptr)
         return nullptr;
     if (fill == Fill::kZeros)
         memset(utf8, 0, bytes + 1);
-    zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8);
+    zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8, bytes);
     utf8[bytes] = 0;
     return utf8;
 }

@@ -8,6 +8,7 @@
 
 #include <emmintrin.h>
 #include <string.h>
+#include <tmmintrin.h>
 
 #include <bit>
 
@@ -78,6 +79,24 @@ inline size_t decode_one(const Byte *p, Wide *&o)
     return 0;
 }
 
+// The scalar step of UTF-8 to UTF-16: an ASCII byte, or a run of
+// characters beyond ASCII (a word of one script) at once, which the
+// terminator ends; false when the platform refuses one.
+inline bool scalar_step(const Byte *&p, Wide *&o)
+{
+    if (*p < 0x80) {
+        *o++ = *p++;
+        return true;
+    }
+    do {
+        const size_t taken = decode_one(p, o);
+        if (taken == 0)
+            return false;
+        p += taken;
+    } while (*p >= 0x80);
+    return true;
+}
+
 inline bool lead_surrogate(unsigned unit) { return (unit & 0xFC00) == 0xD800; }
 inline bool trail_surrogate(unsigned unit) { return (unit & 0xFC00) == 0xDC00; }
 
@@ -128,6 +147,17 @@ inline size_t encode_one(const Wide *at, bool drop_marks, char *&o, size_t &unit
     *o++ = char(0x80 | ((unit >> 6) & 0x3F));
     *o++ = char(0x80 | (unit & 0x3F));
     return 3;
+}
+
+// The scalar step of UTF-16 to UTF-8: a run of units beyond ASCII (or the
+// one ASCII unit at `i`) at once; the terminator ends it.
+inline void encode_run(const Wide *text, size_t &i, bool drop_marks, char *&o)
+{
+    do {
+        size_t units;
+        encode_one(text + i, drop_marks, o, units);
+        i += units;
+    } while (text[i] >= 0x80);
 }
 
 } // namespace
@@ -181,8 +211,200 @@ Utf8Measure measure_utf8(const char *text)
     return {length, units, high == 0};
 }
 
+// ---- shuffles (SSSE3, chosen at run time) ---------------------------------------
+//
+// Mixed text changes script from word to word, so a step per character
+// mispredicts its length at nearly every word.  With SSSE3 a block of 16
+// bytes of characters of any length, in any mix, is validated and converted
+// at once: the lengths become bit masks and a table of shuffles packs the
+// units.  A block with anything the platform refuses is left to the scalar
+// step, so the result is the scalar path's.
+
+// POPCNT too, so that counting the units kept is one instruction, not a
+// call into the compiler's runtime.
+#define ZEL_SSSE3 __attribute__((target("ssse3,popcnt")))
+
+namespace {
+
+inline bool has_ssse3_popcnt()
+{
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+    }();
+    return supported;
+}
+
+inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
+{
+    return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
+}
+
+// For each byte mask of eight 16-bit lanes to keep, the shuffle that moves
+// the kept lanes to the front in order (the rest zero).
+struct LaneShuffles {
+    alignas(16) uint8_t at[256][16];
+};
+constexpr LaneShuffles make_lane_shuffles()
+{
+    LaneShuffles shuffles{};
+    for (unsigned keep = 0; keep < 256; ++keep) {
+        unsigned kept = 0;
+        for (unsigned lane = 0; lane < 8; ++lane)
+            if (keep >> lane & 1) {
+                shuffles.at[keep][2 * kept] = uint8_t(2 * lane);
+                shuffles.at[keep][2 * kept + 1] = uint8_t(2 * lane + 1);
+                ++kept;
+            }
+        for (unsigned k = 2 * kept; k < 16; ++k)
+            shuffles.at[keep][k] = 0x80;
+    }
+    return shuffles;
+}
+constexpr LaneShuffles kLaneShuffles = make_lane_shuffles();
+
+// The eight lanes of `values` kept by `keep`, written at `o` (eight units
+// are written); the units kept.
+ZEL_SSSE3 inline unsigned store_kept(Wide *o, __m128i values, unsigned keep)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneShuffles.at[keep]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(values, shuffle));
+    return unsigned(std::popcount(keep));
+}
+
+// The characters of the 16 bytes at `bytes` that lie wholly within them,
+// when every one up to the first byte of 0xF5 or more is valid: their units
+// written at `o` (16 units' room), `units` set to their number; the bytes
+// taken, 0 when the block is left to the scalar step.
+ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
+{
+    // As signed bytes: continuations are below -64, leads of three bytes
+    // or more above -33, of four or more above -17, and bytes of 0xF5 or
+    // more (never in UTF-8) above -12.
+    const __m128i continuations = _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)));
+    const __m128i fours = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF))),
+                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xF5))));
+    const unsigned high = high_bytes(bytes), cont = high_bytes(continuations);
+    const unsigned from_e0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF)))) & high;
+    const unsigned from_f0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF)))) & high;
+    const unsigned lead4 = high_bytes(fours);
+    const unsigned lead2 = high & ~cont & ~from_e0, lead3 = from_e0 & ~from_f0;
+
+    // The block ends before its first byte of 0xF5 or more and before a
+    // character that runs past it.
+    const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | (lead4 & 0xE000u) | (from_f0 & ~lead4);
+    const unsigned taken = cut != 0 ? unsigned(std::countr_zero(cut)) : 16;
+    const unsigned within = (1u << taken) - 1;
+
+    // Every lead followed by exactly its continuations, and no other.
+    const unsigned twos = lead2 & within, threes = lead3 & within, fours_taken = lead4 & within;
+    const unsigned expected = ((twos | threes | fours_taken) << 1) | ((threes | fours_taken) << 2) | (fours_taken << 3);
+    if (taken == 0 || (cont & within) != expected)
+        return 0;
+    // No overlong 0xC0 and 0xC1, no 0xE0 before 0x80..0x9F or 0xF0 before
+    // 0x80..0x8F (overlong), no 0xED before 0xA0..0xBF (a surrogate), no
+    // 0xF4 before 0x90..0xBF (above U+10FFFF).
+    const __m128i next = _mm_srli_si128(bytes, 1);
+    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
+    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
+                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0xA0))));
+    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
+                                            _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x9F))));
+    const __m128i overlong4 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF0))),
+                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0x90))));
+    const __m128i too_high = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF4))),
+                                           _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x8F))));
+    const __m128i refused = _mm_or_si128(_mm_or_si128(overlong2, overlong3),
+                                         _mm_or_si128(surrogate, _mm_or_si128(overlong4, too_high)));
+    if ((high_bytes(refused) & within) != 0)
+        return 0;
+
+    // A character ends where the next byte is no continuation (the last
+    // taken byte always ends one); one of four bytes also at its third,
+    // which gives the lead surrogate.
+    const unsigned ends = (~(cont >> 1) | (fours_taken << 2)) & within;
+    // The unit that ends at each byte, as its low and high bytes: the byte
+    // itself where it is ASCII, else its 6 bits below those of the byte
+    // before and, when that one is a continuation too, the lead's 4 bits
+    // above (a lead of two bytes has 0 in its sixth bit, so 6 bits of it
+    // serve).  Lanes of 16 bits shift bits across bytes; the masks keep
+    // each byte's own.
+    const __m128i before = _mm_slli_si128(bytes, 1), two_before = _mm_slli_si128(bytes, 2);
+    const __m128i before_continued = _mm_slli_si128(continuations, 1);
+    const __m128i joined_low = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi8(0x3F)),
+                                            _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(char(0xC0))));
+    __m128i low_bytes =
+        _mm_or_si128(_mm_and_si128(continuations, joined_low), _mm_andnot_si128(continuations, bytes));
+    const __m128i lead_bits =
+        _mm_and_si128(before_continued, _mm_and_si128(_mm_slli_epi16(two_before, 4), _mm_set1_epi8(char(0xF0))));
+    __m128i high_bytes_of_units = _mm_and_si128(
+        continuations, _mm_or_si128(_mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x3C)), 2), lead_bits));
+    // A character of four bytes: the lead surrogate at its third byte,
+    // 0xD7C0 plus its value's bits from the tenth up, and the trail one at
+    // its fourth, 0xDC00 plus the ten below; the sums are added below.
+    __m128i offset_low = _mm_setzero_si128(), offset_high = _mm_setzero_si128();
+    if (fours_taken != 0) {
+        const __m128i leads = _mm_slli_si128(fours, 2), trails = _mm_slli_si128(fours, 3);
+        const __m128i lead_low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 2), _mm_set1_epi8(char(0xFC))),
+                                              _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x03)));
+        const __m128i lead_high = _mm_and_si128(two_before, _mm_set1_epi8(0x07));
+        const __m128i trail_high = _mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x0C)), 2);
+        low_bytes = blend(leads, lead_low, low_bytes);
+        high_bytes_of_units = blend(leads, lead_high, blend(trails, trail_high, high_bytes_of_units));
+        const __m128i sum_low = _mm_and_si128(leads, _mm_set1_epi8(char(0xC0)));
+        const __m128i sum_high =
+            _mm_or_si128(_mm_and_si128(leads, _mm_set1_epi8(char(0xD7))), _mm_and_si128(trails, _mm_set1_epi8(char(0xDC))));
+        offset_low = _mm_unpacklo_epi8(sum_low, sum_high);
+        offset_high = _mm_unpackhi_epi8(sum_low, sum_high);
+    }
+    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(low_bytes, high_bytes_of_units), offset_low);
+    const __m128i high_half = _mm_add_epi16(_mm_unpackhi_epi8(low_bytes, high_bytes_of_units), offset_high);
+    units = store_kept(o, low, ends & 0xFF);
+    units += store_kept(o + units, high_half, ends >> 8);
+    return taken;
+}
+
+// utf8_to_utf16 by blocks, mixed ones by decode_block.
+ZEL_SSSE3 size_t utf8_to_utf16_ssse3(const char *text, size_t length, Wide *out, size_t room)
+{
+    const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *const end = p + length;
+    Wide *o = out;
+    Wide *const last = out + room;
+    while (p < end) {
+        if (end - p >= 16 && last - o >= 16) {
+            const __m128i bytes = load(p);
+            const unsigned high = high_bytes(bytes);
+            if (high == 0) {
+                store_widened(o, bytes);
+                p += 16;
+                o += 16;
+                continue;
+            }
+            unsigned units;
+            if (const unsigned taken = decode_block(bytes, o, units)) {
+                p += taken;
+                o += units;
+                continue;
+            }
+            const unsigned ascii = unsigned(std::countr_zero(high));
+            store_widened(o, bytes);
+            p += ascii;
+            o += ascii;
+        }
+        if (!scalar_step(p, o))
+            return kRefused;
+    }
+    return size_t(o - out);
+}
+
+} // namespace
+
 template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
 {
+    if constexpr (path == Path::kBlocks)
+        if (has_ssse3_popcnt())
+            return utf8_to_utf16_ssse3(text, length, out, room);
     const Byte *p = reinterpret_cast<const Byte *>(text);
     const Byte *const end = p + length;
     Wide *o = out;
@@ -204,18 +426,8 @@ template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide 
                 o += ascii;
             }
         }
-        if (*p < 0x80) {
-            *o++ = *p++;
-            continue;
-        }
-        // A run of characters beyond ASCII (a word of one script) at once;
-        // the terminator ends it.
-        do {
-            const size_t taken = decode_one(p, o);
-            if (taken == 0)
-                return kRefused;
-            p += taken;
-        } while (*p >= 0x80);
+        if (!scalar_step(p, o))
+            return kRefused;
     }
     return size_t(o - out);
 }
@@ -266,8 +478,124 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
     return bytes;
 }
 
-template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out)
+namespace {
+
+// For each pair of 4-bit masks of four 32-bit lanes (those of 0x80 or more,
+// those of 0x800 or more), the shuffle that packs each lane's UTF-8 bytes
+// (one, two or three from its lowest) in order, and their number.
+struct ByteShuffles {
+    alignas(16) uint8_t at[256][16];
+    uint8_t length[256];
+};
+constexpr ByteShuffles make_byte_shuffles()
 {
+    ByteShuffles shuffles{};
+    for (unsigned key = 0; key < 256; ++key) {
+        unsigned packed = 0;
+        for (unsigned lane = 0; lane < 4; ++lane) {
+            const unsigned bytes = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
+            for (unsigned b = 0; b < bytes; ++b)
+                shuffles.at[key][packed++] = uint8_t(4 * lane + b);
+        }
+        shuffles.length[key] = uint8_t(packed);
+        for (unsigned k = packed; k < 16; ++k)
+            shuffles.at[key][k] = 0x80;
+    }
+    return shuffles;
+}
+constexpr ByteShuffles kByteShuffles = make_byte_shuffles();
+
+// The UTF-8 form of eight units, none a surrogate, packed by the table for
+// each group of four.  Each unit's bytes are built once for all eight in
+// 16-bit lanes (first and second byte, then the last), then spread to a
+// 32-bit lane per unit.
+struct Forms {
+    __m128i low, high; // units 0 to 3 and 4 to 7, a unit's bytes from its lane's lowest
+    unsigned keys;     // the table's key of the low group, and of the high one above bit 8
+};
+ZEL_SSSE3 inline Forms utf8_forms(__m128i units)
+{
+    const __m128i six = _mm_set1_epi16(0x3F), continuation = _mm_set1_epi16(0x80);
+    const __m128i last = _mm_or_si128(_mm_and_si128(units, six), continuation);
+    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), six), continuation);
+    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
+    // As signed units: from 0x800 means not from 0 to 0x7FF.
+    const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
+    const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128());
+    const __m128i first = blend(below_80, units, blend(below_800, lead2, lead3));
+    const __m128i second = blend(below_800, last, middle);
+    const __m128i first_two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
+    const __m128i third = _mm_andnot_si128(below_800, last);
+    // Bit i of the low byte: unit i from 0x80; of the high byte: from 0x800.
+    const unsigned lengths =
+        ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(below_80, below_800))) & 0xFFFFu;
+    const unsigned keys = (lengths & 0x0F) | (lengths >> 4 & 0xF0) | (lengths & 0xF0) << 4 | (lengths >> 8 & 0xF0) << 8;
+    return {_mm_unpacklo_epi16(first_two, third), _mm_unpackhi_epi16(first_two, third), keys};
+}
+
+// The four forms of a group packed at `o` (16 bytes are written); their bytes.
+ZEL_SSSE3 inline unsigned store_forms(char *o, __m128i forms, unsigned key)
+{
+    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kByteShuffles.at[key]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
+    return kByteShuffles.length[key];
+}
+
+// utf16_to_utf8 by blocks of eight units: ASCII ones narrowed, others with
+// no surrogate (and no mark to drop) by utf8_forms, up to the first
+// surrogate when it leaves a group of four before it.
+ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    char *o = out;
+    char *const end = out + room;
+    size_t i = 0;
+    while (i < length) {
+        // 28 bytes of room: the second group's 16 after the first's 12.
+        if (i + 8 <= length && end - o >= 28) {
+            const __m128i units = load(text + i);
+            const unsigned wide = non_ascii_units(units);
+            if (wide == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                i += 8;
+                o += 8;
+                continue;
+            }
+            __m128i stops = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
+                                            _mm_set1_epi16(short(0xD800)));
+            if (drop_marks)
+                stops = _mm_or_si128(stops, _mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF))));
+            const unsigned stop = high_bytes(stops);
+            if ((stop & 0xFF) == 0) {
+                const Forms forms = utf8_forms(units);
+                o += store_forms(o, forms.low, forms.keys & 0xFF);
+                if (stop == 0) {
+                    o += store_forms(o, forms.high, forms.keys >> 8);
+                    i += 8;
+                } else {
+                    i += 4;
+                }
+                continue;
+            }
+            // As the other block path: the ASCII run, then the scalar step.
+            const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
+            for (unsigned k = 0; k < ascii; ++k)
+                o[k] = char(text[i + k]);
+            i += ascii;
+            o += ascii;
+        }
+        encode_run(text, i, drop_marks, o);
+    }
+    return size_t(o - out);
+}
+
+} // namespace
+
+template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    if constexpr (path == Path::kBlocks)
+        if (has_ssse3_popcnt())
+            return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
     while (i < length) {
@@ -293,12 +621,7 @@ template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool 
                 o += ascii;
             }
         }
-        // A run of units beyond ASCII at once; the terminator ends it.
-        do {
-            size_t units;
-            encode_one(text + i, drop_marks, o, units);
-            i += units;
-        } while (text[i] >= 0x80);
+        encode_run(text, i, drop_marks, o);
     }
     return size_t(o - out);
 }
@@ -307,8 +630,8 @@ template size_t utf8_to_utf16<Path::kScalar>(const char *, size_t, Wide *, size_
 template size_t utf8_to_utf16<Path::kBlocks>(const char *, size_t, Wide *, size_t);
 template size_t utf8_size<Path::kScalar>(const Wide *, size_t, bool);
 template size_t utf8_size<Path::kBlocks>(const Wide *, size_t, bool);
-template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *);
-template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *);
+template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *, size_t);
+template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *, size_t);
 
 // ---- single-byte code pages ---------------------------------------------------
 
@@ -324,6 +647,10 @@ void complete(ByteMap &map)
         if (byte < 0x80 && (unsigned(unit) != byte || map.refused[byte]))
             map.ascii_is_itself = false;
     }
+    map.itself_from = 256;
+    while (map.itself_from > 0x80 && unsigned(map.units[map.itself_from - 1]) == map.itself_from - 1 &&
+           !map.refused[map.itself_from - 1])
+        --map.itself_from;
 }
 
 const ByteMap &widening_map()
@@ -343,18 +670,26 @@ template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, s
     const Byte *p = reinterpret_cast<const Byte *>(text);
     size_t i = 0;
     if constexpr (path == Path::kBlocks) {
-        if (map.ascii_is_itself)
+        if (map.ascii_is_itself) {
+            // The bytes that are their own characters are taken by the
+            // widening as they are (none where the map has no such bytes).
+            const __m128i itself_from = _mm_set1_epi8(char(map.itself_from < 256 ? map.itself_from : 0xFF));
+            const unsigned any_itself = map.itself_from < 256 ? 0xFFFFu : 0;
             for (; i + 16 <= length; i += 16) {
-                // The block widened, then its bytes of 0x80 or more looked up.
+                // The block widened, then its other bytes of 0x80 or more
+                // looked up.
                 const __m128i bytes = load(p + i);
                 store_widened(out + i, bytes);
-                for (unsigned high = high_bytes(bytes); high != 0; high &= high - 1) {
+                const unsigned itself =
+                    high_bytes(_mm_cmpeq_epi8(_mm_max_epu8(bytes, itself_from), bytes)) & any_itself;
+                for (unsigned high = high_bytes(bytes) & ~itself; high != 0; high &= high - 1) {
                     const Byte byte = p[i + unsigned(std::countr_zero(high))];
                     if (map.refused[byte])
                         return false;
                     out[i + unsigned(std::countr_zero(high))] = map.units[byte];
                 }
             }
+        }
     }
     for (; i < length; ++i) {
         if (map.refused[p[i]])

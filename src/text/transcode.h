@@ -45,8 +45,8 @@ template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide 
 template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks);
 
 // Writes that UTF-8 form (without a terminator) into `out`, which has room
-// for what utf8_size gave; the bytes written.
-template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out);
+// for `room` bytes, at least what utf8_size gave; the bytes written.
+template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {
@@ -55,6 +55,10 @@ struct ByteMap {
     uint8_t utf8_length[256]; // the UTF-8 form of each byte's character, 0 for U+FEFF
     char utf8[256][4];
     bool ascii_is_itself;     // every byte below 0x80 is the character of its value
+    // Every byte from this one to 0xFF is the character of its value and
+    // kept (0xA0 in code page 1252, whose letters lie there); 256 when 0xFF
+    // is not.
+    unsigned itself_from;
 };
 
 // And back: the byte of each character, 0 where the platform's answer is no
@@ -64,8 +68,8 @@ struct UnitMap {
     bool ascii_is_itself;
 };
 
-// Fills the UTF-8 fields and ascii_is_itself of a map whose units and
-// refused bytes are set.
+// Fills the UTF-8 fields, ascii_is_itself and itself_from of a map whose
+// units and refused bytes are set.
 void complete(ByteMap &map);
 
 // The map of text widened byte by byte: each byte is the unit of its value.

@@ -20,7 +20,8 @@ zel::fuzz::Guarded guarded;
 
 // A map drawn from `seed`: mostly ASCII to itself, the high bytes anywhere
 // below the surrogates (as the platform's single-byte pages are), some
-// refused, one perhaps U+FEFF.
+// refused, one perhaps U+FEFF; for one in four the bytes from a point on
+// their own characters (as 0xA0 on in code page 1252).
 void draw(uint64_t seed, ByteMap &to_utf16, UnitMap &from_utf16)
 {
     auto next = [&seed] {
@@ -28,13 +29,18 @@ void draw(uint64_t seed, ByteMap &to_utf16, UnitMap &from_utf16)
         return unsigned(seed >> 33);
     };
     const bool ascii_moves = next() % 4 == 0;
+    const unsigned itself_from = next() % 4 == 0 ? 0x80 + next() % 0x81 : 256;
     memset(&to_utf16, 0, sizeof to_utf16);
     for (unsigned byte = 1; byte < 256; ++byte) {
         unsigned unit = byte < 0x80 && !ascii_moves ? byte : next() % 0xD800;
         if (next() % 64 == 0)
             unit = 0xFEFF;
-        to_utf16.units[byte] = Wide(unit);
         to_utf16.refused[byte] = byte >= 0x80 && next() % 32 == 0;
+        if (byte >= itself_from) {
+            unit = byte;
+            to_utf16.refused[byte] = 0;
+        }
+        to_utf16.units[byte] = Wide(unit);
     }
     complete(to_utf16);
     from_utf16.ascii_is_itself = !ascii_moves;
@@ -82,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // The same as through UTF-16, marks dropped.
         const Wide *wide = guarded.place(blocks.data(), length);
         std::string through(utf8_size<Path::kScalar>(wide, length, true), '\0');
-        utf16_to_utf8<Path::kScalar>(wide, length, true, through.data());
+        utf16_to_utf8<Path::kScalar>(wide, length, true, through.data(), through.size());
         ZEL_FUZZ_CHECK(through == utf8);
     }
 

@@ -79,8 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::vector<char> blocks(bytes), scalar(bytes);
         if (bytes == 0)
             continue;
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(text, length, drop, blocks.data()) == bytes);
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kScalar>(text, length, drop, scalar.data()) == bytes);
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(text, length, drop, blocks.data(), bytes) == bytes);
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kScalar>(text, length, drop, scalar.data(), bytes) == bytes);
         ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), bytes) == 0);
         ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
 

@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (bool drop : {false, true}) {
         std::string again(utf8_size<Path::kBlocks>(wide, by_blocks, drop), '\0');
         ZEL_FUZZ_CHECK(again.size() == utf8_size<Path::kScalar>(wide, by_blocks, drop));
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(wide, by_blocks, drop, again.data()) == again.size());
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(wide, by_blocks, drop, again.data(), again.size()) == again.size());
         std::string original = input;
         if (drop)
             for (size_t mark; (mark = original.find("\xEF\xBB\xBF")) != std::string::npos;)
