@@ -536,6 +536,26 @@ TEST_F(Loader, TheCheckedFileIsHeldUntilItIsLoaded)
     EXPECT_TRUE(DeleteFileW(signed_copy.c_str()));
 }
 
+// A file that another handle may rename or delete cannot be held, so a check
+// by its path could be undone before the load: it is refused without asking
+// the service, and the line says why.
+TEST_F(Loader, AFileThatCannotBeHeldIsNotTrusted)
+{
+    const std::wstring path = plugin_copy(L"shared.dll");
+    HANDLE other = CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ZELVerifySignature(path.c_str(), 1), 0);
+    EXPECT_TRUE(trust_.calls.empty()) << "nothing was checked by the path alone";
+    wchar_t expected[zel::kRefusalRoom];
+    swprintf_s(expected, zel::kRefusalRoom, L"Error 0x%x in verifying signature of file %ls.",
+               unsigned(HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION)), path.c_str());
+    EXPECT_EQ(last_refusal(), expected);
+    CloseHandle(other);
+    EXPECT_EQ(ZELVerifySignature(path.c_str(), 1), 0) << "held again, the file is checked";
+    EXPECT_EQ(trust_.calls.size(), 2u) << "the check and its close";
+}
+
 TEST_F(Loader, TheLoadRunsQuietlyWithARestrictedSearch)
 {
     const DWORD before = SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX;

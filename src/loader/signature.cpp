@@ -90,9 +90,18 @@ int verify_held_file(const wchar_t *file, HANDLE *held)
     *held = INVALID_HANDLE_VALUE;
     if (file == nullptr)
         return ZEL_SIGNATURE_NOT_TRUSTED;
-    // A file that cannot be opened so is one the loader cannot open either:
-    // another handle writes it, or it is missing or unreadable.
     *held = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD open_error = *held == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+    if (open_error != ERROR_SUCCESS && open_error != ERROR_FILE_NOT_FOUND && open_error != ERROR_PATH_NOT_FOUND) {
+        // A file that exists but cannot be held (another handle may write,
+        // move or delete it) could be swapped after a check by its path:
+        // it is not trusted, and the line says why.  A missing file is left
+        // to the service, which says so in its own words.
+        wchar_t message[kRefusalRoom] = {};
+        describe_refusal(HRESULT_FROM_WIN32(open_error), open_error, file, message);
+        log_refusal(message);
+        return ZEL_SIGNATURE_NOT_TRUSTED;
+    }
 
     WINTRUST_FILE_INFO file_info = {};
     file_info.cbStruct = sizeof file_info;
