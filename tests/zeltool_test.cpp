@@ -535,6 +535,20 @@ TEST_F(Zeltool, RegListSaysWhereTheLibrarysListingStops)
     EXPECT_TRUE(contains(deep.err, "longer than the 259 characters")) << deep.err;
 }
 
+TEST_F(Zeltool, RegGetIntRefusesAValueOfAnotherType)
+{
+    install();
+    ASSERT_EQ(zeltool({"reg", "set", "Typed", "S", "20"}).code, 0u);
+    // The library reads the string's bytes as a number: 12338 for "20".
+    const Outcome read = zeltool({"reg", "get", "Typed", "S", "--int"});
+    EXPECT_EQ(read.code, 1u);
+    EXPECT_EQ(read.out, "");
+    EXPECT_TRUE(contains(read.err, "is REG_SZ, not an integer")) << read.err;
+    EXPECT_EQ(zeltool({"reg", "get", "Typed", "S"}).out, "20\n");
+    ASSERT_EQ(zeltool({"reg", "set", "Typed", "N", "7", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Typed", "N", "--int"}).out, "7\n");
+}
+
 TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
 {
     const std::string zh = "\xE5\x90\x8D\xE5\xAD\x97"; // 名字
@@ -683,6 +697,48 @@ constexpr char kSampleLog[] = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 s
                               "  on C:\n"
                               "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
                               "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n";
+
+// What a log's writer put there is shown, all of it, and cannot drive the
+// administrator's console: a NUL unit does not end the text, and control
+// characters but line feeds and tabs are escaped.
+// The largest limit is 4 GiB less a byte: a log that already holds that much
+// would be rotated by any record, so without --max it is left alone.
+TEST_F(Zeltool, LogWriteLeavesALogOf4GiBAlone)
+{
+    install();
+    const std::wstring path = root_ + L"\\log\\huge" + session_w() + L".log";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size;
+    size.QuadPart = 0x100000000LL; // sparse: no 4 GiB are written
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+    const Outcome refused = zeltool({"log", "write", "huge.log", "x", "--logdir"});
+    EXPECT_EQ(refused.code, 1u);
+    EXPECT_TRUE(contains(refused.err, "give --max")) << refused.err;
+    EXPECT_EQ(size_of("\\log\\huge" + session() + "_01.log"), ~0ull) << "nothing was rotated";
+    EXPECT_TRUE(DeleteFileW(path.c_str()));
+}
+
+TEST_F(Zeltool, LogShowHidesNothingAndPassesNoControlCharacters)
+{
+    install();
+    put_log("\\log\\odd" + session() + ".log",
+            std::string("01/02/24 10:00:00 before\0after\n", 31) + "01/02/24 10:00:01 \x1B[2Jcleared\tcolumn\n");
+    EXPECT_EQ(zeltool({"log", "show", "odd.log", "--logdir"}).out,
+              "01/02/24 10:00:00 before\xEF\xBF\xBD"
+              "after\n01/02/24 10:00:01 \\x1B[2Jcleared\tcolumn\n");
+
+    // Undated lines after a dated record belong to it, up to 1000 lines; so
+    // the last record of such a log is read without holding the whole file.
+    std::string many = "01/02/24 10:00:00 head\n";
+    for (int i = 0; i < 2500; ++i)
+        many += "undated " + std::to_string(i) + "\n";
+    put_log("\\log\\many" + session() + ".log", many);
+    const Outcome last = zeltool({"log", "show", "many.log", "--logdir", "--tail", "1"});
+    EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 1000);
+    EXPECT_TRUE(last.out.ends_with("undated 2499\n"));
+}
 
 TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
 {

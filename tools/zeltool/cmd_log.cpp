@@ -137,6 +137,16 @@ int write(const Args &args)
         narrow_argument(message, "the message", advice);
 
     const bool log_directory = args.has("--logdir");
+    // The largest limit still rotates a file of 4 GiB or more: without --max
+    // such a log is left alone.
+    LogFiles files;
+    WIN32_FILE_ATTRIBUTE_DATA found;
+    if (!args.has("--max") && log_files(name, log_directory, &files) &&
+        GetFileAttributesExW(to_wide(files.current).c_str(), GetFileExInfoStandard, &found) &&
+        (ULONGLONG(found.nFileSizeHigh) << 32 | found.nFileSizeLow) >= kNoRotation) {
+        err("zeltool: " + files.current + " holds 4 GiB or more, so a record would rotate it; give --max to allow that\n");
+        return kFailed;
+    }
     LogHandle *opened = nullptr;
     const int result = ZELLOGOpenFile(&opened, narrow_name.c_str(), DWORD(max_size),
                                       log_directory ? ZEL_LOG_IN_LOG_DIRECTORY : ZEL_LOG_IN_OWN_DIRECTORY);
@@ -158,7 +168,6 @@ int write(const Args &args)
         err("zeltool: " + std::string(why_not(written)) + " (" + name + ")\n");
         return kFailed;
     }
-    LogFiles files;
     if (log_files(name, log_directory, &files))
         out("wrote a record to " + files.current + "\n");
     return kSuccess;
@@ -200,6 +209,18 @@ Json record_json(const LogRecord &record, const std::string &file)
     return json;
 }
 
+// A record's text for a terminal: its line feeds and tabs kept, every other
+// control character escaped, so that a log's writer cannot send escape
+// sequences to the administrator's console.
+std::string for_terminal(const std::string &text)
+{
+    std::string kept;
+    size_t start = 0;
+    for (size_t end; (end = text.find_first_of("\n\t", start)) != std::string::npos; start = end + 1)
+        kept += printable(text.substr(start, end - start)) + text[end];
+    return kept + printable(text.substr(start));
+}
+
 // Prints records as text, or as one JSON object per line.
 class Printer {
 public:
@@ -207,7 +228,7 @@ public:
     // Printed in pieces, so that a whole log never waits in memory.
     void add(const LogRecord &record, const std::string &file)
     {
-        text_ += json_ ? record_json(record, file).text() + "\n" : record.text + "\n";
+        text_ += json_ ? record_json(record, file).text() + "\n" : for_terminal(record.text) + "\n";
         if (text_.size() >= 0x10000)
             flush();
     }

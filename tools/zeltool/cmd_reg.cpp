@@ -97,6 +97,21 @@ Contents contents_of(HKEY key)
 
 std::string shown(const std::string &name) { return name.empty() ? "(default)" : name; }
 
+// The type of a value as the library's reads find it, or 0 when the key or
+// the value is missing.
+DWORD type_of(const Place &place, const std::string &name)
+{
+    Place read;
+    HKEY key = open_as_library(place.root == HKEY_LOCAL_MACHINE, place.path, &read);
+    DWORD type = 0;
+    if (key != nullptr) {
+        if (RegQueryValueExW(key, to_wide(name).c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+            type = 0;
+        RegCloseKey(key);
+    }
+    return type;
+}
+
 int list(RegistryHandle *handle, const char *subkey, const Place &place, const Args &args)
 {
     char **list = nullptr;
@@ -223,6 +238,14 @@ int run_reg(const std::vector<std::string> &words)
     if (action == "list")
         return list(handle.get(), subkey, place, args);
     if (action == "get") {
+        // The library reads any value's bytes as an integer: a string read so
+        // would print a number nobody stored.
+        const DWORD type = args.has("--int") ? type_of(place, p[2]) : 0;
+        if (type != 0 && type != REG_DWORD) {
+            err("zeltool: " + shown(p[2]) + " in " + place.text() + " is " + registry_type_name(type) +
+                ", not an integer; read it without --int\n");
+            return kFailed;
+        }
         std::string text;
         int number = 0;
         if (args.has("--int") ? read_int(handle.get(), subkey, name, &number)

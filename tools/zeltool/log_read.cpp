@@ -17,6 +17,10 @@ constexpr DWORD kBlock = 64 * 1024; // bytes per read, even: the file is in 16-b
 constexpr ULONGLONG kMarkSize = 2;  // FF FE
 constexpr char kDatePattern[] = "00/00/00 00:00:00 ";
 constexpr size_t kDateSize = sizeof kDatePattern - 1;
+// The most lines one record takes.  Undated records in a dated log read as
+// the lines of the record before them; past this many they stand as records
+// of their own, so that neither reading direction holds a whole file.
+constexpr size_t kRecordLines = 1000;
 
 // Whether a line begins with the date and time the library writes.
 template <class Text> bool has_date(const Text &line)
@@ -58,6 +62,14 @@ bool identity_leads(std::wstring_view line)
 
 // In a log with dates, a line without one continues the record before it,
 // unless it names its writer.
+// A line's text in UTF-8.  A NUL unit (a torn write, space never written)
+// shows as U+FFFD instead of ending the text there.
+std::string utf8_of(std::wstring line)
+{
+    std::replace(line.begin(), line.end(), L'\0', L'\xFFFD');
+    return from_wide(line.c_str());
+}
+
 bool starts_record(const std::wstring &line) { return has_date(line) || identity_leads(line); }
 
 HANDLE open_shared(const std::string &path, LogRead *result)
@@ -141,19 +153,21 @@ public:
     void line(std::wstring &&line)
     {
         strip_cr(line);
-        if (dated_ && has_record_ && !starts_record(line)) {
+        if (dated_ && has_record_ && lines_ < kRecordLines && !starts_record(line)) {
             record_ += L'\n';
             record_ += line;
+            ++lines_;
             return;
         }
         flush();
         record_ = std::move(line);
         has_record_ = true;
+        lines_ = 1;
     }
     void flush()
     {
         if (has_record_)
-            sink_(parse_record(from_wide(record_.c_str())));
+            sink_(parse_record(utf8_of(record_)));
         has_record_ = false;
         record_.clear();
     }
@@ -163,6 +177,7 @@ private:
     const RecordSink &sink_;
     std::wstring record_;
     bool has_record_ = false;
+    size_t lines_ = 0;
 };
 
 // Reads from `offset` to `end` (or the file's end), the whole lines going to
@@ -379,14 +394,14 @@ LogRead read_last_records(const std::string &path, size_t count, const LogFilter
     // A line, newest first: true once enough records are kept.
     const auto take = [&](std::wstring &&line) {
         strip_cr(line);
-        if (dated && !starts_record(line)) {
+        if (dated && continuation.size() + 1 < kRecordLines && !starts_record(line)) {
             continuation.push_back(std::move(line));
             return false;
         }
         for (auto later = continuation.rbegin(); later != continuation.rend(); ++later)
             line += L'\n' + *later;
         continuation.clear();
-        LogRecord record = parse_record(from_wide(line.c_str()));
+        LogRecord record = parse_record(utf8_of(line));
         if (filter.matches(record)) {
             records->push_back(std::move(record));
             ++kept;
