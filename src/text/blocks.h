@@ -71,22 +71,25 @@ template <class Char> TextMeasure measure_text(const Char *text)
             ascii = ascii && static_cast<std::make_unsigned_t<Char>>(*at) < 0x80;
         return {size_t(at - text), ascii};
     }
-    const uintptr_t start = reinterpret_cast<uintptr_t>(text), block_start = start & ~uintptr_t(15);
-    size_t offset = 0;
-    TextMeasure measure{0, true};
-    unsigned high = 0;
-    for_each_block(text, [&](__m128i block, unsigned valid) {
-        const unsigned ends = Terminators<Char>::in(block) & valid;
-        high |= before_first(Terminators<Char>::high(block) & valid, ends);
-        if (ends == 0) {
-            offset += 16;
-            return false;
-        }
-        measure.length = (block_start + offset + unsigned(std::countr_zero(ends)) - start) / sizeof(Char);
-        return true;
-    });
-    measure.ascii = high == 0;
-    return measure;
+    // The blocks between the first and the terminator's are only looked at
+    // for a terminator; whether they hold a unit of 0x80 or more is read
+    // once, from all of them together.
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
+    auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
+    unsigned valid = 0xFFFFu << (start & 15);
+    __m128i current = _mm_load_si128(block);
+    unsigned ends = Terminators<Char>::in(current) & valid, high = 0;
+    if (ends == 0) {
+        high = Terminators<Char>::high(current) & valid;
+        __m128i seen = _mm_setzero_si128();
+        while ((ends = Terminators<Char>::in(current = _mm_load_si128(++block))) == 0)
+            seen = _mm_or_si128(seen, current);
+        high |= Terminators<Char>::high(seen);
+        valid = 0xFFFFu;
+    }
+    high |= before_first(Terminators<Char>::high(current) & valid, ends);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends));
+    return {size_t(end - start) / sizeof(Char), high == 0};
 }
 
 template <class Char> size_t length_of(const Char *text) { return measure_text(text).length; }

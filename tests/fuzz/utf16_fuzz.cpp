@@ -1,13 +1,16 @@
-// UTF-16 to UTF-8: the block path equal to the scalar one, both equal to a
-// plain encoder (lone surrogates as U+FFFD, marks left out when asked), the
-// size exact, and the result read back as the same text.
+// UTF-16 to UTF-8: the text's measure (length, all ASCII) right, the block
+// path equal to the scalar one, both equal to a plain encoder (lone
+// surrogates as U+FFFD, marks left out when asked), the size exact, and the
+// result read back as the same text.
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "guarded.h"
+#include "text/blocks.h"
 #include "text/transcode.h"
 
 using namespace zel::text;
@@ -63,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t gap = size % 2 != 0 ? data[size - 1] % 8 * 2 : 0;
     const Wide *text = guarded.place(units.data(), units.size(), gap);
     const size_t length = units.size();
+    const TextMeasure measure = measure_text(text);
+    ZEL_FUZZ_CHECK(measure.length == length);
+    ZEL_FUZZ_CHECK(measure.ascii == std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }));
 
     for (bool drop : {false, true}) {
         std::string expected;

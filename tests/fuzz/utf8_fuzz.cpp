@@ -1,13 +1,16 @@
 // UTF-8 to UTF-16: validity as a plain validator reads the standard's table
 // of well-formed sequences, the block path equal to the scalar one, the
-// result within its measured room, and valid text back to UTF-8 unchanged.
+// result within its measured room, the plain measure (length, all ASCII)
+// right, and valid text back to UTF-8 unchanged.
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "guarded.h"
+#include "text/blocks.h"
 #include "text/transcode.h"
 
 using namespace zel::text;
@@ -62,6 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const Utf8Measure measure = measure_utf8(text);
     ZEL_FUZZ_CHECK(measure.length == length);
+    const TextMeasure text_measure = measure_text(text);
+    ZEL_FUZZ_CHECK(text_measure.length == length);
+    ZEL_FUZZ_CHECK(text_measure.ascii ==
+                   std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     std::u16string expected;
     const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
 
