@@ -806,17 +806,9 @@ inline provider_ptr<> provider(unsigned char kind) { return provider_ptr<>(::ZEL
 } // namespace owned
 
 // The session's window-station name; none in session 0 or when unknown.
-inline std::optional<std::string> session_name()
-{
-    const memory_ptr name = owned::session_name();
-    return name ? std::optional<std::string>(name.get()) : std::nullopt;
-}
+inline std::optional<std::string> session_name() { return detail::value_of(owned::session_name()); }
 // The remote client's computer name (this computer's at the console).
-inline std::optional<std::string> client_name()
-{
-    const memory_ptr name = owned::client_name();
-    return name ? std::optional<std::string>(name.get()) : std::nullopt;
-}
+inline std::optional<std::string> client_name() { return detail::value_of(owned::client_name()); }
 
 // The event-log provider; empty when memory runs out.
 inline provider_ptr<IEventLog> event_log_provider()
