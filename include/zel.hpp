@@ -381,6 +381,12 @@ template <class Block> auto value_of(const Block &block)
     using String = std::basic_string<typename Block::element_type>;
     return block ? std::optional<String>(block.get()) : std::nullopt;
 }
+
+// A text the library keeps, or nothing for a null pointer.
+template <class Char> std::optional<std::basic_string_view<Char>> view_of(const Char *text)
+{
+    return text != nullptr ? std::optional<std::basic_string_view<Char>>(text) : std::nullopt;
+}
 } // namespace detail
 
 inline std::optional<std::wstring> to_utf16(terminated text, UINT code_page = CP_UTF8)
@@ -400,16 +406,8 @@ inline std::optional<std::string> to_utf8(terminated text, UINT code_page = CP_A
 
 // The library's cached value of an environment name; it lives as long as the
 // process.  Empty for another name or a value not found.
-inline std::optional<std::string_view> getenv(terminated name)
-{
-    const char *value = ::ZELGetenv(name.c_str());
-    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
-}
-inline std::optional<std::wstring_view> getenv(wterminated name)
-{
-    const wchar_t *value = ::ZELGetenvW(name.c_str());
-    return value != nullptr ? std::optional<std::wstring_view>(value) : std::nullopt;
-}
+inline std::optional<std::string_view> getenv(terminated name) { return detail::view_of(::ZELGetenv(name.c_str())); }
+inline std::optional<std::wstring_view> getenv(wterminated name) { return detail::view_of(::ZELGetenvW(name.c_str())); }
 
 using PathId = ZELPathId;
 
@@ -455,14 +453,12 @@ inline std::optional<std::filesystem::path> query_path_w(PathId id, wterminated 
 inline std::optional<std::string_view> module_name()
 {
     ::ZELInit();
-    const char *name = ::ZELGetModuleName();
-    return name != nullptr ? std::optional<std::string_view>(name) : std::nullopt;
+    return detail::view_of(::ZELGetModuleName());
 }
 inline std::optional<std::string_view> module_path()
 {
     ::ZELInit();
-    const char *path = ::ZELGetModulePath();
-    return path != nullptr ? std::optional<std::string_view>(path) : std::nullopt;
+    return detail::view_of(::ZELGetModulePath());
 }
 
 // ---- Registry -----------------------------------------------------------------------------
