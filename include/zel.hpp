@@ -413,6 +413,17 @@ using PathId = ZELPathId;
 
 namespace detail {
 constexpr std::size_t kPathRoom = 260;
+
+// The query leaves the buffer untouched for an unknown id or a missing root,
+// so an empty buffer tells them from a path.
+template <class Char, class Query>
+std::optional<std::basic_string<Char>> path_of(Query query, PathId id, const Char *file, const Char *extension)
+{
+    Char buffer[kPathRoom] = {};
+    if (query(id, buffer, file, extension) == 0 || buffer[0] == 0)
+        return std::nullopt;
+    return std::basic_string<Char>(buffer);
+}
 } // namespace detail
 
 // The path of id with an optional file name and extension (or, with no file
@@ -422,12 +433,7 @@ constexpr std::size_t kPathRoom = 260;
 inline std::optional<std::string> query_path_string(PathId id, terminated file = nullptr,
                                                     terminated extension = nullptr)
 {
-    // The query leaves the buffer untouched for an unknown id or a missing
-    // root, so an empty buffer tells them from a path.
-    char buffer[detail::kPathRoom] = {};
-    if (::ZELQueryPath(id, buffer, file.c_str(), extension.c_str()) == 0 || buffer[0] == 0)
-        return std::nullopt;
-    return std::string(buffer);
+    return detail::path_of(::ZELQueryPath, id, file.c_str(), extension.c_str());
 }
 inline std::optional<std::filesystem::path> query_path(PathId id, terminated file = nullptr,
                                                        terminated extension = nullptr)
@@ -442,10 +448,8 @@ inline std::optional<std::filesystem::path> query_path(PathId id, terminated fil
 inline std::optional<std::filesystem::path> query_path_w(PathId id, wterminated file = nullptr,
                                                          wterminated extension = nullptr)
 {
-    wchar_t buffer[detail::kPathRoom] = {};
-    if (::ZELQueryPathW(id, buffer, file.c_str(), extension.c_str()) == 0 || buffer[0] == 0)
-        return std::nullopt;
-    return std::filesystem::path(std::wstring(buffer));
+    std::optional<std::wstring> text = detail::path_of(::ZELQueryPathW, id, file.c_str(), extension.c_str());
+    return text ? std::optional<std::filesystem::path>(std::move(*text)) : std::nullopt;
 }
 
 // The executable's name and directory as the library records them; runs the
