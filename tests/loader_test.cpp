@@ -30,10 +30,10 @@
 namespace {
 
 using zel::platform;
+using zel::test::kEnvironment;
 using zel::test::kProduct;
 using zel::test::Swap;
 
-const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
 const std::string kSecurityChecks = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_SECURITY_CHECKS_SUBKEY);
 constexpr DWORD kQuietAndRestricted = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
 

@@ -226,7 +226,7 @@ TEST_F(Logs, ResultsAndTheOutParameter)
 
 TEST_F(Logs, TheLogDirectoryModeUsesIvornlog)
 {
-    put_string(user_, std::string(zel::test::kProduct) + "\\Common\\Environment", "IVORNLOG", directory_);
+    put_string(user_, zel::test::kEnvironment, "IVORNLOG", directory_);
     LogHandle *log = nullptr;
     ASSERT_EQ(ZELLOGOpenFile(&log, "C:\\elsewhere\\VERIFYSIGN.LOG", 100, 1), 0);
     EXPECT_EQ(file_bytes(directory_ + "\\VERIFYSIGN" + zel::test::session_suffix() + ".LOG"), "\xFF\xFE");

@@ -21,6 +21,7 @@
 #include "frame/frame.h"
 #include "log/log.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/log_files.h"
 #include "support/random_cases.h"
@@ -31,6 +32,8 @@ namespace {
 
 using namespace std::literals;
 using zel::platform;
+using zel::PlatformCalls;
+using zel::test::FailingEntry;
 using zel::test::FaultPlan;
 using zel::test::file_bytes;
 using zel::test::file_exists;
@@ -225,34 +228,11 @@ protected:
 
     FaultPlan plan_;
     zel::test::AllocatorLog heap_;
-    Swap<decltype(platform.CreateMutexA)> create_mutex_{
-        platform.CreateMutexA, [](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
-            if (!plan().fail("CreateMutexA"))
-                return CreateMutexA(security, owned, name);
-            SetLastError(ERROR_ACCESS_DENIED); // an existing mutex whose list refuses us: opened instead
-            return nullptr;
-        }};
-    Swap<decltype(platform.OpenMutexA)> open_mutex_{platform.OpenMutexA,
-                                                    [](DWORD access, BOOL inherit, LPCSTR name) -> HANDLE {
-                                                        if (!plan().fail("OpenMutexA"))
-                                                            return OpenMutexA(access, inherit, name);
-                                                        SetLastError(ERROR_ACCESS_DENIED);
-                                                        return nullptr;
-                                                    }};
-    Swap<decltype(platform.WaitForSingleObject)> wait_{platform.WaitForSingleObject,
-                                                       [](HANDLE object, DWORD milliseconds) -> DWORD {
-                                                           if (!plan().fail("WaitForSingleObject"))
-                                                               return WaitForSingleObject(object, milliseconds);
-                                                           SetLastError(ERROR_INVALID_HANDLE);
-                                                           return WAIT_FAILED;
-                                                       }};
-    Swap<decltype(platform.ProcessIdToSessionId)> session_{platform.ProcessIdToSessionId,
-                                                           [](DWORD process, DWORD *session) -> BOOL {
-                                                               if (!plan().fail("ProcessIdToSessionId"))
-                                                                   return ProcessIdToSessionId(process, session);
-                                                               SetLastError(ERROR_ACCESS_DENIED);
-                                                               return FALSE;
-                                                           }};
+    // A create fails as for an existing mutex whose list refuses us: opened instead.
+    FailingEntry<&PlatformCalls::CreateMutexA> create_mutex_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::OpenMutexA> open_mutex_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::WaitForSingleObject> wait_{WAIT_FAILED, ERROR_INVALID_HANDLE};
+    FailingEntry<&PlatformCalls::ProcessIdToSessionId> session_{FALSE, ERROR_ACCESS_DENIED};
     // The rotation's handle, whose look is the rotation's own.
     static inline HANDLE moving_ = INVALID_HANDLE_VALUE;
     Swap<decltype(platform.GetFileSizeEx)> look_{platform.GetFileSizeEx, [](HANDLE file, PLARGE_INTEGER size) -> BOOL {
@@ -285,14 +265,7 @@ protected:
             SetLastError(ERROR_SHARING_VIOLATION);
             return FALSE;
         }};
-    Swap<decltype(platform.LockFileEx)> lock_{
-        platform.LockFileEx,
-        [](HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED region) -> BOOL {
-            if (!plan().fail("LockFileEx"))
-                return LockFileEx(file, flags, reserved, low, high, region);
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }};
+    FailingEntry<&PlatformCalls::LockFileEx> lock_{FALSE, ERROR_INVALID_HANDLE};
     Swap<decltype(platform.WriteFile)> write_{
         platform.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
             if (!plan().fail(bytes == 2 ? "WriteFile mark" : "WriteFile record"))
@@ -302,12 +275,8 @@ protected:
             SetLastError(ERROR_DISK_FULL);
             return FALSE;
         }};
-    Swap<decltype(platform.wstrdate_s)> date_{platform.wstrdate_s, [](wchar_t *buffer, size_t room) -> errno_t {
-        return plan().fail("wstrdate_s") ? EINVAL : _wstrdate_s(buffer, room);
-    }};
-    Swap<decltype(platform.wstrtime_s)> time_{platform.wstrtime_s, [](wchar_t *buffer, size_t room) -> errno_t {
-        return plan().fail("wstrtime_s") ? EINVAL : _wstrtime_s(buffer, room);
-    }};
+    FailingEntry<&PlatformCalls::wstrdate_s> date_{EINVAL};
+    FailingEntry<&PlatformCalls::wstrtime_s> time_{EINVAL};
 };
 
 // The lines of a log file that may be missing or empty, as a failed open

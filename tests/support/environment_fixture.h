@@ -18,8 +18,6 @@
 
 namespace zel::test {
 
-const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
-
 class EnvironmentFixture : public ScratchRegistry {
 protected:
     void SetUp() override

@@ -20,6 +20,8 @@ namespace zel::test {
 
 constexpr REGSAM k64 = KEY_WOW64_64KEY;
 constexpr char kProduct[] = ZEL_PRODUCT_KEY;
+// The key of the environment values below either root.
+const std::string kEnvironment = kProduct + std::string("\\" ZEL_COMMON_COMPONENT "\\" ZEL_ENVIRONMENT_SUBKEY);
 
 // A value as the registry holds it.
 struct Stored {
