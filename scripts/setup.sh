@@ -65,7 +65,8 @@ ZEL_BENCHMARK_SOURCE=${ZEL_BENCHMARK_SOURCE:-$ZEL_BUILD/benchmark-source}
 # for this machine, a scratch tree in the tests) when there are none, and
 # says so first: deb822 stanzas again as deb-src in zel-deb-src.sources, and
 # classic deb lines as deb-src lines in zel-deb-src.list.  False when it
-# wrote nothing (source entries were there, ours from an earlier run too).
+# wrote nothing (source entries were there, ours from an earlier run too, or
+# there were no package entries to derive them from).
 zel_write_source_entries() {
     local root=${1:-} sudo=() file stanzas lines
     local apt=$root/etc/apt
@@ -91,6 +92,7 @@ zel_write_source_entries() {
     done)
     [ -z "$stanzas" ] || printf '%s\n' "$stanzas" | "${sudo[@]}" tee "$entries.sources" >/dev/null
     [ -z "$lines" ] || printf '%s\n' "$lines" | "${sudo[@]}" tee "$entries.list" >/dev/null
+    [ -n "$stanzas$lines" ]
 }
 
 # True once apt has read source indexes below ROOT (after an update that
