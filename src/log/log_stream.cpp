@@ -16,11 +16,17 @@
 
 namespace zel {
 
-Deadline::Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
-
-bool Deadline::passed() const { return platform.GetTickCount64() >= end_; }
-
 namespace {
+
+// A point kLogWait milliseconds ahead on the monotonic clock.
+class Deadline {
+public:
+    Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
+    bool passed() const { return platform.GetTickCount64() >= end_; }
+
+private:
+    ULONGLONG end_;
+};
 
 constexpr wchar_t kByteOrderMark = 0xFEFF;
 
