@@ -131,6 +131,14 @@ constexpr char kRecordAboveItsFloor[] =
     "the look at the file's size through the open handle, the fields and the line ends. A writer that owns the "
     "mutex takes no lock, and the append goes to the end of file without a seek.";
 
+// The record both single-writer figures time.
+constexpr char kOneRecord[] = "one record of `ZELLOGWriteSev` with date, severity and identity, one writer";
+
+auto record_of(LogPtr log)
+{
+    return [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); };
+}
+
 Figure one_record()
 {
     auto bare = std::make_shared<BareLog>("bare.log");
@@ -138,12 +146,11 @@ Figure one_record()
     LogPtr log = open_log("zel.log");
     return {
         "ZELLOGWriteSev",
-        "one record of `ZELLOGWriteSev` with date, severity and identity, one writer",
+        kOneRecord,
         "the same record by the bare sequence: mutex wait, `_stat64`, `fopen_s` with \"a, ccs=UNICODE\", seek, the "
         "formatted writes, `fclose`, release",
         at_most(0.5),
-        calls([bare](uint64_t) { return bare->write(); },
-              [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); }),
+        calls([bare](uint64_t) { return bare->write(); }, record_of(log)),
         kRecordAboveItsFloor,
         calls([floor](uint64_t) { return floor->write(); }),
     };
@@ -156,12 +163,11 @@ Figure record_against_floor()
     LogPtr log = open_log("zel_floor.log");
     return {
         "ZELLOGWriteSevFloor",
-        "one record of `ZELLOGWriteSev` with date, severity and identity, one writer",
+        kOneRecord,
         "its floor: mutex wait, one open for appending, one write of a line of about the record's length, one "
         "close, release",
         at_most(1.15),
-        calls([floor](uint64_t) { return floor->write(); },
-              [log](uint64_t) { return ZELLOGWriteSev(log.get(), kSeverity, kMessage, 1, 1); }),
+        calls([floor](uint64_t) { return floor->write(); }, record_of(log)),
         kRecordAboveItsFloor,
     };
 }

@@ -39,16 +39,6 @@ struct LogHandle {
 
 namespace zel {
 
-// A point kLogWait milliseconds ahead on the monotonic clock.
-class Deadline {
-public:
-    Deadline();
-    bool passed() const;
-
-private:
-    ULONGLONG end_;
-};
-
 // An open log file, for appending only: the platform puts each write at the
 // end of the file as it is then, whoever wrote last.
 struct LogStream {

@@ -16,11 +16,17 @@
 
 namespace zel {
 
-Deadline::Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
-
-bool Deadline::passed() const { return platform.GetTickCount64() >= end_; }
-
 namespace {
+
+// A point kLogWait milliseconds ahead on the monotonic clock.
+class Deadline {
+public:
+    Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
+    bool passed() const { return platform.GetTickCount64() >= end_; }
+
+private:
+    ULONGLONG end_;
+};
 
 constexpr wchar_t kByteOrderMark = 0xFEFF;
 
@@ -241,6 +247,16 @@ void settle_fragment(LogStream &stream, DWORD written)
     end_line(stream);
 }
 
+// Opens the current file as open_file does and keeps its size in the stream;
+// a file that cannot be measured is closed again.
+LogStream open_measured(const char *path, bool owned, bool &created)
+{
+    LogStream stream = open_file(path, owned, created);
+    if (stream && !size_of(stream.file, stream.size))
+        close_stream(stream);
+    return stream;
+}
+
 void restart_counters(LogHandle &log)
 {
     log.diskSize = 0;
@@ -257,9 +273,7 @@ LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
     // found smaller than expected (another handle rotated it).
     const bool look = log.sizeEstimate > log.maxSize || log.sizeEstimate - log.diskSize < log.lookThreshold;
     bool created = false, fresh = at_open;
-    LogStream stream = open_file(log.fileName, owned, created);
-    if (stream && !size_of(stream.file, stream.size))
-        close_stream(stream);
+    LogStream stream = open_measured(log.fileName, owned, created);
     if (!stream)
         return stream;
 
@@ -273,9 +287,7 @@ LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
             if (!created) {
                 close_stream(stream);
                 rotate(log);
-                stream = open_file(log.fileName, owned, created);
-                if (stream && !size_of(stream.file, stream.size))
-                    close_stream(stream);
+                stream = open_measured(log.fileName, owned, created);
             }
             restart_counters(log);
             fresh = true;
