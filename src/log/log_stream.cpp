@@ -268,9 +268,11 @@ void restart_counters(LogHandle &log)
 
 LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
 {
-    // The look is skipped while this handle's estimate runs ahead of the last
-    // look by at least the threshold and stays within the limit: the file was
-    // found smaller than expected (another handle rotated it).
+    // The size is read through every open handle; it counts as a look (it
+    // updates the counters and may rotate) except while this handle's
+    // estimate runs ahead of the last look by at least the threshold and
+    // stays within the limit: the file was found smaller than expected
+    // (another handle rotated it).
     const bool look = log.sizeEstimate > log.maxSize || log.sizeEstimate - log.diskSize < log.lookThreshold;
     bool created = false, fresh = at_open;
     LogStream stream = open_measured(log.fileName, owned, created);
