@@ -11,8 +11,9 @@ namespace {
 void *crt_allocate(size_t size) { return malloc(size); }
 void crt_release(void *block) { free(block); }
 
-// The calls of libraries that are no known DLL, resolved at first use.  A
-// library that cannot be loaded fails each call as the call itself fails.
+// The calls of libraries that are no known DLL: the library is loaded at
+// first use and the call looked up in it at each use.  A library that cannot
+// be loaded fails each call as the call itself fails.
 LONG WINAPI first_WinVerifyTrust(HWND window, GUID *action, LPVOID data)
 {
     const auto call = system_function_as<decltype(&::WinVerifyTrust)>(wintrust_library, "WinVerifyTrust");
