@@ -24,9 +24,9 @@ constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 
-// The write guard and the tag are fields the design gives the record; they
-// stay although no operation ever finds the guard set (every constructor
-// clears it before it returns) or reads the tag.
+// The write guard and the tag belong to the record as it has always been
+// defined; they stay although no operation ever finds the guard set
+// (every constructor clears it before it returns) or reads the tag.
 struct RegistryHandle {
     char component[zel::kRegistryNameRoom]; // empty for handles made from a key path
     char key_path[zel::kRegistryNameRoom];  // relative to root
