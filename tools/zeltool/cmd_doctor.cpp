@@ -45,14 +45,6 @@ bool key_exists(HKEY root, const std::string &path)
     return true;
 }
 
-std::string joined(const std::vector<std::string> &parts, const char *separator)
-{
-    std::string text;
-    for (const std::string &part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 // What narrow callers get when it is not what the UTF-16 query gives and
 // not a directory either: characters the code page cannot hold, or
 // KVSWEBPATH made from IVORNPATH.
