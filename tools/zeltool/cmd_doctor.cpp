@@ -45,23 +45,17 @@ bool key_exists(HKEY root, const std::string &path)
     return true;
 }
 
-std::string joined(const std::vector<std::string> &parts, const char *separator)
-{
-    std::string text;
-    for (const std::string &part : parts)
-        text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 // What narrow callers get when it is not what the UTF-16 query gives and
 // not a directory either: characters the code page cannot hold, or
 // KVSWEBPATH made from IVORNPATH.
 void check_narrow_value(std::vector<Finding> &findings, const char *name, const std::string &wide)
 {
     const char *narrow = ZELGetenv(name);
-    if (narrow == nullptr || from_ansi(narrow) == wide || is_directory(from_ansi(narrow)))
+    if (narrow == nullptr)
         return;
     const std::string value = from_ansi(narrow);
+    if (value == wide || is_directory(value))
+        return;
     const std::vector<std::string> lost = ansi_misfits(wide);
     const std::string why = !lost.empty() ? " because the ANSI code page cannot hold " + joined(lost, " ")
                             : strcmp(name, ZEL_ENV_KVSWEBPATH) == 0 ? " (IVORNPATH followed by WEB), which does not exist"

@@ -54,14 +54,6 @@ std::string hex(unsigned id)
     return text;
 }
 
-std::string join(const std::vector<const char *> &names, const char *separator)
-{
-    std::string joined;
-    for (const char *name : names)
-        joined += (joined.empty() ? "" : separator) + std::string(name);
-    return joined;
-}
-
 // Why an identifier gave no path.
 std::string reason(const PathInfo &info, bool wide)
 {
@@ -69,13 +61,13 @@ std::string reason(const PathInfo &info, bool wide)
         return "reserved: served by no query";
     if (wide && !info.wide)
         return "not served by the wide query";
-    std::vector<const char *> missing;
+    std::vector<std::string> missing;
     for (const char *root : info.roots)
         if (ZELGetenv(root) == nullptr)
             missing.push_back(root);
     if (missing.empty())
         return "longer than 259 characters";
-    return join(missing, ", ") + " not set";
+    return joined(missing, ", ") + " not set";
 }
 
 // The extended query empties the buffer of an identifier it refuses, and
@@ -136,10 +128,7 @@ int run_env(const std::vector<std::string> &words)
         }
         const std::vector<std::string> lost = ansi_misfits(wide_text);
         if (!lost.empty()) {
-            std::string characters;
-            for (const std::string &character : lost)
-                characters += (characters.empty() ? "" : " ") + character;
-            const std::string note = "narrow: outside the ANSI code page (" + characters + ")";
+            const std::string note = "narrow: outside the ANSI code page (" + joined(lost, " ") + ")";
             from += "; " + note;
             notes.push(Json::string(note));
         }

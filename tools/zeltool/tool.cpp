@@ -107,11 +107,16 @@ std::string narrow_argument(const std::string &utf8, const std::string &what, co
     const std::vector<std::string> misfits = ansi_misfits(utf8);
     if (misfits.empty())
         return to_ansi(utf8);
-    std::string listed;
-    for (const std::string &character : misfits)
-        listed += (listed.empty() ? "" : " ") + character;
     throw UsageError(what + " '" + utf8 + "' has characters that the ANSI code page (" + std::to_string(GetACP()) +
-                     ") cannot hold: " + listed + "; " + advice);
+                     ") cannot hold: " + joined(misfits, " ") + "; " + advice);
+}
+
+std::string joined(const std::vector<std::string> &parts, const char *separator)
+{
+    std::string text;
+    for (const std::string &part : parts)
+        text += (text.empty() ? "" : separator) + part;
+    return text;
 }
 
 namespace {

@@ -27,6 +27,8 @@ std::vector<std::string> ansi_misfits(const std::string &utf8);
 // and `advice` ends the message.
 std::string narrow_argument(const std::string &utf8, const std::string &what,
                             const std::string &advice = "the library takes it narrow");
+// The parts with `separator` between them.
+std::string joined(const std::vector<std::string> &parts, const char *separator);
 // Terminal cells: East Asian wide characters take two, combining marks none.
 size_t display_width(const std::string &utf8);
 // The text with control characters escaped (\n, \t, \x1B), for one line.
