@@ -140,8 +140,9 @@ int write(const Args &args)
     // The largest limit still rotates a file of 4 GiB or more: without --max
     // such a log is left alone.
     LogFiles files;
+    const bool named = log_files(name, log_directory, &files);
     WIN32_FILE_ATTRIBUTE_DATA found;
-    if (!args.has("--max") && log_files(name, log_directory, &files) &&
+    if (!args.has("--max") && named &&
         GetFileAttributesExW(to_wide(files.current).c_str(), GetFileExInfoStandard, &found) &&
         (ULONGLONG(found.nFileSizeHigh) << 32 | found.nFileSizeLow) >= kNoRotation) {
         err("zeltool: " + files.current + " holds 4 GiB or more, so a record would rotate it; give --max to allow that\n");
@@ -168,7 +169,7 @@ int write(const Args &args)
         err("zeltool: " + std::string(why_not(written)) + " (" + name + ")\n");
         return kFailed;
     }
-    if (log_files(name, log_directory, &files))
+    if (named)
         out("wrote a record to " + files.current + "\n");
     return kSuccess;
 }
