@@ -13,11 +13,8 @@
 #include "text/conversion.h"
 #include "zel.h"
 
+namespace zel::text {
 namespace {
-
-using zel::platform;
-using zel::text::kRefused;
-using zel::text::Path;
 
 enum class Fill { kNone, kZeros };
 enum class Marks { kKept, kDropped };
@@ -230,24 +227,28 @@ char *code_page_to_utf8(const char *text, UINT code_page)
 }
 
 } // namespace
+} // namespace zel::text
 
-WCHAR *char_to_utf16(const char *text, UINT code_page) { return to_utf16(text, code_page); }
+WCHAR *char_to_utf16(const char *text, UINT code_page) { return zel::text::to_utf16(text, code_page); }
 
-WCHAR *ansi_to_utf16(const char *text) { return to_utf16(text, CP_ACP); }
+WCHAR *ansi_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_ACP); }
 
-WCHAR *oem_to_utf16(const char *text) { return to_utf16(text, CP_OEMCP); }
+WCHAR *oem_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_OEMCP); }
 
-WCHAR *utf8_to_utf16(const char *text) { return to_utf16(text, CP_UTF8); }
+WCHAR *utf8_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_UTF8); }
 
-char *utf16_to_char(const WCHAR *text, UINT code_page) { return to_narrow(text, code_page); }
+char *utf16_to_char(const WCHAR *text, UINT code_page) { return zel::text::to_narrow(text, code_page); }
 
-char *utf16_to_utf8(const WCHAR *text) { return to_narrow(text, CP_UTF8); }
+char *utf16_to_utf8(const WCHAR *text) { return zel::text::to_narrow(text, CP_UTF8); }
 
-char *ansi_to_utf8(const char *text) { return code_page_to_utf8(text, CP_ACP); }
+char *ansi_to_utf8(const char *text) { return zel::text::code_page_to_utf8(text, CP_ACP); }
 
-char *oem_to_utf8(const char *text) { return code_page_to_utf8(text, CP_OEMCP); }
+char *oem_to_utf8(const char *text) { return zel::text::code_page_to_utf8(text, CP_OEMCP); }
 
-char *secure_utf16_to_utf8(const WCHAR *text) { return to_narrow(text, CP_UTF8, Fill::kZeros); }
+char *secure_utf16_to_utf8(const WCHAR *text)
+{
+    return zel::text::to_narrow(text, CP_UTF8, zel::text::Fill::kZeros);
+}
 
 void utf_free(void *text) { ZELFreeMemory(text); }
 
@@ -255,6 +256,6 @@ void utf_zero_free(char *text)
 {
     if (text == nullptr)
         return;
-    wipe(text, strlen(text));
+    zel::text::wipe(text, strlen(text));
     zel::release(text);
 }
