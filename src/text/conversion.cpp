@@ -13,13 +13,10 @@
 #include "text/conversion.h"
 #include "zel.h"
 
+namespace zel::text {
 namespace {
 
-using zel::platform;
-using zel::text::kRefused;
-using zel::text::Path;
-
-enum class Fill { kNone, kZeros };
+enum class BlockFill { kNone, kZeros };
 enum class Marks { kKept, kDropped };
 
 // Zeroes a block the compiler may not skip, as it is released right after.
@@ -118,7 +115,7 @@ constexpr size_t kStagedUnits = 1024;
 
 // UTF-8 in a block of exactly its size, zero-filled first when asked, so
 // that the text is written nowhere else.
-char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
+char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
 {
     const zel::text::TextMeasure measure = zel::text::measure_text(text);
     const size_t length = measure.length;
@@ -131,7 +128,7 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
         return utf8;
     }
     const bool drop = marks == Marks::kDropped;
-    if (fill == Fill::kNone && length <= kStagedUnits) {
+    if (fill == BlockFill::kNone && length <= kStagedUnits) {
         // A short text is converted once, onto the stack (a unit makes at
         // most 3 bytes, a pair 4 for its two), and copied into its exact
         // block: no pass to size it first.  Not for the zero-filled block,
@@ -149,7 +146,7 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, Fill fill)
     char *utf8 = allocate_units<char>(bytes + 1);
     if (utf8 == nullptr)
         return nullptr;
-    if (fill == Fill::kZeros)
+    if (fill == BlockFill::kZeros)
         memset(utf8, 0, bytes + 1);
     zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8, bytes);
     utf8[bytes] = 0;
@@ -172,13 +169,14 @@ char *platform_to_narrow(const WCHAR *text, UINT code_page)
 }
 
 // Byte-order marks are dropped where the caller names UTF-8 itself.
-char *to_narrow(const WCHAR *text, UINT code_page, Fill fill = Fill::kNone)
+char *to_narrow(const WCHAR *text, UINT code_page, BlockFill fill = BlockFill::kNone)
 {
     if (text == nullptr)
         return nullptr;
     const UINT page = resolved(code_page);
     if (page == CP_UTF8)
-        return wide_to_utf8(text, code_page == CP_UTF8 && fill == Fill::kNone ? Marks::kDropped : Marks::kKept, fill);
+        return wide_to_utf8(text, code_page == CP_UTF8 && fill == BlockFill::kNone ? Marks::kDropped : Marks::kKept,
+                            fill);
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(page)) {
         const size_t length = zel::text::length_of(text);
         char *narrow = allocate_units<char>(length + 1);
@@ -230,24 +228,28 @@ char *code_page_to_utf8(const char *text, UINT code_page)
 }
 
 } // namespace
+} // namespace zel::text
 
-WCHAR *char_to_utf16(const char *text, UINT code_page) { return to_utf16(text, code_page); }
+WCHAR *char_to_utf16(const char *text, UINT code_page) { return zel::text::to_utf16(text, code_page); }
 
-WCHAR *ansi_to_utf16(const char *text) { return to_utf16(text, CP_ACP); }
+WCHAR *ansi_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_ACP); }
 
-WCHAR *oem_to_utf16(const char *text) { return to_utf16(text, CP_OEMCP); }
+WCHAR *oem_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_OEMCP); }
 
-WCHAR *utf8_to_utf16(const char *text) { return to_utf16(text, CP_UTF8); }
+WCHAR *utf8_to_utf16(const char *text) { return zel::text::to_utf16(text, CP_UTF8); }
 
-char *utf16_to_char(const WCHAR *text, UINT code_page) { return to_narrow(text, code_page); }
+char *utf16_to_char(const WCHAR *text, UINT code_page) { return zel::text::to_narrow(text, code_page); }
 
-char *utf16_to_utf8(const WCHAR *text) { return to_narrow(text, CP_UTF8); }
+char *utf16_to_utf8(const WCHAR *text) { return zel::text::to_narrow(text, CP_UTF8); }
 
-char *ansi_to_utf8(const char *text) { return code_page_to_utf8(text, CP_ACP); }
+char *ansi_to_utf8(const char *text) { return zel::text::code_page_to_utf8(text, CP_ACP); }
 
-char *oem_to_utf8(const char *text) { return code_page_to_utf8(text, CP_OEMCP); }
+char *oem_to_utf8(const char *text) { return zel::text::code_page_to_utf8(text, CP_OEMCP); }
 
-char *secure_utf16_to_utf8(const WCHAR *text) { return to_narrow(text, CP_UTF8, Fill::kZeros); }
+char *secure_utf16_to_utf8(const WCHAR *text)
+{
+    return zel::text::to_narrow(text, CP_UTF8, zel::text::BlockFill::kZeros);
+}
 
 void utf_free(void *text) { ZELFreeMemory(text); }
 
@@ -255,6 +257,6 @@ void utf_zero_free(char *text)
 {
     if (text == nullptr)
         return;
-    wipe(text, strlen(text));
+    zel::text::wipe(text, strlen(text));
     zel::release(text);
 }
