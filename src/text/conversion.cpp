@@ -53,7 +53,7 @@ WCHAR *utf8_to_wide(const char *text)
     WCHAR *wide = allocate_units<WCHAR>(measure.units + 1);
     if (wide == nullptr)
         return nullptr;
-    const size_t units = zel::text::utf8_to_utf16<Path::kBlocks>(text, measure.length, wide, measure.units);
+    const size_t units = zel::text::utf8_to_utf16<Path::kBlocks>(text, measure, wide);
     if (units == kRefused) {
         // The widened text needs a unit per byte: this block, when it has
         // exactly that many.

@@ -6,9 +6,8 @@
 
 #include "text/blocks.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <string.h>
-#include <tmmintrin.h>
 
 #include <bit>
 
@@ -177,19 +176,20 @@ Utf8Measure measure_utf8(const char *text)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(text);
     auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
-    unsigned high = 0; // the bytes of 0x80 or more seen
-    auto masked = [&high](__m128i units, unsigned valid, size_t &counted) {
+    unsigned high = 0, fours = 0; // the bytes of 0x80 or more seen, and of 0xF0 or more
+    auto masked = [&high, &fours](__m128i units, unsigned valid, size_t &counted) {
         const unsigned ends = high_bytes(_mm_cmpeq_epi8(units, _mm_setzero_si128())) & valid;
         __m128i pairs;
         const unsigned starts = high_bytes(unit_flags(units, pairs)) & valid;
-        counted += unsigned(std::popcount(before_first(starts, ends))) +
-                   unsigned(std::popcount(before_first(high_bytes(pairs) & valid, ends)));
+        const unsigned pair_bytes = before_first(high_bytes(pairs) & valid, ends);
+        counted += unsigned(std::popcount(before_first(starts, ends))) + unsigned(std::popcount(pair_bytes));
         high |= before_first(high_bytes(units) & valid, ends);
+        fours |= pair_bytes;
         return ends;
     };
     size_t units = 0;
     unsigned ends = masked(_mm_load_si128(block), 0xFFFFu << (start & 15), units);
-    __m128i any_high = _mm_setzero_si128();
+    __m128i any_high = _mm_setzero_si128(), any_pairs = _mm_setzero_si128();
     while (ends == 0) {
         __m128i sums = _mm_setzero_si128();
         for (unsigned n = 0; n < 127; ++n) {
@@ -202,13 +202,15 @@ Utf8Measure measure_utf8(const char *text)
             const __m128i starts = unit_flags(next, pairs);
             sums = _mm_sub_epi8(_mm_sub_epi8(sums, starts), pairs);
             any_high = _mm_or_si128(any_high, next);
+            any_pairs = _mm_or_si128(any_pairs, pairs);
         }
         const __m128i halves = _mm_sad_epu8(sums, _mm_setzero_si128());
         units += unsigned(_mm_cvtsi128_si32(halves) + _mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
     }
     high |= high_bytes(any_high);
+    fours |= high_bytes(any_pairs);
     const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
-    return {length, units, high == 0};
+    return {length, units, high == 0, fours != 0};
 }
 
 // ---- shuffles (SSSE3, chosen at run time) ---------------------------------------
@@ -263,152 +265,166 @@ constexpr LaneShuffles make_lane_shuffles()
 }
 constexpr LaneShuffles kLaneShuffles = make_lane_shuffles();
 
-// The eight lanes of `values` kept by `keep`, written at `o` (eight units
-// are written); the units kept.
-ZEL_SSSE3 inline unsigned store_kept(Wide *o, __m128i values, unsigned keep)
-{
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneShuffles.at[keep]));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(values, shuffle));
-    return unsigned(std::popcount(keep));
-}
+inline const __m128i *lane_shuffle(unsigned keep) { return reinterpret_cast<const __m128i *>(kLaneShuffles.at[keep]); }
 
-// The characters of the 16 bytes at `bytes` that lie wholly within them,
-// when every one up to the first byte of 0xF5 or more is valid: their units
-// written at `o` (16 units' room), `units` set to their number; the bytes
-// taken, 0 when the block is left to the scalar step.
-ZEL_SSSE3 inline unsigned decode_block(__m128i bytes, Wide *o, unsigned &units)
-{
-    // As signed bytes: continuations are below -64, leads of three bytes
-    // or more above -33, of four or more above -17, and bytes of 0xF5 or
-    // more (never in UTF-8) above -12.
-    const __m128i continuations = _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xC0)));
-    const __m128i fours = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF))),
-                                        _mm_cmplt_epi8(bytes, _mm_set1_epi8(char(0xF5))));
-    const unsigned high = high_bytes(bytes), cont = high_bytes(continuations);
-    const unsigned from_e0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xDF)))) & high;
-    const unsigned from_f0 = high_bytes(_mm_cmpgt_epi8(bytes, _mm_set1_epi8(char(0xEF)))) & high;
-    const unsigned lead4 = high_bytes(fours);
-    const unsigned lead2 = high & ~cont & ~from_e0, lead3 = from_e0 & ~from_f0;
-
-    // The block ends before its first byte of 0xF5 or more and before a
-    // character that runs past it.
-    const unsigned cut = (lead2 & 0x8000u) | (lead3 & 0xC000u) | (lead4 & 0xE000u) | (from_f0 & ~lead4);
-    const unsigned taken = cut != 0 ? unsigned(std::countr_zero(cut)) : 16;
-    const unsigned within = (1u << taken) - 1;
-
-    // Every lead followed by exactly its continuations, and no other.
-    const unsigned twos = lead2 & within, threes = lead3 & within, fours_taken = lead4 & within;
-    const unsigned expected = ((twos | threes | fours_taken) << 1) | ((threes | fours_taken) << 2) | (fours_taken << 3);
-    if (taken == 0 || (cont & within) != expected)
-        return 0;
-    // No overlong 0xC0 and 0xC1, no 0xE0 before 0x80..0x9F or 0xF0 before
-    // 0x80..0x8F (overlong), no 0xED before 0xA0..0xBF (a surrogate), no
-    // 0xF4 before 0x90..0xBF (above U+10FFFF).
-    const __m128i next = _mm_srli_si128(bytes, 1);
-    const __m128i overlong2 = _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(char(0xFE))), _mm_set1_epi8(char(0xC0)));
-    const __m128i overlong3 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xE0))),
-                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0xA0))));
-    const __m128i surrogate = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xED))),
-                                            _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x9F))));
-    const __m128i overlong4 = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF0))),
-                                            _mm_cmplt_epi8(next, _mm_set1_epi8(char(0x90))));
-    const __m128i too_high = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(0xF4))),
-                                           _mm_cmpgt_epi8(next, _mm_set1_epi8(char(0x8F))));
-    const __m128i refused = _mm_or_si128(_mm_or_si128(overlong2, overlong3),
-                                         _mm_or_si128(surrogate, _mm_or_si128(overlong4, too_high)));
-    if ((high_bytes(refused) & within) != 0)
-        return 0;
-
-    // A character ends where the next byte is no continuation (the last
-    // taken byte always ends one); one of four bytes also at its third,
-    // which gives the lead surrogate.
-    const unsigned ends = (~(cont >> 1) | (fours_taken << 2)) & within;
-    // The unit that ends at each byte, as its low and high bytes: the byte
-    // itself where it is ASCII, else its 6 bits below those of the byte
-    // before and, when that one is a continuation too, the lead's 4 bits
-    // above (a lead of two bytes has 0 in its sixth bit, so 6 bits of it
-    // serve).  Lanes of 16 bits shift bits across bytes; the masks keep
-    // each byte's own.
-    const __m128i before = _mm_slli_si128(bytes, 1), two_before = _mm_slli_si128(bytes, 2);
-    const __m128i before_continued = _mm_slli_si128(continuations, 1);
-    const __m128i joined_low = _mm_or_si128(_mm_and_si128(bytes, _mm_set1_epi8(0x3F)),
-                                            _mm_and_si128(_mm_slli_epi16(before, 6), _mm_set1_epi8(char(0xC0))));
-    __m128i low_bytes =
-        _mm_or_si128(_mm_and_si128(continuations, joined_low), _mm_andnot_si128(continuations, bytes));
-    const __m128i lead_bits =
-        _mm_and_si128(before_continued, _mm_and_si128(_mm_slli_epi16(two_before, 4), _mm_set1_epi8(char(0xF0))));
-    __m128i high_bytes_of_units = _mm_and_si128(
-        continuations, _mm_or_si128(_mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x3C)), 2), lead_bits));
-    // A character of four bytes: the lead surrogate at its third byte,
-    // 0xD7C0 plus its value's bits from the tenth up, and the trail one at
-    // its fourth, 0xDC00 plus the ten below; the sums are added below.
-    __m128i offset_low = _mm_setzero_si128(), offset_high = _mm_setzero_si128();
-    if (fours_taken != 0) {
-        const __m128i leads = _mm_slli_si128(fours, 2), trails = _mm_slli_si128(fours, 3);
-        const __m128i lead_low = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(before, 2), _mm_set1_epi8(char(0xFC))),
-                                              _mm_and_si128(_mm_srli_epi16(bytes, 4), _mm_set1_epi8(0x03)));
-        const __m128i lead_high = _mm_and_si128(two_before, _mm_set1_epi8(0x07));
-        const __m128i trail_high = _mm_srli_epi16(_mm_and_si128(before, _mm_set1_epi8(0x0C)), 2);
-        low_bytes = blend(leads, lead_low, low_bytes);
-        high_bytes_of_units = blend(leads, lead_high, blend(trails, trail_high, high_bytes_of_units));
-        const __m128i sum_low = _mm_and_si128(leads, _mm_set1_epi8(char(0xC0)));
-        const __m128i sum_high =
-            _mm_or_si128(_mm_and_si128(leads, _mm_set1_epi8(char(0xD7))), _mm_and_si128(trails, _mm_set1_epi8(char(0xDC))));
-        offset_low = _mm_unpacklo_epi8(sum_low, sum_high);
-        offset_high = _mm_unpackhi_epi8(sum_low, sum_high);
-    }
-    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(low_bytes, high_bytes_of_units), offset_low);
-    const __m128i high_half = _mm_add_epi16(_mm_unpackhi_epi8(low_bytes, high_bytes_of_units), offset_high);
-    units = store_kept(o, low, ends & 0xFF);
-    units += store_kept(o + units, high_half, ends >> 8);
-    return taken;
-}
-
-// utf8_to_utf16 by blocks, mixed ones by decode_block.
-ZEL_SSSE3 size_t utf8_to_utf16_ssse3(const char *text, size_t length, Wide *out, size_t room)
-{
-    const Byte *p = reinterpret_cast<const Byte *>(text);
-    const Byte *const end = p + length;
-    Wide *o = out;
-    Wide *const last = out + room;
-    while (p < end) {
-        if (end - p >= 16 && last - o >= 16) {
-            const __m128i bytes = load(p);
-            const unsigned high = high_bytes(bytes);
-            if (high == 0) {
-                store_widened(o, bytes);
-                p += 16;
-                o += 16;
-                continue;
-            }
-            unsigned units;
-            if (const unsigned taken = decode_block(bytes, o, units)) {
-                p += taken;
-                o += units;
-                continue;
-            }
-            const unsigned ascii = unsigned(std::countr_zero(high));
-            store_widened(o, bytes);
-            p += ascii;
-            o += ascii;
-        }
-        if (!scalar_step(p, o))
-            return kRefused;
-    }
-    return size_t(o - out);
-}
+// Subtracted from the last bytes of a block, leaves nonzero a lead that
+// wants more bytes than follow it (one of two bytes last, of three among
+// the last two, of four among the last three); the block's last bytes are
+// the array's last.
+alignas(32) constexpr Byte kLastBytesBounds[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xEF, 0xDF, 0xBF,
+};
 
 } // namespace
 
-template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room)
+// ---- UTF-8 to UTF-16 by fixed blocks -------------------------------------------
+//
+// The converter of utf8_blocks.h, compiled for 16-byte blocks with SSE4.1
+// and for 32-byte ones with AVX2; the processor's best is chosen at run
+// time.  Each tier's functions are compiled for its instruction set alone.
+
+#if defined(__clang__)
+#define ZEL_TARGET_SSE41 _Pragma("clang attribute push(__attribute__((target(\"sse4.1,popcnt\"))), apply_to = function)")
+#define ZEL_TARGET_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
+#define ZEL_TARGET_END _Pragma("clang attribute pop")
+#else
+#define ZEL_TARGET_SSE41 _Pragma("GCC push_options") _Pragma("GCC target(\"sse4.1,popcnt\")")
+#define ZEL_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
+#define ZEL_TARGET_END _Pragma("GCC pop_options")
+#endif
+
+ZEL_TARGET_SSE41
+namespace sse41 {
+namespace {
+using V = __m128i;
+constexpr size_t kBytes = 16;
+namespace Lanes {
+constexpr uint32_t kAllBytes = 0xFFFF;
+inline V load(const void *at) { return _mm_loadu_si128(static_cast<const V *>(at)); }
+inline V zero() { return _mm_setzero_si128(); }
+inline V set1(char byte) { return _mm_set1_epi8(byte); }
+inline V and_(V a, V b) { return _mm_and_si128(a, b); }
+inline V or_(V a, V b) { return _mm_or_si128(a, b); }
+inline V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+template <int n> V srli16(V a) { return _mm_srli_epi16(a, n); }
+template <int n> V slli16(V a) { return _mm_slli_epi16(a, n); }
+inline V lookup(const uint8_t (&table)[16], V index)
 {
-    if constexpr (path == Path::kBlocks)
-        if (has_ssse3_popcnt())
-            return utf8_to_utf16_ssse3(text, length, out, room);
+    return _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const V *>(table)), index);
+}
+inline V subs_u8(V a, V b) { return _mm_subs_epu8(a, b); }
+inline V max_u8(V a, V b) { return _mm_max_epu8(a, b); }
+inline V cmpeq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+inline V cmpgt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
+inline uint32_t movemask(V a) { return uint32_t(_mm_movemask_epi8(a)); }
+inline V blend(V mask, V then, V otherwise) { return _mm_blendv_epi8(otherwise, then, mask); }
+inline V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
+inline V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
+inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline bool none(V a) { return _mm_testz_si128(a, a) != 0; }
+inline void store_widened(Wide *o, V bytes)
+{
+    _mm_storeu_si128(reinterpret_cast<V *>(o), _mm_cvtepu8_epi16(bytes));
+    _mm_storeu_si128(reinterpret_cast<V *>(o + 8), _mm_cvtepu8_epi16(_mm_srli_si128(bytes, 8)));
+}
+// The units of `low` (bytes 0 to 7) and `high` (8 to 15) that `ends`
+// keeps, packed at `o` (16 units of room); their number.
+inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
+{
+    const unsigned first = unsigned(std::popcount(ends & 0xFF));
+    _mm_storeu_si128(reinterpret_cast<V *>(o), _mm_shuffle_epi8(low, _mm_load_si128(lane_shuffle(ends & 0xFF))));
+    _mm_storeu_si128(reinterpret_cast<V *>(o + first), _mm_shuffle_epi8(high, _mm_load_si128(lane_shuffle(ends >> 8))));
+    return unsigned(std::popcount(ends));
+}
+} // namespace Lanes
+#include "text/utf8_blocks.h"
+} // namespace
+} // namespace sse41
+ZEL_TARGET_END
+
+ZEL_TARGET_AVX2
+namespace avx2 {
+namespace {
+using V = __m256i;
+constexpr size_t kBytes = 32;
+namespace Lanes {
+constexpr uint32_t kAllBytes = 0xFFFFFFFFu;
+inline V load(const void *at) { return _mm256_loadu_si256(static_cast<const V *>(at)); }
+inline V zero() { return _mm256_setzero_si256(); }
+inline V set1(char byte) { return _mm256_set1_epi8(byte); }
+inline V and_(V a, V b) { return _mm256_and_si256(a, b); }
+inline V or_(V a, V b) { return _mm256_or_si256(a, b); }
+inline V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+template <int n> V srli16(V a) { return _mm256_srli_epi16(a, n); }
+template <int n> V slli16(V a) { return _mm256_slli_epi16(a, n); }
+inline V lookup(const uint8_t (&table)[16], V index)
+{
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(table))),
+                               index);
+}
+inline V subs_u8(V a, V b) { return _mm256_subs_epu8(a, b); }
+inline V max_u8(V a, V b) { return _mm256_max_epu8(a, b); }
+inline V cmpeq8(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+inline V cmpgt8(V a, V b) { return _mm256_cmpgt_epi8(a, b); }
+inline uint32_t movemask(V a) { return uint32_t(_mm256_movemask_epi8(a)); }
+inline V blend(V mask, V then, V otherwise) { return _mm256_blendv_epi8(otherwise, then, mask); }
+// Within each half of 16 bytes, as the instructions work: units 0 to 7 and
+// 16 to 23 from the low halves, 8 to 15 and 24 to 31 from the high ones.
+inline V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+inline V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline bool none(V a) { return _mm256_testz_si256(a, a) != 0; }
+inline void store_widened(Wide *o, V bytes)
+{
+    _mm256_storeu_si256(reinterpret_cast<V *>(o), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
+    _mm256_storeu_si256(reinterpret_cast<V *>(o + 16), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
+}
+inline V shuffles(unsigned first, unsigned second)
+{
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_load_si128(lane_shuffle(first))),
+                                   _mm_load_si128(lane_shuffle(second)), 1);
+}
+// The units that `ends` keeps of `low` (units 0 to 7, 16 to 23) and `high`
+// (8 to 15, 24 to 31), packed at `o` (32 units of room); their number.
+inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
+{
+    const V packed_low = _mm256_shuffle_epi8(low, shuffles(ends & 0xFF, ends >> 16 & 0xFF));
+    const V packed_high = _mm256_shuffle_epi8(high, shuffles(ends >> 8 & 0xFF, ends >> 24));
+    const unsigned to_8 = unsigned(std::popcount(ends & 0xFF)), to_16 = unsigned(std::popcount(ends & 0xFFFF));
+    const unsigned to_24 = unsigned(std::popcount(ends & 0xFFFFFF));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm256_castsi256_si128(packed_low));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + to_8), _mm256_castsi256_si128(packed_high));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + to_16), _mm256_extracti128_si256(packed_low, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o + to_24), _mm256_extracti128_si256(packed_high, 1));
+    return unsigned(std::popcount(ends));
+}
+} // namespace Lanes
+#include "text/utf8_blocks.h"
+} // namespace
+} // namespace avx2
+ZEL_TARGET_END
+
+Tier best_tier()
+{
+    static const Tier tier = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("popcnt"))
+            return Tier::kSse2;
+        return __builtin_cpu_supports("avx2") ? Tier::kAvx2 : __builtin_cpu_supports("sse4.1") ? Tier::kSse41 : Tier::kSse2;
+    }();
+    return tier;
+}
+
+namespace {
+
+// Without SSE4.1: ASCII runs a block at a time, the rest by the scalar step.
+template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8Measure &measure, Wide *out)
+{
     const Byte *p = reinterpret_cast<const Byte *>(text);
-    const Byte *const end = p + length;
+    const Byte *const end = p + measure.length;
     Wide *o = out;
-    Wide *const last = out + room;
+    Wide *const last = out + measure.units;
     while (p < end) {
         if constexpr (path == Path::kBlocks) {
             if (end - p >= 16 && last - o >= 16) {
@@ -430,6 +446,28 @@ template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide 
             return kRefused;
     }
     return size_t(o - out);
+}
+
+} // namespace
+
+size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out)
+{
+    switch (tier) {
+    case Tier::kAvx2:
+        return avx2::utf8_to_utf16(text, measure, out);
+    case Tier::kSse41:
+        return sse41::utf8_to_utf16(text, measure, out);
+    case Tier::kSse2:
+        break;
+    }
+    return utf8_to_utf16_by_units<Path::kBlocks>(text, measure, out);
+}
+
+template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
+{
+    if constexpr (path == Path::kBlocks)
+        return utf8_to_utf16_by(best_tier(), text, measure, out);
+    return utf8_to_utf16_by_units<Path::kScalar>(text, measure, out);
 }
 
 template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks)
@@ -626,8 +664,8 @@ template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool 
     return size_t(o - out);
 }
 
-template size_t utf8_to_utf16<Path::kScalar>(const char *, size_t, Wide *, size_t);
-template size_t utf8_to_utf16<Path::kBlocks>(const char *, size_t, Wide *, size_t);
+template size_t utf8_to_utf16<Path::kScalar>(const char *, const Utf8Measure &, Wide *);
+template size_t utf8_to_utf16<Path::kBlocks>(const char *, const Utf8Measure &, Wide *);
 template size_t utf8_size<Path::kScalar>(const Wide *, size_t, bool);
 template size_t utf8_size<Path::kBlocks>(const Wide *, size_t, bool);
 template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *, size_t);

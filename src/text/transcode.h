@@ -3,8 +3,8 @@
 // conversion gives for the same text.  They work on memory alone (no
 // allocation, no platform call), so they also build natively.
 //
-// Each routine comes twice: with blocks (runs of ASCII 16 bytes or 8 units
-// at a time, SSE2) and unit by unit; the two give the same result, which
+// Each routine comes twice: with blocks (SIMD, chosen at run time for the
+// processor) and unit by unit; the two give the same result, which
 // the fuzz targets check.  Inputs are `length` units followed by a
 // terminator, which a routine may read but never steps past.
 #ifndef ZEL_TEXT_TRANSCODE_H
@@ -24,21 +24,32 @@ enum class Path { kScalar, kBlocks };
 
 // The bytes of zero-terminated UTF-8 text and the UTF-16 units it needs if
 // it is valid (a unit per byte that is no continuation byte, two for a byte
-// of 0xF0 or more), and whether it is all ASCII, by aligned blocks (see
-// blocks.h).
+// of 0xF0 or more), whether it is all ASCII and whether it has a byte of
+// 0xF0 or more (a character beyond U+FFFF, or a refused byte), by aligned
+// blocks (see blocks.h).
 struct Utf8Measure {
     size_t length, units;
-    bool ascii;
+    bool ascii, fours;
 };
 Utf8Measure measure_utf8(const char *text);
 
 // UTF-8 to UTF-16 in one pass that validates as it converts, by the rules of
 // the platform's strict conversion: overlong forms, encoded surrogates,
 // values above U+10FFFF, missing or stray continuation bytes and the bytes
-// 0xC0, 0xC1 and 0xF5 to 0xFF are refused.  `out` has room for `room`
-// units, the measure's (refused text never writes more).  The units
+// 0xC0, 0xC1 and 0xF5 to 0xFF are refused.  `measure` is the text's, and
+// `out` has room for its units (refused text never writes more).  The units
 // written, or kRefused.
-template <Path path> size_t utf8_to_utf16(const char *text, size_t length, Wide *out, size_t room);
+template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out);
+
+// The instruction sets of the block paths, chosen at run time: SSE4.1 with
+// POPCNT converts UTF-8 to UTF-16 by 16-byte blocks, AVX2 by 32-byte ones;
+// with SSE2 alone ASCII runs go by blocks and the rest unit by unit.
+enum class Tier { kSse2, kSse41, kAvx2 };
+Tier best_tier();
+
+// utf8_to_utf16 by blocks of a given tier, one the processor has (so that
+// the fuzz targets check every tier against the scalar path).
+size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
 
 // The UTF-8 size of UTF-16 text as the platform converts it: a lone
 // surrogate becomes U+FFFD; with `drop_marks` every U+FEFF is left out.

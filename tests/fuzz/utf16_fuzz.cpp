@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // UTF-8 made here is always valid and reads back as the characters.
         std::vector<Wide> back(bytes + 1);
-        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(expected.c_str(), bytes, back.data(), bytes) == read_back.size());
+        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(expected.c_str(), measure_utf8(expected.c_str()), back.data()) ==
+                       read_back.size());
         ZEL_FUZZ_CHECK(memcmp(back.data(), read_back.data(), read_back.size() * 2) == 0);
     }
     return 0;

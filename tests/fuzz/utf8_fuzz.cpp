@@ -72,12 +72,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::u16string expected;
     const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
 
-    // One unit past the room, which neither path may touch.
+    ZEL_FUZZ_CHECK(measure.fours ==
+                   std::any_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
+
+    // One unit past the room, which no path may touch; every tier of blocks
+    // that the processor has gives what the scalar path gives.
     std::vector<Wide> blocks(measure.units + 1, Wide(0xABCD)), scalar(measure.units + 1, Wide(0xABCD));
-    const size_t by_blocks = utf8_to_utf16<Path::kBlocks>(text, length, blocks.data(), measure.units);
-    const size_t by_units = utf8_to_utf16<Path::kScalar>(text, length, scalar.data(), measure.units);
-    ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD) && scalar[measure.units] == Wide(0xABCD));
-    ZEL_FUZZ_CHECK(by_blocks == by_units);
+    const size_t by_units = utf8_to_utf16<Path::kScalar>(text, measure, scalar.data());
+    ZEL_FUZZ_CHECK(scalar[measure.units] == Wide(0xABCD));
+    size_t by_blocks = 0;
+    for (Tier tier : {Tier::kSse2, Tier::kSse41, Tier::kAvx2}) {
+        if (tier > best_tier())
+            break;
+        std::fill(blocks.begin(), blocks.end(), Wide(0xABCD));
+        by_blocks = utf8_to_utf16_by(tier, text, measure, blocks.data());
+        ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD));
+        ZEL_FUZZ_CHECK(by_blocks == by_units);
+        ZEL_FUZZ_CHECK(by_blocks == kRefused || memcmp(blocks.data(), scalar.data(), by_blocks * 2) == 0);
+    }
     ZEL_FUZZ_CHECK(valid == (by_blocks != kRefused));
     if (!valid)
         return 0;
