@@ -161,6 +161,8 @@ inline void encode_run(const Wide *text, size_t &i, bool drop_marks, char *&o)
 
 } // namespace
 
+namespace {
+
 // Per block: every byte but 0x80..0xBF (the signed values below -64)
 // starts a character, and 0xF0..0xFF (the negative ones above -17) a pair.
 inline __m128i unit_flags(__m128i block, __m128i &pairs)
@@ -172,7 +174,7 @@ inline __m128i unit_flags(__m128i block, __m128i &pairs)
 
 // Counted as in navigation.h: the first and the terminator's block by their
 // masks, the blocks between in byte lanes emptied before they overflow.
-Utf8Measure measure_utf8(const char *text)
+Utf8Measure measure_utf8_sse2(const char *text)
 {
     const uintptr_t start = reinterpret_cast<uintptr_t>(text);
     auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
@@ -212,6 +214,8 @@ Utf8Measure measure_utf8(const char *text)
     const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
     return {length, units, high == 0, fours != 0};
 }
+
+} // namespace
 
 // ---- shuffles (SSSE3, chosen at run time) ---------------------------------------
 //
@@ -302,6 +306,7 @@ constexpr size_t kBytes = 16;
 namespace Lanes {
 constexpr uint32_t kAllBytes = 0xFFFF;
 inline V load(const void *at) { return _mm_loadu_si128(static_cast<const V *>(at)); }
+inline V load_aligned(const void *at) { return _mm_load_si128(static_cast<const V *>(at)); }
 inline V zero() { return _mm_setzero_si128(); }
 inline V set1(char byte) { return _mm_set1_epi8(byte); }
 inline V and_(V a, V b) { return _mm_and_si128(a, b); }
@@ -322,6 +327,12 @@ inline V blend(V mask, V then, V otherwise) { return _mm_blendv_epi8(otherwise, 
 inline V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
 inline V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
+inline V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
+inline size_t sum_bytes(V a)
+{
+    const V halves = _mm_sad_epu8(a, _mm_setzero_si128());
+    return size_t(_mm_cvtsi128_si64(halves)) + size_t(_mm_extract_epi64(halves, 1));
+}
 inline bool none(V a) { return _mm_testz_si128(a, a) != 0; }
 inline void store_widened(Wide *o, V bytes)
 {
@@ -351,6 +362,7 @@ constexpr size_t kBytes = 32;
 namespace Lanes {
 constexpr uint32_t kAllBytes = 0xFFFFFFFFu;
 inline V load(const void *at) { return _mm256_loadu_si256(static_cast<const V *>(at)); }
+inline V load_aligned(const void *at) { return _mm256_load_si256(static_cast<const V *>(at)); }
 inline V zero() { return _mm256_setzero_si256(); }
 inline V set1(char byte) { return _mm256_set1_epi8(byte); }
 inline V and_(V a, V b) { return _mm256_and_si256(a, b); }
@@ -374,6 +386,13 @@ inline V blend(V mask, V then, V otherwise) { return _mm256_blendv_epi8(otherwis
 inline V unpacklo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
 inline V unpackhi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
 inline V add16(V a, V b) { return _mm256_add_epi16(a, b); }
+inline V sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+inline size_t sum_bytes(V a)
+{
+    const V quarters = _mm256_sad_epu8(a, _mm256_setzero_si256());
+    return size_t(_mm256_extract_epi64(quarters, 0) + _mm256_extract_epi64(quarters, 1) +
+                  _mm256_extract_epi64(quarters, 2) + _mm256_extract_epi64(quarters, 3));
+}
 inline bool none(V a) { return _mm256_testz_si256(a, a) != 0; }
 inline void store_widened(Wide *o, V bytes)
 {
@@ -449,6 +468,13 @@ template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8M
 }
 
 } // namespace
+
+Utf8Measure measure_utf8_by(Tier tier, const char *text)
+{
+    return tier == Tier::kAvx2 ? avx2::measure(text) : measure_utf8_sse2(text);
+}
+
+Utf8Measure measure_utf8(const char *text) { return measure_utf8_by(best_tier(), text); }
 
 size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out)
 {

@@ -47,8 +47,10 @@ template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &m
 enum class Tier { kSse2, kSse41, kAvx2 };
 Tier best_tier();
 
-// utf8_to_utf16 by blocks of a given tier, one the processor has (so that
-// the fuzz targets check every tier against the scalar path).
+// measure_utf8 and utf8_to_utf16 by blocks of a given tier, one the
+// processor has (so that the fuzz targets check every tier against the
+// others and the scalar path).
+Utf8Measure measure_utf8_by(Tier tier, const char *text);
 size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
 
 // The UTF-8 size of UTF-16 text as the platform converts it: a lone

@@ -219,6 +219,57 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
     return Lanes::none(out.faults) ? size_t(out.at - units) : kRefused;
 }
 
+// The measure of the text (see measure_utf8) by aligned blocks, which
+// never reach a page the text does not touch: the first and the
+// terminator's block by their masks, the blocks between in byte lanes
+// emptied before they overflow.
+inline Utf8Measure measure(const char *text)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
+    const Byte *block = reinterpret_cast<const Byte *>(start & ~uintptr_t(kBytes - 1));
+    const V zero = Lanes::zero(), below_starts = Lanes::set1(char(0xBF));
+    size_t units = 0;
+    uint32_t high = 0, fours = 0;
+    // A unit for every byte that starts a character (as signed bytes, those
+    // above -65), another for every one of 0xF0 or more.
+    auto count = [&](V bytes, uint32_t keep) {
+        const uint32_t pairs = Lanes::movemask(at_least_f0(bytes)) & keep;
+        units += unsigned(std::popcount(Lanes::movemask(Lanes::cmpgt8(bytes, below_starts)) & keep)) +
+                 unsigned(std::popcount(pairs));
+        high |= Lanes::movemask(bytes) & keep;
+        fours |= pairs;
+    };
+    const uint32_t from_start = Lanes::kAllBytes << (start & (kBytes - 1));
+    V bytes = Lanes::load_aligned(block);
+    uint32_t ends = Lanes::movemask(Lanes::cmpeq8(bytes, zero)) & from_start;
+    if (ends == 0) {
+        count(bytes, from_start);
+        V any = zero, any_pairs = zero;
+        for (bool more = true; more;) {
+            V sums = zero;
+            for (unsigned n = 0; n < 127; ++n) {
+                bytes = Lanes::load_aligned(block += kBytes);
+                if ((ends = Lanes::movemask(Lanes::cmpeq8(bytes, zero))) != 0) {
+                    more = false;
+                    break;
+                }
+                const V pairs = at_least_f0(bytes);
+                sums = Lanes::sub8(Lanes::sub8(sums, Lanes::cmpgt8(bytes, below_starts)), pairs);
+                any |= bytes;
+                any_pairs |= pairs;
+            }
+            units += Lanes::sum_bytes(sums);
+        }
+        high |= Lanes::movemask(any);
+        fours |= Lanes::movemask(any_pairs);
+        count(bytes, before_first(Lanes::kAllBytes, ends));
+    } else {
+        count(bytes, before_first(from_start, ends));
+    }
+    const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
+    return {length, units, high == 0, fours != 0};
+}
+
 // The variant for the text: four-byte characters handled only where the
 // measure saw a byte of 0xF0 or more, and ASCII runs looked for in text
 // that is mostly ASCII (seven of eight bytes or more starting a unit).

@@ -53,7 +53,7 @@ std::vector<unsigned> characters(const std::u16string &units)
     return values;
 }
 
-zel::fuzz::Guarded guarded;
+zel::fuzz::Guarded guarded, guarded_utf8;
 
 } // namespace
 
@@ -92,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         // UTF-8 made here is always valid and reads back as the characters.
         std::vector<Wide> back(bytes + 1);
-        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(expected.c_str(), measure_utf8(expected.c_str()), back.data()) ==
-                       read_back.size());
+        const char *utf8 = guarded_utf8.place(expected.data(), bytes);
+        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(utf8, measure_utf8(utf8), back.data()) == read_back.size());
         ZEL_FUZZ_CHECK(memcmp(back.data(), read_back.data(), read_back.size() * 2) == 0);
     }
     return 0;

@@ -72,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::u16string expected;
     const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
 
+    ZEL_FUZZ_CHECK(measure.ascii == text_measure.ascii);
     ZEL_FUZZ_CHECK(measure.fours ==
                    std::any_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
 
@@ -84,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (Tier tier : {Tier::kSse2, Tier::kSse41, Tier::kAvx2}) {
         if (tier > best_tier())
             break;
+        const Utf8Measure tier_measure = measure_utf8_by(tier, text);
+        ZEL_FUZZ_CHECK(tier_measure.length == measure.length && tier_measure.units == measure.units &&
+                       tier_measure.ascii == measure.ascii && tier_measure.fours == measure.fours);
         std::fill(blocks.begin(), blocks.end(), Wide(0xABCD));
         by_blocks = utf8_to_utf16_by(tier, text, measure, blocks.data());
         ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD));
