@@ -184,7 +184,10 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
 {
     alignas(32) Byte head[4 * kBytes] = {};
     memcpy(head + kBytes, text, length < 2 * kBytes ? length : 2 * kBytes);
-    Output out{units, units + room, Lanes::zero(), {}};
+    Output out; // the spare block is not filled beforehand
+    out.at = units;
+    out.last = units + room;
+    out.faults = Lanes::zero();
     if (length <= 2 * kBytes) {
         if (!put_edge<kFours>(out, head + kBytes, first_bits(length)) ||
             (length > kBytes && !put_edge<kFours>(out, head + 2 * kBytes, first_bits(length - kBytes))))
