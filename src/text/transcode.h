@@ -48,6 +48,12 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
 // for `room` bytes, at least what utf8_size gave; the bytes written.
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
+// The block path of utf16_to_utf8 by the instructions of one tier, of which
+// it takes the best the processor has, so that the fuzz target checks each;
+// kRefused where the processor lacks the tier's.
+enum class Tier { kSse2, kSsse3, kAvx2 };
+size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
+
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {
     Wide units[256];          // the character of each byte
