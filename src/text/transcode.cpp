@@ -640,8 +640,8 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
 
 // ---- AVX2 (chosen at run time where the processor has it) -----------------------
 //
-// The same forms for sixteen units at once: the work per unit is what
-// bounds the SSSE3 blocks, and half of it goes.
+// The same forms for sixteen units at once, in about as many
+// instructions as eight take with SSSE3, which is what bounds the blocks.
 
 #define ZEL_AVX2 __attribute__((target("avx2,popcnt")))
 
