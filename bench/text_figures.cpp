@@ -262,9 +262,10 @@ constexpr const char *kConversionBaseline = "the bare platform size query, `mall
 constexpr const char *kMixedBound =
     "The library converts UTF-8 and code page 1252 itself: a pass that measures the text (from UTF-16 a second one "
     "that sizes its UTF-8), then one that validates and converts it by 16-byte blocks (UTF-8 of any mix of lengths "
-    "by SSSE3 shuffles; UTF-16 by groups of four units without surrogates; code page 1252 widened, its bytes 0x80 "
-    "to 0x9F looked up), the few left (surrogates, the last bytes) by a scalar step, and the result's `malloc` and "
-    "`free`. The ASCII-only figure of the same size is what measuring, allocating and a plain copy cost alone.";
+    "by SSSE3 shuffles; UTF-16 of any mix, pairs too, 16 units at a time with AVX2 and 8 with SSSE3; code page 1252 "
+    "widened, its bytes 0x80 to 0x9F looked up), the few left (the last bytes, marks to drop) by a scalar step, and the "
+    "result's `malloc` and `free`. The ASCII-only figure of the same size is what measuring, allocating and a plain "
+    "copy cost alone.";
 constexpr const char *kAsciiBound =
     "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
     "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "

@@ -217,29 +217,28 @@ Utf8Measure measure_utf8_sse2(const char *text)
 
 } // namespace
 
-// ---- shuffles (SSSE3, chosen at run time) ---------------------------------------
+// ---- block paths of the processor's tier (SSSE3 or AVX2, chosen at run time) ----
 //
 // Mixed text changes script from word to word, so a step per character
-// mispredicts its length at nearly every word.  With SSSE3 a block of 16
-// bytes of characters of any length, in any mix, is validated and converted
-// at once: the lengths become bit masks and a table of shuffles packs the
-// units.  A block with anything the platform refuses is left to the scalar
-// step, so the result is the scalar path's.
-
-// POPCNT too, so that counting the units kept is one instruction, not a
-// call into the compiler's runtime.
+// mispredicts its length at nearly every word.  The block paths convert
+// characters of any length, in any mix, a block at a time: lengths become
+// bit masks and tables of shuffles pack the results.  POPCNT comes with
+// both tiers, so that counting what a shuffle kept is one instruction, not
+// a call into the compiler's runtime.
 #define ZEL_SSSE3 __attribute__((target("ssse3,popcnt")))
 
-namespace {
-
-inline bool has_ssse3_popcnt()
+Tier best_tier()
 {
-    static const bool supported = [] {
+    static const Tier tier = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
+        if (!__builtin_cpu_supports("popcnt"))
+            return Tier::kSse2;
+        return __builtin_cpu_supports("avx2") ? Tier::kAvx2 : __builtin_cpu_supports("ssse3") ? Tier::kSsse3 : Tier::kSse2;
     }();
-    return supported;
+    return tier;
 }
+
+namespace {
 
 inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
 {
@@ -284,22 +283,22 @@ alignas(32) constexpr Byte kLastBytesBounds[32] = {
 
 // ---- UTF-8 to UTF-16 by fixed blocks -------------------------------------------
 //
-// The converter of utf8_blocks.h, compiled for 16-byte blocks with SSE4.1
+// The converter of utf8_blocks.h, compiled for 16-byte blocks with SSSE3
 // and for 32-byte ones with AVX2; the processor's best is chosen at run
 // time.  Each tier's functions are compiled for its instruction set alone.
 
 #if defined(__clang__)
-#define ZEL_TARGET_SSE41 _Pragma("clang attribute push(__attribute__((target(\"sse4.1,popcnt\"))), apply_to = function)")
+#define ZEL_TARGET_SSSE3 _Pragma("clang attribute push(__attribute__((target(\"ssse3,popcnt\"))), apply_to = function)")
 #define ZEL_TARGET_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
 #define ZEL_TARGET_END _Pragma("clang attribute pop")
 #else
-#define ZEL_TARGET_SSE41 _Pragma("GCC push_options") _Pragma("GCC target(\"sse4.1,popcnt\")")
+#define ZEL_TARGET_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3,popcnt\")")
 #define ZEL_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
 #define ZEL_TARGET_END _Pragma("GCC pop_options")
 #endif
 
-ZEL_TARGET_SSE41
-namespace sse41 {
+ZEL_TARGET_SSSE3
+namespace ssse3 {
 namespace {
 using V = __m128i;
 constexpr size_t kBytes = 16;
@@ -309,9 +308,6 @@ inline V load(const void *at) { return _mm_loadu_si128(static_cast<const V *>(at
 inline V load_aligned(const void *at) { return _mm_load_si128(static_cast<const V *>(at)); }
 inline V zero() { return _mm_setzero_si128(); }
 inline V set1(char byte) { return _mm_set1_epi8(byte); }
-inline V and_(V a, V b) { return _mm_and_si128(a, b); }
-inline V or_(V a, V b) { return _mm_or_si128(a, b); }
-inline V xor_(V a, V b) { return _mm_xor_si128(a, b); }
 template <int n> V srli16(V a) { return _mm_srli_epi16(a, n); }
 template <int n> V slli16(V a) { return _mm_slli_epi16(a, n); }
 inline V lookup(const uint8_t (&table)[16], V index)
@@ -323,7 +319,7 @@ inline V max_u8(V a, V b) { return _mm_max_epu8(a, b); }
 inline V cmpeq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline V cmpgt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
 inline uint32_t movemask(V a) { return uint32_t(_mm_movemask_epi8(a)); }
-inline V blend(V mask, V then, V otherwise) { return _mm_blendv_epi8(otherwise, then, mask); }
+inline V blend(V mask, V then, V otherwise) { return (mask & then) | _mm_andnot_si128(mask, otherwise); }
 inline V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
 inline V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
@@ -331,13 +327,13 @@ inline V sub8(V a, V b) { return _mm_sub_epi8(a, b); }
 inline size_t sum_bytes(V a)
 {
     const V halves = _mm_sad_epu8(a, _mm_setzero_si128());
-    return size_t(_mm_cvtsi128_si64(halves)) + size_t(_mm_extract_epi64(halves, 1));
+    return size_t(_mm_cvtsi128_si64(halves)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
 }
-inline bool none(V a) { return _mm_testz_si128(a, a) != 0; }
+inline bool none(V a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
 inline void store_widened(Wide *o, V bytes)
 {
-    _mm_storeu_si128(reinterpret_cast<V *>(o), _mm_cvtepu8_epi16(bytes));
-    _mm_storeu_si128(reinterpret_cast<V *>(o + 8), _mm_cvtepu8_epi16(_mm_srli_si128(bytes, 8)));
+    _mm_storeu_si128(reinterpret_cast<V *>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+    _mm_storeu_si128(reinterpret_cast<V *>(o + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
 }
 // The units of `low` (bytes 0 to 7) and `high` (8 to 15) that `ends`
 // keeps, packed at `o` (16 units of room); their number.
@@ -351,7 +347,7 @@ inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
 } // namespace Lanes
 #include "text/utf8_blocks.h"
 } // namespace
-} // namespace sse41
+} // namespace ssse3
 ZEL_TARGET_END
 
 ZEL_TARGET_AVX2
@@ -365,9 +361,6 @@ inline V load(const void *at) { return _mm256_loadu_si256(static_cast<const V *>
 inline V load_aligned(const void *at) { return _mm256_load_si256(static_cast<const V *>(at)); }
 inline V zero() { return _mm256_setzero_si256(); }
 inline V set1(char byte) { return _mm256_set1_epi8(byte); }
-inline V and_(V a, V b) { return _mm256_and_si256(a, b); }
-inline V or_(V a, V b) { return _mm256_or_si256(a, b); }
-inline V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
 template <int n> V srli16(V a) { return _mm256_srli_epi16(a, n); }
 template <int n> V slli16(V a) { return _mm256_slli_epi16(a, n); }
 inline V lookup(const uint8_t (&table)[16], V index)
@@ -424,20 +417,9 @@ inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
 } // namespace avx2
 ZEL_TARGET_END
 
-Tier best_tier()
-{
-    static const Tier tier = [] {
-        __builtin_cpu_init();
-        if (!__builtin_cpu_supports("popcnt"))
-            return Tier::kSse2;
-        return __builtin_cpu_supports("avx2") ? Tier::kAvx2 : __builtin_cpu_supports("sse4.1") ? Tier::kSse41 : Tier::kSse2;
-    }();
-    return tier;
-}
-
 namespace {
 
-// Without SSE4.1: ASCII runs a block at a time, the rest by the scalar step.
+// With SSE2 alone: ASCII runs a block at a time, the rest by the scalar step.
 template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8Measure &measure, Wide *out)
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
@@ -481,8 +463,8 @@ size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure,
     switch (tier) {
     case Tier::kAvx2:
         return avx2::utf8_to_utf16(text, measure, out);
-    case Tier::kSse41:
-        return sse41::utf8_to_utf16(text, measure, out);
+    case Tier::kSsse3:
+        return ssse3::utf8_to_utf16(text, measure, out);
     case Tier::kSse2:
         break;
     }
@@ -545,11 +527,12 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
 namespace {
 
 // For each pair of 4-bit masks of four 32-bit lanes (those of 0x80 or more,
-// those of 0x800 or more), the shuffle that packs each lane's UTF-8 bytes
-// (one, two or three from its lowest) in order, and their number.
+// those of 0x800 or more), the shuffle that packs each lane's UTF-8 bytes in
+// order; they are 4 plus the key's bits.  A lane holds the first byte, one
+// never packed, then the middle and the last continuation byte: a form of
+// one byte takes the first, of two the first and the last, of three all.
 struct ByteShuffles {
     alignas(16) uint8_t at[256][16];
-    uint8_t length[256];
 };
 constexpr ByteShuffles make_byte_shuffles()
 {
@@ -558,10 +541,10 @@ constexpr ByteShuffles make_byte_shuffles()
         unsigned packed = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
             const unsigned bytes = 1 + (key >> lane & 1) + (key >> (lane + 4) & 1);
-            for (unsigned b = 0; b < bytes; ++b)
-                shuffles.at[key][packed++] = uint8_t(4 * lane + b);
+            shuffles.at[key][packed++] = uint8_t(4 * lane);
+            for (unsigned b = 1; b < bytes; ++b)
+                shuffles.at[key][packed++] = uint8_t(4 * lane + 4 - bytes + b);
         }
-        shuffles.length[key] = uint8_t(packed);
         for (unsigned k = packed; k < 16; ++k)
             shuffles.at[key][k] = 0x80;
     }
@@ -569,33 +552,64 @@ constexpr ByteShuffles make_byte_shuffles()
 }
 constexpr ByteShuffles kByteShuffles = make_byte_shuffles();
 
-// The UTF-8 form of eight units, none a surrogate, packed by the table for
-// each group of four.  Each unit's bytes are built once for all eight in
-// 16-bit lanes (first and second byte, then the last), then spread to a
-// 32-bit lane per unit.
+// The UTF-8 form of eight units, packed by the table for each group of
+// four.  Each unit's bytes are built once for all eight in 16-bit lanes
+// (the first, then the continuation bytes that a form of three has), then
+// spread to a 32-bit lane per unit.  A surrogate pair gives each of its
+// units two of its four bytes, so that a lane still holds one to three; the
+// units before and after the eight (`before` and `after`, each shifted by
+// one) tell which surrogates are paired.  Without `surrogates` the eight
+// have none.
+//
+// With w the lead's ten bits plus 0x40 (the plane) and t the trail's ten, a
+// pair is F0|w>>8, 80|(w>>2 & 3F), 80|(w & 3)<<4|t>>6, 80|(t & 3F): the
+// two-byte forms made here (x >> 6 ^ C0, then 80|(x & 3F)) of
+// 0xC00 + (w >> 2) for the lead, its unit >> 2 plus kLeadForm, and of
+// 0x1000 | (w & 3) << 10 | t for the trail, its unit plus kTrailForm plus
+// the lead's two lowest bits (those of w) above its ten.  A lone surrogate
+// is U+FFFD.
+constexpr short kLeadForm = short(0xC10 - (0xD800 >> 2)), kTrailForm = short(0x1000 - 0xDC00);
 struct Forms {
-    __m128i low, high; // units 0 to 3 and 4 to 7, a unit's bytes from its lane's lowest
+    __m128i low, high; // units 0 to 3 and 4 to 7, a lane each
     unsigned keys;     // the table's key of the low group, and of the high one above bit 8
 };
-ZEL_SSSE3 inline Forms utf8_forms(__m128i units)
+template <bool surrogates> ZEL_SSSE3 inline Forms utf8_forms(__m128i units, __m128i before, __m128i after)
 {
-    const __m128i six = _mm_set1_epi16(0x3F), continuation = _mm_set1_epi16(0x80);
-    const __m128i last = _mm_or_si128(_mm_and_si128(units, six), continuation);
-    const __m128i middle = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(units, 6), six), continuation);
-    const __m128i lead2 = _mm_or_si128(_mm_srli_epi16(units, 6), _mm_set1_epi16(0xC0));
-    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(units, 12), _mm_set1_epi16(0xE0));
-    // As signed units: from 0x800 means not from 0 to 0x7FF.
+    __m128i values = units, pairs = _mm_setzero_si128();
+    if constexpr (surrogates) {
+        const __m128i surrogate_bits = _mm_set1_epi16(short(0xFC00));
+        const __m128i lead_bits = _mm_set1_epi16(short(0xD800)), trail_bits = _mm_set1_epi16(short(0xDC00));
+        const __m128i kinds = _mm_and_si128(units, surrogate_bits);
+        const __m128i leads = _mm_cmpeq_epi16(kinds, lead_bits), trails = _mm_cmpeq_epi16(kinds, trail_bits);
+        const __m128i lead_pairs =
+            _mm_and_si128(leads, _mm_cmpeq_epi16(_mm_and_si128(after, surrogate_bits), trail_bits));
+        const __m128i trail_pairs =
+            _mm_and_si128(trails, _mm_cmpeq_epi16(_mm_and_si128(before, surrogate_bits), lead_bits));
+        pairs = _mm_or_si128(lead_pairs, trail_pairs);
+        const __m128i as_lead = _mm_add_epi16(_mm_srli_epi16(units, 2), _mm_set1_epi16(kLeadForm));
+        const __m128i as_trail = _mm_add_epi16(_mm_add_epi16(units, _mm_set1_epi16(kTrailForm)),
+                                               _mm_srli_epi16(_mm_slli_epi16(before, 14), 4));
+        values = blend(_mm_or_si128(leads, trails), _mm_set1_epi16(short(0xFFFD)), units);
+        values = blend(lead_pairs, as_lead, blend(trail_pairs, as_trail, values));
+    }
+
+    const __m128i above_six = _mm_srli_epi16(values, 6);
+    const __m128i lead2 = _mm_xor_si128(above_six, _mm_set1_epi16(0xC0));
+    const __m128i lead3 = _mm_or_si128(_mm_srli_epi16(values, 12), _mm_set1_epi16(0xE0));
     const __m128i below_80 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
-    const __m128i below_800 = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128());
-    const __m128i first = blend(below_80, units, blend(below_800, lead2, lead3));
-    const __m128i second = blend(below_800, last, middle);
-    const __m128i first_two = _mm_or_si128(first, _mm_slli_epi16(second, 8));
-    const __m128i third = _mm_andnot_si128(below_800, last);
-    // Bit i of the low byte: unit i from 0x80; of the high byte: from 0x800.
-    const unsigned lengths =
-        ~unsigned(_mm_movemask_epi8(_mm_packs_epi16(below_80, below_800))) & 0xFFFFu;
-    const unsigned keys = (lengths & 0x0F) | (lengths >> 4 & 0xF0) | (lengths & 0xF0) << 4 | (lengths >> 8 & 0xF0) << 8;
-    return {_mm_unpacklo_epi16(first_two, third), _mm_unpackhi_epi16(first_two, third), keys};
+    const __m128i two =
+        _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_setzero_si128()), pairs);
+    // Of the first byte's lane the high byte is never packed.
+    const __m128i first = blend(below_80, values, blend(two, lead2, lead3));
+    // The middle byte (bits 6 to 11) below the last (0 to 5).
+    const __m128i ends = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(above_six, _mm_set1_epi16(0x3F)), _mm_srli_epi16(_mm_slli_epi16(values, 10), 2)),
+        _mm_set1_epi16(short(0x8080)));
+    // The keys: per group, bit i for its unit i of two bytes or more, bit
+    // 4 + i for three.
+    const __m128i short_units = _mm_shuffle_epi32(_mm_packs_epi16(below_80, two), _MM_SHUFFLE(3, 1, 2, 0));
+    const unsigned keys = ~unsigned(_mm_movemask_epi8(short_units)) & 0xFFFFu;
+    return {_mm_unpacklo_epi16(first, ends), _mm_unpackhi_epi16(first, ends), keys};
 }
 
 // The four forms of a group packed at `o` (16 bytes are written); their bytes.
@@ -603,12 +617,29 @@ ZEL_SSSE3 inline unsigned store_forms(char *o, __m128i forms, unsigned key)
 {
     const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kByteShuffles.at[key]));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
-    return kByteShuffles.length[key];
+    return 4 + unsigned(std::popcount(key));
 }
 
-// utf16_to_utf8 by blocks of eight units: ASCII ones narrowed, others with
-// no surrogate (and no mark to drop) by utf8_forms, up to the first
-// surrogate when it leaves a group of four before it.
+// A pair whose lead ended the blocks before (as the lead's two bytes) is
+// taken whole by the scalar step.
+inline void take_split_pair(const Wide *text, size_t &i, char *&o)
+{
+    if (i != 0 && trail_surrogate(text[i]) && lead_surrogate(text[i - 1])) {
+        --i;
+        o -= 2;
+    }
+}
+
+inline void encode_run_after_blocks(const Wide *text, size_t &i, bool drop_marks, char *&o)
+{
+    take_split_pair(text, i, o);
+    encode_run(text, i, drop_marks, o);
+}
+
+// utf16_to_utf8 by blocks of eight units of any mix, pairs and lone
+// surrogates among them, by utf8_forms; a block with a mark to drop is left
+// to the scalar step.  The reads around a block reach from the unit before
+// it (none before the first) to the one after, at most the terminator.
 ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
     char *o = out;
@@ -625,26 +656,217 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
                 o += 8;
                 continue;
             }
-            __m128i stops = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(short(0xF800))),
-                                            _mm_set1_epi16(short(0xD800)));
-            if (drop_marks)
-                stops = _mm_or_si128(stops, _mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF))));
-            const unsigned stop = high_bytes(stops);
-            if ((stop & 0xFF) == 0) {
-                const Forms forms = utf8_forms(units);
-                o += store_forms(o, forms.low, forms.keys & 0xFF);
-                if (stop == 0) {
-                    o += store_forms(o, forms.high, forms.keys >> 8);
-                    i += 8;
+            if (!drop_marks || high_bytes(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF)))) == 0) {
+                const unsigned surrogates = high_bytes(_mm_cmpeq_epi16(
+                    _mm_and_si128(units, _mm_set1_epi16(short(0xF800))), _mm_set1_epi16(short(0xD800))));
+                Forms forms;
+                if (surrogates == 0) {
+                    forms = utf8_forms<false>(units, units, units);
                 } else {
-                    i += 4;
+                    const __m128i before = i != 0 ? load(text + i - 1) : _mm_slli_si128(units, 2);
+                    forms = utf8_forms<true>(units, before, load(text + i + 1));
                 }
+                o += store_forms(o, forms.low, forms.keys & 0xFF);
+                o += store_forms(o, forms.high, forms.keys >> 8);
+                i += 8;
                 continue;
             }
             // As the other block path: the ASCII run, then the scalar step.
             const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
             for (unsigned k = 0; k < ascii; ++k)
                 o[k] = char(text[i + k]);
+            i += ascii;
+            o += ascii;
+        }
+        encode_run_after_blocks(text, i, drop_marks, o);
+    }
+    return size_t(o - out);
+}
+
+// ---- AVX2 (chosen at run time where the processor has it) -----------------------
+//
+// The same forms for sixteen units at once, in about as many
+// instructions as eight take with SSSE3, which is what bounds the blocks.
+
+#define ZEL_AVX2 __attribute__((target("avx2,popcnt")))
+
+ZEL_AVX2 inline __m256i load_wide(const void *at) { return _mm256_loadu_si256(static_cast<const __m256i *>(at)); }
+
+// The constants of utf8_forms_wide, read from memory as operands: built in
+// registers, as the compiler otherwise does, they cost three instructions
+// each in every block, more than the work they serve.
+struct WideConstant {
+    alignas(32) uint16_t lanes[16];
+};
+constexpr WideConstant all(uint16_t value)
+{
+    WideConstant constant{};
+    for (uint16_t &lane : constant.lanes)
+        lane = value;
+    return constant;
+}
+struct WideConstants {
+    WideConstant surrogate_bits, lead_bits, trail_bits, lead_form, trail_form, replacement;
+    WideConstant six, continuations, lead2, lead3, above_7f, above_7ff;
+};
+constexpr WideConstants kWideConstants = {all(0xFC00),
+                                          all(0xD800),
+                                          all(0xDC00),
+                                          all(uint16_t(kLeadForm)),
+                                          all(uint16_t(kTrailForm)),
+                                          all(0xFFFD),
+                                          all(0x3F),
+                                          all(0x8080),
+                                          all(0xC0),
+                                          all(0xE0),
+                                          all(0xFF80),
+                                          all(0xF800)};
+ZEL_AVX2 inline __m256i lanes(const WideConstant &constant)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i *>(constant.lanes));
+}
+
+// utf8_forms of sixteen units in two steps.  First what it finds of them
+// before it builds their bytes: the members of pairs, the surrogates, the
+// units of one byte and of two, and the keys of the four groups of four (a
+// byte each).
+struct WideClasses {
+    __m256i lead_pairs, trail_pairs, surrogates, below_80, two;
+    unsigned keys;
+};
+ZEL_AVX2 inline WideClasses classes_wide(__m256i units, __m256i before, __m256i after, const WideConstants &c)
+{
+    const __m256i kinds = _mm256_and_si256(units, lanes(c.surrogate_bits));
+    const __m256i leads = _mm256_cmpeq_epi16(kinds, lanes(c.lead_bits)),
+                  trails = _mm256_cmpeq_epi16(kinds, lanes(c.trail_bits));
+    WideClasses classes;
+    classes.lead_pairs = _mm256_and_si256(
+        leads, _mm256_cmpeq_epi16(_mm256_and_si256(after, lanes(c.surrogate_bits)), lanes(c.trail_bits)));
+    classes.trail_pairs = _mm256_and_si256(
+        trails, _mm256_cmpeq_epi16(_mm256_and_si256(before, lanes(c.surrogate_bits)), lanes(c.lead_bits)));
+    classes.surrogates = _mm256_or_si256(leads, trails);
+    classes.below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7f)), _mm256_setzero_si256());
+    classes.two =
+        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7ff)), _mm256_setzero_si256()),
+                        _mm256_or_si256(classes.lead_pairs, classes.trail_pairs));
+    // Packing works within each half of 128 bits: units 0 to 7, then 8 to 15.
+    const __m256i short_units =
+        _mm256_shuffle_epi32(_mm256_packs_epi16(classes.below_80, classes.two), _MM_SHUFFLE(3, 1, 2, 0));
+    classes.keys = ~unsigned(_mm256_movemask_epi8(short_units));
+    return classes;
+}
+
+// Then their forms, in four groups of four.
+struct WideForms {
+    __m128i groups[4];
+};
+ZEL_AVX2 inline WideForms utf8_forms_wide(__m256i units, __m256i before, const WideClasses &classes,
+                                          const WideConstants &c)
+{
+    const __m256i as_lead = _mm256_add_epi16(_mm256_srli_epi16(units, 2), lanes(c.lead_form));
+    const __m256i as_trail = _mm256_add_epi16(_mm256_add_epi16(units, lanes(c.trail_form)),
+                                              _mm256_srli_epi16(_mm256_slli_epi16(before, 14), 4));
+    __m256i values = _mm256_blendv_epi8(units, lanes(c.replacement), classes.surrogates);
+    values = _mm256_blendv_epi8(_mm256_blendv_epi8(values, as_trail, classes.trail_pairs), as_lead, classes.lead_pairs);
+
+    const __m256i above_six = _mm256_srli_epi16(values, 6);
+    const __m256i lead2 = _mm256_xor_si256(above_six, lanes(c.lead2));
+    const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(values, 12), lanes(c.lead3));
+    const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, classes.two), values, classes.below_80);
+    const __m256i ends = _mm256_or_si256(
+        _mm256_or_si256(_mm256_and_si256(above_six, lanes(c.six)), _mm256_srli_epi16(_mm256_slli_epi16(values, 10), 2)),
+        lanes(c.continuations));
+    const __m256i low = _mm256_unpacklo_epi16(first, ends), high = _mm256_unpackhi_epi16(first, ends);
+    return {{_mm256_castsi256_si128(low), _mm256_castsi256_si128(high), _mm256_extracti128_si256(low, 1),
+             _mm256_extracti128_si256(high, 1)}};
+}
+
+// utf16_to_utf8_ssse3 by sixteen units, which leaves the last ones (fewer
+// than sixteen, or too near the end of the room) to it.
+ZEL_AVX2 size_t utf16_to_utf8_avx2(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    char *o = out;
+    char *const end = out + room;
+    size_t i = 0;
+    const WideConstants *constants = &kWideConstants;
+    asm("" : "+r"(constants)); // what it points to is unknown to the compiler, so read, not rebuilt
+    const WideConstants &c = *constants;
+    WideClasses next;
+    bool ahead = false; // next holds the classes of the block at i
+    // 52 bytes of room: the last group's 16 after three of 12.
+    while (i + 16 <= length && end - o >= 52) {
+        const __m256i units = load_wide(text + i);
+        if (drop_marks && _mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_set1_epi16(short(0xFEFF)))) != 0) {
+            const __m256i ascii_units =
+                _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xFF80))), _mm256_setzero_si256());
+            const unsigned ascii = unsigned(std::countr_zero(~unsigned(_mm256_movemask_epi8(ascii_units)))) / 2;
+            for (unsigned k = 0; k < ascii; ++k)
+                o[k] = char(text[i + k]);
+            i += ascii;
+            o += ascii;
+            encode_run_after_blocks(text, i, drop_marks, o);
+            ahead = false;
+            continue;
+        }
+        // The first block has no unit before it: a zero, shifted in.
+        const __m256i before = i != 0 ? load_wide(text + i - 1)
+                                      : _mm256_alignr_epi8(units, _mm256_permute2x128_si256(units, units, 0x08), 14);
+        const WideClasses classes = ahead ? next : classes_wide(units, before, load_wide(text + i + 1), c);
+        // The next block's classes now, so that where this one's groups go
+        // is known well before their bytes are: stores whose places wait
+        // on the bytes' work hold back what follows them.
+        ahead = i + 32 <= length;
+        if (ahead)
+            next = classes_wide(load_wide(text + i + 16), load_wide(text + i + 15), load_wide(text + i + 17), c);
+        const WideForms forms = utf8_forms_wide(units, before, classes, c);
+        // A group takes 4 bytes and one more for each bit of its key.
+        const unsigned keys = classes.keys;
+        char *const second = o + (4 + unsigned(std::popcount(keys & 0xFF)));
+        char *const third = second + (4 + unsigned(std::popcount(keys & 0xFF00)));
+        char *const fourth = third + (4 + unsigned(std::popcount(keys & 0xFF0000)));
+        store_forms(o, forms.groups[0], keys & 0xFF);
+        store_forms(second, forms.groups[1], keys >> 8 & 0xFF);
+        store_forms(third, forms.groups[2], keys >> 16 & 0xFF);
+        store_forms(fourth, forms.groups[3], keys >> 24);
+        o += 16 + unsigned(std::popcount(keys));
+        i += 16;
+    }
+    take_split_pair(text, i, o);
+    // The compiler for Windows leaves the upper halves of the registers
+    // set, which makes every SSE instruction after it slow (the SSSE3 steps
+    // here, and the caller's): cleared by hand.
+    _mm256_zeroupper();
+    return size_t(o - out) + utf16_to_utf8_ssse3(text + i, length - i, drop_marks, o, size_t(end - o));
+}
+
+} // namespace
+
+namespace {
+
+// Runs of ASCII by blocks, the rest by the scalar step: for processors
+// without SSSE3.
+size_t utf16_to_utf8_sse2(const Wide *text, size_t length, bool drop_marks, char *out)
+{
+    char *o = out;
+    size_t i = 0;
+    while (i < length) {
+        if (i + 8 <= length) {
+            const __m128i units = load(text + i);
+            const unsigned wide = non_ascii_units(units);
+            if (wide == 0) {
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+                i += 8;
+                o += 8;
+                continue;
+            }
+            // Eight units make eight bytes or more unless a dropped mark
+            // is among them: then only the ASCII run is written.
+            const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
+            if (!drop_marks || high_bytes(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF)))) == 0)
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
+            else
+                for (unsigned k = 0; k < ascii; ++k)
+                    o[k] = char(text[i + k]);
             i += ascii;
             o += ascii;
         }
@@ -655,38 +877,30 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
 
 } // namespace
 
+size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
+{
+    switch (tier) {
+    case Tier::kAvx2:
+        return best_tier() == Tier::kAvx2 ? utf16_to_utf8_avx2(text, length, drop_marks, out, room) : kRefused;
+    case Tier::kSsse3:
+        return best_tier() >= Tier::kSsse3 ? utf16_to_utf8_ssse3(text, length, drop_marks, out, room) : kRefused;
+    case Tier::kSse2:
+        return utf16_to_utf8_sse2(text, length, drop_marks, out);
+    }
+    return kRefused;
+}
+
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
     if constexpr (path == Path::kBlocks)
-        if (has_ssse3_popcnt())
-            return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
+        return utf16_to_utf8_by(best_tier() == Tier::kAvx2    ? Tier::kAvx2
+                                : best_tier() >= Tier::kSsse3 ? Tier::kSsse3
+                                                     : Tier::kSse2,
+                                text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
-    while (i < length) {
-        if constexpr (path == Path::kBlocks) {
-            if (i + 8 <= length) {
-                const __m128i units = load(text + i);
-                const unsigned wide = non_ascii_units(units);
-                if (wide == 0) {
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
-                    i += 8;
-                    o += 8;
-                    continue;
-                }
-                // Eight units make eight bytes or more unless a dropped mark
-                // is among them: then only the ASCII run is written.
-                const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
-                if (!drop_marks || high_bytes(_mm_cmpeq_epi16(units, _mm_set1_epi16(short(0xFEFF)))) == 0)
-                    _mm_storel_epi64(reinterpret_cast<__m128i *>(o), _mm_packus_epi16(units, units));
-                else
-                    for (unsigned k = 0; k < ascii; ++k)
-                        o[k] = char(text[i + k]);
-                i += ascii;
-                o += ascii;
-            }
-        }
+    while (i < length)
         encode_run(text, i, drop_marks, o);
-    }
     return size_t(o - out);
 }
 

@@ -3,8 +3,8 @@
 // conversion gives for the same text.  They work on memory alone (no
 // allocation, no platform call), so they also build natively.
 //
-// Each routine comes twice: with blocks (SIMD, chosen at run time for the
-// processor) and unit by unit; the two give the same result, which
+// Each routine comes twice: with blocks (SIMD, of the tier below that the
+// processor has) and unit by unit; the two give the same result, which
 // the fuzz targets check.  Inputs are `length` units followed by a
 // terminator, which a routine may read but never steps past.
 #ifndef ZEL_TEXT_TRANSCODE_H
@@ -41,15 +41,16 @@ Utf8Measure measure_utf8(const char *text);
 // written, or kRefused.
 template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out);
 
-// The instruction sets of the block paths, chosen at run time: SSE4.1 with
-// POPCNT converts UTF-8 to UTF-16 by 16-byte blocks, AVX2 by 32-byte ones;
-// with SSE2 alone ASCII runs go by blocks and the rest unit by unit.
-enum class Tier { kSse2, kSse41, kAvx2 };
+// The instruction sets of the block paths, the processor's best chosen at
+// run time: with AVX2 (and POPCNT) UTF-8 goes by 32-byte blocks and UTF-16 by
+// 16 units, with SSSE3 (and POPCNT) by 16 bytes and 8 units, and with SSE2
+// alone ASCII runs go by blocks and the rest unit by unit.
+enum class Tier { kSse2, kSsse3, kAvx2 };
 Tier best_tier();
 
 // measure_utf8 and utf8_to_utf16 by blocks of a given tier, one the
-// processor has (so that the fuzz targets check every tier against the
-// others and the scalar path).
+// processor has (at most best_tier(), so that the fuzz targets check every
+// tier against the others and the scalar path).
 Utf8Measure measure_utf8_by(Tier tier, const char *text);
 size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
 
@@ -60,6 +61,10 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
 // Writes that UTF-8 form (without a terminator) into `out`, which has room
 // for `room` bytes, at least what utf8_size gave; the bytes written.
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
+
+// The block path of utf16_to_utf8 by the instructions of one tier, so that
+// the fuzz target checks each; kRefused where the processor lacks the tier's.
+size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {

@@ -89,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kScalar>(text, length, drop, scalar.data(), bytes) == bytes);
         ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), bytes) == 0);
         ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
+        // Each tier of blocks the processor has, not only its best.
+        for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2}) {
+            std::vector<char> tiered(bytes);
+            const size_t written = utf16_to_utf8_by(tier, text, length, drop, tiered.data(), bytes);
+            if (written == kRefused)
+                continue;
+            ZEL_FUZZ_CHECK(written == bytes);
+            ZEL_FUZZ_CHECK(memcmp(tiered.data(), expected.data(), bytes) == 0);
+        }
 
         // UTF-8 made here is always valid and reads back as the characters.
         std::vector<Wide> back(bytes + 1);

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t by_units = utf8_to_utf16<Path::kScalar>(text, measure, scalar.data());
     ZEL_FUZZ_CHECK(scalar[measure.units] == Wide(0xABCD));
     size_t by_blocks = 0;
-    for (Tier tier : {Tier::kSse2, Tier::kSse41, Tier::kAvx2}) {
+    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2}) {
         if (tier > best_tier())
             break;
         const Utf8Measure tier_measure = measure_utf8_by(tier, text);
