@@ -37,14 +37,14 @@ inline unsigned before_first(unsigned mask, unsigned end) { return end != 0 ? ma
 
 inline unsigned byte_mask(__m128i flags) { return unsigned(_mm_movemask_epi8(flags)); }
 
-// The units of a block that end the text, as a byte mask (a UTF-16 unit
+// The units of a block that end the text, those of 0x80 or more, and the
+// units U+FEFF (as flags, none in bytes), as byte masks (a UTF-16 unit
 // sets both of its bits).
-// The units of a block that end the text, and those of 0x80 or more, as
-// byte masks (a UTF-16 unit sets both of its bits).
 template <class Char> struct Terminators;
 template <> struct Terminators<char> {
     static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi8(block, _mm_setzero_si128())); }
     static unsigned high(__m128i block) { return byte_mask(block); }
+    static __m128i marks(__m128i) { return _mm_setzero_si128(); }
 };
 template <> struct Terminators<Wide> {
     static unsigned in(__m128i block) { return byte_mask(_mm_cmpeq_epi16(block, _mm_setzero_si128())); }
@@ -53,11 +53,13 @@ template <> struct Terminators<Wide> {
         const __m128i low = _mm_cmpeq_epi16(_mm_and_si128(block, _mm_set1_epi16(short(0xFF80))), _mm_setzero_si128());
         return ~byte_mask(low) & 0xFFFFu;
     }
+    static __m128i marks(__m128i block) { return _mm_cmpeq_epi16(block, _mm_set1_epi16(short(0xFEFF))); }
 };
 
 struct TextMeasure {
     size_t length; // units before the terminator
     bool ascii;    // every one of them below 0x80
+    bool marks;    // a U+FEFF among them (UTF-16 only), which UTF-8 may drop
 };
 
 // The length of the text, by whole blocks, and whether it is ASCII.
@@ -66,30 +68,39 @@ template <class Char> TextMeasure measure_text(const Char *text)
     if (reinterpret_cast<uintptr_t>(text) % sizeof(Char) != 0) {
         // Text off its units' alignment: unit by unit.
         const Char *at = text;
-        bool ascii = true;
-        for (; *at != 0; ++at)
+        bool ascii = true, marks = false;
+        for (; *at != 0; ++at) {
             ascii = ascii && static_cast<std::make_unsigned_t<Char>>(*at) < 0x80;
-        return {size_t(at - text), ascii};
+            marks = marks || (sizeof(Char) == 2 && static_cast<std::make_unsigned_t<Char>>(*at) == 0xFEFF);
+        }
+        return {size_t(at - text), ascii, marks};
     }
     // The blocks between the first and the terminator's are only looked at
-    // for a terminator; whether they hold a unit of 0x80 or more is read
-    // once, from all of them together.
+    // for a terminator and marks; whether they hold a unit of 0x80 or more
+    // is read once, from all of them together.
+    using T = Terminators<Char>;
     const uintptr_t start = reinterpret_cast<uintptr_t>(text);
     auto *block = reinterpret_cast<const __m128i *>(start & ~uintptr_t(15));
     unsigned valid = 0xFFFFu << (start & 15);
     __m128i current = _mm_load_si128(block);
-    unsigned ends = Terminators<Char>::in(current) & valid, high = 0;
+    unsigned ends = T::in(current) & valid, high = 0, marks = 0;
     if (ends == 0) {
-        high = Terminators<Char>::high(current) & valid;
-        __m128i seen = _mm_setzero_si128();
-        while ((ends = Terminators<Char>::in(current = _mm_load_si128(++block))) == 0)
+        high = T::high(current) & valid;
+        marks = byte_mask(T::marks(current)) & valid;
+        __m128i seen = _mm_setzero_si128(), seen_marks = _mm_setzero_si128();
+        while ((ends = T::in(current = _mm_load_si128(++block))) == 0) {
             seen = _mm_or_si128(seen, current);
-        high |= Terminators<Char>::high(seen);
+            if constexpr (sizeof(Char) == 2)
+                seen_marks = _mm_or_si128(seen_marks, T::marks(current));
+        }
+        high |= T::high(seen);
+        marks |= byte_mask(seen_marks);
         valid = 0xFFFFu;
     }
-    high |= before_first(Terminators<Char>::high(current) & valid, ends);
+    high |= before_first(T::high(current) & valid, ends);
+    marks |= before_first(byte_mask(T::marks(current)) & valid, ends);
     const uintptr_t end = reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends));
-    return {size_t(end - start) / sizeof(Char), high == 0};
+    return {size_t(end - start) / sizeof(Char), high == 0, marks != 0};
 }
 
 template <class Char> size_t length_of(const Char *text) { return measure_text(text).length; }

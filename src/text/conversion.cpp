@@ -68,7 +68,7 @@ WCHAR *utf8_to_wide(const char *text)
 
 WCHAR *table_to_wide(const zel::text::CodePageTable &table, const char *text)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_text(text);
+    const zel::text::TextMeasure measure = zel::text::measure_units(text);
     const size_t length = measure.length;
     WCHAR *wide = allocate_units<WCHAR>(length + 1);
     if (wide == nullptr)
@@ -117,7 +117,7 @@ constexpr size_t kStagedUnits = 1024;
 // that the text is written nowhere else.
 char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_text(text);
+    const zel::text::TextMeasure measure = zel::text::measure_units(text);
     const size_t length = measure.length;
     if (measure.ascii) { // the same bytes, and no mark among them
         char *utf8 = allocate_units<char>(length + 1);
@@ -127,7 +127,8 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
         }
         return utf8;
     }
-    const bool drop = marks == Marks::kDropped;
+    // Text without a mark has none to drop, and its blocks need not look for one.
+    const bool drop = marks == Marks::kDropped && measure.marks;
     if (fill == BlockFill::kNone && length <= kStagedUnits) {
         // A short text is converted once, onto the stack (a unit makes at
         // most 3 bytes, a pair 4 for its two), and copied into its exact
@@ -178,7 +179,7 @@ char *to_narrow(const WCHAR *text, UINT code_page, BlockFill fill = BlockFill::k
         return wide_to_utf8(text, code_page == CP_UTF8 && fill == BlockFill::kNone ? Marks::kDropped : Marks::kKept,
                             fill);
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(page)) {
-        const size_t length = zel::text::length_of(text);
+        const size_t length = zel::text::measure_units(text).length;
         char *narrow = allocate_units<char>(length + 1);
         if (narrow == nullptr)
             return nullptr;
@@ -198,7 +199,7 @@ char *code_page_to_utf8(const char *text, UINT code_page)
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(resolved(code_page))) {
         // Straight from the bytes; refused text widened as the conversion to
         // UTF-16 widens it.
-        const zel::text::TextMeasure measure = zel::text::measure_text(text);
+        const zel::text::TextMeasure measure = zel::text::measure_units(text);
         const size_t length = measure.length;
         if (measure.ascii && table->to_utf16.ascii_is_itself) {
             char *utf8 = allocate_units<char>(length + 1);

@@ -413,6 +413,49 @@ inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
 }
 } // namespace Lanes
 #include "text/utf8_blocks.h"
+
+// measure_text (blocks.h) by 32-byte blocks.
+template <class Char> TextMeasure measure_text(const Char *text)
+{
+    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
+    if (start % sizeof(Char) != 0)
+        return zel::text::measure_text(text); // off its units' alignment: unit by unit
+    const V zero = Lanes::zero();
+    auto ends_in = [&zero](V block) {
+        return Lanes::movemask(sizeof(Char) == 1 ? _mm256_cmpeq_epi8(block, zero) : _mm256_cmpeq_epi16(block, zero));
+    };
+    auto high_in = [&zero](V block) {
+        if constexpr (sizeof(Char) == 1)
+            return Lanes::movemask(block);
+        return ~Lanes::movemask(_mm256_cmpeq_epi16(block & _mm256_set1_epi16(short(0xFF80)), zero));
+    };
+    auto marks_in = [&zero](V block) {
+        return sizeof(Char) == 1 ? zero : _mm256_cmpeq_epi16(block, _mm256_set1_epi16(short(0xFEFF)));
+    };
+    // As there: the blocks between the first and the terminator's looked at
+    // for a terminator and marks, their high bits read from all together.
+    const Byte *block = reinterpret_cast<const Byte *>(start & ~uintptr_t(kBytes - 1));
+    uint32_t valid = Lanes::kAllBytes << (start & (kBytes - 1));
+    V current = Lanes::load_aligned(block);
+    uint32_t ends = ends_in(current) & valid, high = 0, marks = 0;
+    if (ends == 0) {
+        high = high_in(current) & valid;
+        marks = Lanes::movemask(marks_in(current)) & valid;
+        V seen = zero, seen_marks = zero;
+        while ((ends = ends_in(current = Lanes::load_aligned(block += kBytes))) == 0) {
+            seen |= current;
+            if constexpr (sizeof(Char) == 2)
+                seen_marks |= marks_in(current);
+        }
+        high |= high_in(seen);
+        marks |= Lanes::movemask(seen_marks);
+        valid = Lanes::kAllBytes;
+    }
+    high |= before_first(high_in(current) & valid, ends);
+    marks |= before_first(Lanes::movemask(marks_in(current)) & valid, ends);
+    const uintptr_t end = reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends));
+    return {size_t(end - start) / sizeof(Char), high == 0, marks != 0};
+}
 } // namespace
 } // namespace avx2
 ZEL_TARGET_END
@@ -457,6 +500,18 @@ Utf8Measure measure_utf8_by(Tier tier, const char *text)
 }
 
 Utf8Measure measure_utf8(const char *text) { return measure_utf8_by(best_tier(), text); }
+
+template <class Char> TextMeasure measure_text_by(Tier tier, const Char *text)
+{
+    return tier == Tier::kAvx2 ? avx2::measure_text(text) : measure_text(text);
+}
+
+template <class Char> TextMeasure measure_units(const Char *text) { return measure_text_by(best_tier(), text); }
+
+template TextMeasure measure_text_by(Tier, const char *);
+template TextMeasure measure_text_by(Tier, const Wide *);
+template TextMeasure measure_units(const char *);
+template TextMeasure measure_units(const Wide *);
 
 size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out)
 {

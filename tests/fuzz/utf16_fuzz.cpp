@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const TextMeasure measure = measure_text(text);
     ZEL_FUZZ_CHECK(measure.length == length);
     ZEL_FUZZ_CHECK(measure.ascii == std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }));
+    ZEL_FUZZ_CHECK(measure.marks == (units.find(char16_t(0xFEFF)) != std::u16string::npos));
+    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2})
+        if (tier <= best_tier()) {
+            const TextMeasure by_tier = measure_text_by(tier, text);
+            ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == measure.ascii && by_tier.marks == measure.marks);
+        }
 
     for (bool drop : {false, true}) {
         std::string expected;

@@ -69,6 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZEL_FUZZ_CHECK(text_measure.length == length);
     ZEL_FUZZ_CHECK(text_measure.ascii ==
                    std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+    ZEL_FUZZ_CHECK(!text_measure.marks);
+    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2})
+        if (tier <= best_tier()) {
+            const TextMeasure by_tier = measure_text_by(tier, text);
+            ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == text_measure.ascii && !by_tier.marks);
+        }
     std::u16string expected;
     const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
 
