@@ -260,12 +260,13 @@ void apply_plans(std::vector<Figure> &figures)
 constexpr const char *kConversionBaseline = "the bare platform size query, `malloc`, conversion and `free`";
 
 constexpr const char *kMixedBound =
-    "The library converts UTF-8 and code page 1252 itself: a pass that measures the text (from UTF-16 a second one "
-    "that sizes its UTF-8), then one that validates and converts it by 16-byte blocks (UTF-8 of any mix of lengths "
-    "by SSSE3 shuffles; UTF-16 of any mix, pairs too, 16 units at a time with AVX2 and 8 with SSSE3; code page 1252 "
-    "widened, its bytes 0x80 to 0x9F looked up), the few left (the last bytes, marks to drop) by a scalar step, and the "
-    "result's `malloc` and `free`. The ASCII-only figure of the same size is what measuring, allocating and a plain "
-    "copy cost alone.";
+    "The library converts UTF-8 and code page 1252 itself, by SIMD blocks of the processor's best instruction set "
+    "(AVX2 here): a pass that measures the text, then one that converts it. UTF-8 goes by 32-byte blocks at fixed "
+    "offsets, of any mix of lengths, validated by table lookups in the same pass; UTF-16 of any mix, pairs too, 16 "
+    "units at a time, texts of up to 1024 units onto the stack and then copied into their exact block, longer ones "
+    "after a pass that sizes their UTF-8; code page 1252 is widened and its bytes 0x80 to 0x9F looked up. The few "
+    "units left at the end go by a scalar step; then the result's `malloc` and `free`. The ASCII-only figure of the "
+    "same size is what measuring, allocating and a plain copy cost alone.";
 constexpr const char *kAsciiBound =
     "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
     "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "
