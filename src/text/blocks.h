@@ -62,7 +62,8 @@ struct TextMeasure {
     bool marks;    // a U+FEFF among them (UTF-16 only), which UTF-8 may drop
 };
 
-// The length of the text, by whole blocks, and whether it is ASCII.
+// The length of the text, by whole blocks, whether it is ASCII and whether
+// it has a mark.
 template <class Char> TextMeasure measure_text(const Char *text)
 {
     if (reinterpret_cast<uintptr_t>(text) % sizeof(Char) != 0) {

@@ -1,7 +1,8 @@
-// The transcoders of transcode.h.  A block path handles runs of ASCII a
-// block at a time and leaves every other character to the scalar step that
-// the unit-by-unit path takes throughout, so the two agree by construction
-// and the fuzz targets check that they do.
+// The transcoders of transcode.h.  With SSE2 alone a block path takes runs
+// of ASCII a block at a time and leaves every other character to the scalar
+// step that the unit-by-unit path takes throughout; with SSSE3 or AVX2 it
+// converts characters of any mix by blocks.  Every tier gives what the
+// scalar path gives, which the fuzz targets check.
 #include "text/transcode.h"
 
 #include "text/blocks.h"
