@@ -937,22 +937,19 @@ size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_ma
 {
     switch (tier) {
     case Tier::kAvx2:
-        return best_tier() == Tier::kAvx2 ? utf16_to_utf8_avx2(text, length, drop_marks, out, room) : kRefused;
+        return utf16_to_utf8_avx2(text, length, drop_marks, out, room);
     case Tier::kSsse3:
-        return best_tier() >= Tier::kSsse3 ? utf16_to_utf8_ssse3(text, length, drop_marks, out, room) : kRefused;
+        return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
     case Tier::kSse2:
-        return utf16_to_utf8_sse2(text, length, drop_marks, out);
+        break;
     }
-    return kRefused;
+    return utf16_to_utf8_sse2(text, length, drop_marks, out);
 }
 
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
     if constexpr (path == Path::kBlocks)
-        return utf16_to_utf8_by(best_tier() == Tier::kAvx2    ? Tier::kAvx2
-                                : best_tier() >= Tier::kSsse3 ? Tier::kSsse3
-                                                     : Tier::kSse2,
-                                text, length, drop_marks, out, room);
+        return utf16_to_utf8_by(best_tier(), text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
     while (i < length)

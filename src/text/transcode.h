@@ -68,8 +68,8 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
 // for `room` bytes, at least what utf8_size gave; the bytes written.
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
-// The block path of utf16_to_utf8 by the instructions of one tier, so that
-// the fuzz target checks each; kRefused where the processor lacks the tier's.
+// The block path of utf16_to_utf8 by the instructions of a given tier (at
+// most best_tier()), so that the fuzz target checks each.
 size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
 // A single-byte code page as the platform converts it, byte to character.

@@ -97,11 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
         // Each tier of blocks the processor has, not only its best.
         for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2}) {
+            if (tier > best_tier())
+                break;
             std::vector<char> tiered(bytes);
-            const size_t written = utf16_to_utf8_by(tier, text, length, drop, tiered.data(), bytes);
-            if (written == kRefused)
-                continue;
-            ZEL_FUZZ_CHECK(written == bytes);
+            ZEL_FUZZ_CHECK(utf16_to_utf8_by(tier, text, length, drop, tiered.data(), bytes) == bytes);
             ZEL_FUZZ_CHECK(memcmp(tiered.data(), expected.data(), bytes) == 0);
         }
 
