@@ -53,12 +53,12 @@ Tier best_tier();
 // processor has (at most best_tier(), so that the fuzz targets check every
 // tier against the others and the scalar path).
 Utf8Measure measure_utf8_by(Tier tier, const char *text);
+size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
 
 // measure_text (blocks.h) by the processor's widest blocks, and by those of
 // a given tier (at most best_tier()).
 template <class Char> TextMeasure measure_units(const Char *text);
 template <class Char> TextMeasure measure_text_by(Tier tier, const Char *text);
-size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
 
 // The UTF-8 size of UTF-16 text as the platform converts it: a lone
 // surrogate becomes U+FFFD; with `drop_marks` every U+FEFF is left out.
