@@ -305,7 +305,7 @@ using V = __m128i;
 constexpr size_t kBytes = 16;
 namespace Lanes {
 constexpr uint32_t kAllBytes = 0xFFFF;
-inline V load(const void *at) { return _mm_loadu_si128(static_cast<const V *>(at)); }
+inline V load(const void *at) { return text::load(at); }
 inline V load_aligned(const void *at) { return _mm_load_si128(static_cast<const V *>(at)); }
 inline V zero() { return _mm_setzero_si128(); }
 inline V set1(char byte) { return _mm_set1_epi8(byte); }
@@ -320,7 +320,7 @@ inline V max_u8(V a, V b) { return _mm_max_epu8(a, b); }
 inline V cmpeq8(V a, V b) { return _mm_cmpeq_epi8(a, b); }
 inline V cmpgt8(V a, V b) { return _mm_cmpgt_epi8(a, b); }
 inline uint32_t movemask(V a) { return uint32_t(_mm_movemask_epi8(a)); }
-inline V blend(V mask, V then, V otherwise) { return (mask & then) | _mm_andnot_si128(mask, otherwise); }
+inline V blend(V mask, V then, V otherwise) { return text::blend(mask, then, otherwise); }
 inline V unpacklo8(V a, V b) { return _mm_unpacklo_epi8(a, b); }
 inline V unpackhi8(V a, V b) { return _mm_unpackhi_epi8(a, b); }
 inline V add16(V a, V b) { return _mm_add_epi16(a, b); }
@@ -331,11 +331,7 @@ inline size_t sum_bytes(V a)
     return size_t(_mm_cvtsi128_si64(halves)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
 }
 inline bool none(V a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a, _mm_setzero_si128())) == 0xFFFF; }
-inline void store_widened(Wide *o, V bytes)
-{
-    _mm_storeu_si128(reinterpret_cast<V *>(o), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-    _mm_storeu_si128(reinterpret_cast<V *>(o + 8), _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
-}
+inline void store_widened(Wide *o, V bytes) { text::store_widened(o, bytes); }
 // The units of `low` (bytes 0 to 7) and `high` (8 to 15) that `ends`
 // keeps, packed at `o` (16 units of room); their number.
 inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
