@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "text/blocks.h"
+#include "text/tiers.h"
 #include "text/types.h"
 
 namespace zel::text {
@@ -176,7 +177,6 @@ template <class Char> unsigned count_characters(const Char *text)
 // The UTF-8 count of count_characters by 32-byte blocks, for processors
 // with AVX2: aligned blocks, then pairs of them from 64-byte boundaries, so
 // that no read reaches a page the text does not touch either.
-#define ZEL_AVX2 __attribute__((target("avx2,popcnt")))
 namespace avx2 {
 ZEL_AVX2 inline unsigned ends_in(__m256i units)
 {
@@ -233,16 +233,10 @@ ZEL_AVX2 inline unsigned count_utf8_avx2(const char *text)
         count += total(sums);
     }
 }
-#undef ZEL_AVX2
-
-// The UTF-8 count by the widest blocks the processor has, chosen once.
+// The UTF-8 count by the widest blocks the processor has.
 inline unsigned count_utf8(const char *text)
 {
-    static const bool avx2 = [] {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    }();
-    return avx2 ? count_utf8_avx2(text) : count_characters(text);
+    return best_tier() == Tier::kAvx2 ? count_utf8_avx2(text) : count_characters(text);
 }
 
 } // namespace zel::text

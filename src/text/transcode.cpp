@@ -223,10 +223,7 @@ Utf8Measure measure_utf8_sse2(const char *text)
 // Mixed text changes script from word to word, so a step per character
 // mispredicts its length at nearly every word.  The block paths convert
 // characters of any length, in any mix, a block at a time: lengths become
-// bit masks and tables of shuffles pack the results.  POPCNT comes with
-// both tiers, so that counting what a shuffle kept is one instruction, not
-// a call into the compiler's runtime.
-#define ZEL_SSSE3 __attribute__((target("ssse3,popcnt")))
+// bit masks and tables of shuffles pack the results.
 
 Tier best_tier()
 {
@@ -288,17 +285,7 @@ alignas(32) constexpr Byte kLastBytesBounds[32] = {
 // and for 32-byte ones with AVX2; the processor's best is chosen at run
 // time.  Each tier's functions are compiled for its instruction set alone.
 
-#if defined(__clang__)
-#define ZEL_TARGET_SSSE3 _Pragma("clang attribute push(__attribute__((target(\"ssse3,popcnt\"))), apply_to = function)")
-#define ZEL_TARGET_AVX2 _Pragma("clang attribute push(__attribute__((target(\"avx2,popcnt\"))), apply_to = function)")
-#define ZEL_TARGET_END _Pragma("clang attribute pop")
-#else
-#define ZEL_TARGET_SSSE3 _Pragma("GCC push_options") _Pragma("GCC target(\"ssse3,popcnt\")")
-#define ZEL_TARGET_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2,popcnt\")")
-#define ZEL_TARGET_END _Pragma("GCC pop_options")
-#endif
-
-ZEL_TARGET_SSSE3
+ZEL_TARGET_BEGIN(ZEL_SSSE3_FEATURES)
 namespace ssse3 {
 namespace {
 using V = __m128i;
@@ -347,7 +334,7 @@ inline unsigned store_units(Wide *o, V low, V high, uint32_t ends)
 } // namespace ssse3
 ZEL_TARGET_END
 
-ZEL_TARGET_AVX2
+ZEL_TARGET_BEGIN(ZEL_AVX2_FEATURES)
 namespace avx2 {
 namespace {
 using V = __m256i;
@@ -539,12 +526,24 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
         // The look at the following unit reads at most the terminator.
         const __m128i ones = _mm_set1_epi16(1), marks = _mm_set1_epi16(short(0xFEFF));
         const __m128i surrogate_bits = _mm_set1_epi16(short(0xFC00));
+        // The lanes' sums are folded into `bytes` every 2^24 blocks and at the
+        // end, so that neither a lane nor their total overflows 32 bits.
+        constexpr size_t kFoldedUnits = size_t(8) << 24;
+        auto fold = [](__m128i sums) {
+            const __m128i halves = _mm_add_epi64(_mm_unpacklo_epi32(sums, _mm_setzero_si128()),
+                                                 _mm_unpackhi_epi32(sums, _mm_setzero_si128()));
+            return size_t(_mm_cvtsi128_si64(halves)) + size_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves)));
+        };
         __m128i sums = _mm_setzero_si128();
-        size_t ascii = 0;
-        for (; i + 8 <= length; i += 8) {
+        for (size_t fold_at = kFoldedUnits; i + 8 <= length; i += 8) {
+            if (i == fold_at) {
+                bytes += fold(sums);
+                sums = _mm_setzero_si128();
+                fold_at += kFoldedUnits;
+            }
             const __m128i units = load(text + i);
             if (non_ascii_units(units) == 0) {
-                ascii += 8;
+                bytes += 8;
                 continue;
             }
             const __m128i next = load(text + i + 1);
@@ -562,11 +561,9 @@ template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop
                 size = _mm_sub_epi16(size, _mm_and_si128(_mm_cmpeq_epi16(units, marks), _mm_set1_epi16(3)));
             sums = _mm_add_epi32(sums, _mm_madd_epi16(size, ones));
         }
-        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(1, 0, 3, 2)));
-        sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
         // A pair whose lead ends the blocks has its 4 as the lead's 1 here
         // and its trail's 3 below.
-        bytes = ascii + size_t(uint32_t(_mm_cvtsi128_si32(sums)));
+        bytes += fold(sums);
     }
     while (i < length) {
         size_t units;
@@ -739,8 +736,6 @@ ZEL_SSSE3 size_t utf16_to_utf8_ssse3(const Wide *text, size_t length, bool drop_
 //
 // The same forms for sixteen units at once, in about as many
 // instructions as eight take with SSSE3, which is what bounds the blocks.
-
-#define ZEL_AVX2 __attribute__((target("avx2,popcnt")))
 
 ZEL_AVX2 inline __m256i load_wide(const void *at) { return _mm256_loadu_si256(static_cast<const __m256i *>(at)); }
 

@@ -14,6 +14,7 @@
 #include <stdint.h>
 
 #include "text/blocks.h"
+#include "text/tiers.h"
 #include "text/types.h"
 
 namespace zel::text {
@@ -41,13 +42,6 @@ Utf8Measure measure_utf8(const char *text);
 // `out` has room for its units (refused text never writes more).  The units
 // written, or kRefused.
 template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out);
-
-// The instruction sets of the block paths, the processor's best chosen at
-// run time: with AVX2 (and POPCNT) UTF-8 goes by 32-byte blocks and UTF-16 by
-// 16 units, with SSSE3 (and POPCNT) by 16 bytes and 8 units, and with SSE2
-// alone ASCII runs go by blocks and the rest unit by unit.
-enum class Tier { kSse2, kSsse3, kAvx2 };
-Tier best_tier();
 
 // measure_utf8 and utf8_to_utf16 by blocks of a given tier, one the
 // processor has (at most best_tier(), so that the fuzz targets check every
