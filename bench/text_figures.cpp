@@ -264,9 +264,9 @@ constexpr const char *kMixedBound =
     "(AVX2 here): a pass that measures the text, then one that converts it. UTF-8 goes by 32-byte blocks at fixed "
     "offsets, of any mix of lengths, validated by table lookups in the same pass; UTF-16 of any mix, pairs too, 16 "
     "units at a time, texts of up to 1024 units onto the stack and then copied into their exact block, longer ones "
-    "after a pass that sizes their UTF-8; code page 1252 is widened and its bytes 0x80 to 0x9F looked up. The few "
-    "units left at the end go by a scalar step; then the result's `malloc` and `free`. The ASCII-only figure of the "
-    "same size is what measuring, allocating and a plain copy cost alone.";
+    "after a pass that sizes their UTF-8, the last units (fewer than a block) by a scalar step; code page 1252 is "
+    "widened and its bytes 0x80 to 0x9F looked up. Then come the result's `malloc` and `free`. The ASCII-only figure "
+    "of the same size is what measuring, allocating and a plain copy cost alone.";
 constexpr const char *kAsciiBound =
     "The copy is the smaller part: the result is a new block from the C heap, which maps a block of this size "
     "afresh for every call, and the first write to each of its 4 KiB pages is a page fault. That work alone "
