@@ -26,7 +26,7 @@ constexpr uint8_t kTooLarge = 1 << 3;  // F4 followed by 90..BF, F5..FF followed
 constexpr uint8_t kSurrogate = 1 << 4; // ED followed by A0..BF
 constexpr uint8_t kOverlong2 = 1 << 5; // C0 or C1 followed by a continuation
 constexpr uint8_t kOverlong4 = 1 << 6; // F0 followed by 80..8F
-constexpr uint8_t kTooLarge1000 = 1 << 6; // F5..FF followed by 80..8F (F0 is the other lead of 0xF_)
+constexpr uint8_t kTooLarge1000 = 1 << 6; // F5..FF followed by 80..8F: kOverlong4's bit, told apart by the low nibble
 constexpr uint8_t kTwoConts = 1 << 7;  // two continuations: a fault unless a lead three or four bytes long wants them
 constexpr uint8_t kCarry = kTooShort | kTooLong | kTwoConts; // faults the low nibble of the byte before leaves open
 
