@@ -104,8 +104,6 @@ template <class Char> TextMeasure measure_text(const Char *text)
     return {size_t(end - start) / sizeof(Char), high == 0, marks != 0};
 }
 
-template <class Char> size_t length_of(const Char *text) { return measure_text(text).length; }
-
 // Copies `count` units, each byte becoming the UTF-16 unit of its unsigned value.
 inline void widen(Wide *to, const char *from, size_t count)
 {

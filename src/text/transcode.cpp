@@ -243,14 +243,17 @@ inline __m128i blend(__m128i mask, __m128i then, __m128i otherwise)
     return _mm_or_si128(_mm_and_si128(mask, then), _mm_andnot_si128(mask, otherwise));
 }
 
+// A shuffle of 16 bytes for each 8-bit key, the row one aligned load.
+struct ShuffleTable {
+    alignas(16) uint8_t at[256][16];
+    const __m128i *row(unsigned key) const { return reinterpret_cast<const __m128i *>(at[key]); }
+};
+
 // For each byte mask of eight 16-bit lanes to keep, the shuffle that moves
 // the kept lanes to the front in order (the rest zero).
-struct LaneShuffles {
-    alignas(16) uint8_t at[256][16];
-};
-constexpr LaneShuffles make_lane_shuffles()
+constexpr ShuffleTable make_lane_shuffles()
 {
-    LaneShuffles shuffles{};
+    ShuffleTable shuffles{};
     for (unsigned keep = 0; keep < 256; ++keep) {
         unsigned kept = 0;
         for (unsigned lane = 0; lane < 8; ++lane)
@@ -264,9 +267,9 @@ constexpr LaneShuffles make_lane_shuffles()
     }
     return shuffles;
 }
-constexpr LaneShuffles kLaneShuffles = make_lane_shuffles();
+constexpr ShuffleTable kLaneShuffles = make_lane_shuffles();
 
-inline const __m128i *lane_shuffle(unsigned keep) { return reinterpret_cast<const __m128i *>(kLaneShuffles.at[keep]); }
+inline const __m128i *lane_shuffle(unsigned keep) { return kLaneShuffles.row(keep); }
 
 // Subtracted from the last bytes of a block, leaves nonzero a lead that
 // wants more bytes than follow it (one of two bytes last, of three among
@@ -580,12 +583,9 @@ namespace {
 // order; they are 4 plus the key's bits.  A lane holds the first byte, one
 // never packed, then the middle and the last continuation byte: a form of
 // one byte takes the first, of two the first and the last, of three all.
-struct ByteShuffles {
-    alignas(16) uint8_t at[256][16];
-};
-constexpr ByteShuffles make_byte_shuffles()
+constexpr ShuffleTable make_byte_shuffles()
 {
-    ByteShuffles shuffles{};
+    ShuffleTable shuffles{};
     for (unsigned key = 0; key < 256; ++key) {
         unsigned packed = 0;
         for (unsigned lane = 0; lane < 4; ++lane) {
@@ -599,7 +599,7 @@ constexpr ByteShuffles make_byte_shuffles()
     }
     return shuffles;
 }
-constexpr ByteShuffles kByteShuffles = make_byte_shuffles();
+constexpr ShuffleTable kByteShuffles = make_byte_shuffles();
 
 // The UTF-8 form of eight units, packed by the table for each group of
 // four.  Each unit's bytes are built once for all eight in 16-bit lanes
@@ -664,7 +664,7 @@ template <bool surrogates> ZEL_SSSE3 inline Forms utf8_forms(__m128i units, __m1
 // The four forms of a group packed at `o` (16 bytes are written); their bytes.
 ZEL_SSSE3 inline unsigned store_forms(char *o, __m128i forms, unsigned key)
 {
-    const __m128i shuffle = _mm_load_si128(reinterpret_cast<const __m128i *>(kByteShuffles.at[key]));
+    const __m128i shuffle = _mm_load_si128(kByteShuffles.row(key));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
     return 4 + unsigned(std::popcount(key));
 }
