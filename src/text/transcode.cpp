@@ -429,10 +429,33 @@ template <class Char> TextMeasure measure_text(const Char *text)
         high = high_in(current) & valid;
         marks = Lanes::movemask(marks_in(current)) & valid;
         V seen = zero, seen_marks = zero;
-        while ((ends = ends_in(current = Lanes::load_aligned(block += kBytes))) == 0) {
-            seen |= current;
+        auto take = [&](V first, V second) {
+            seen |= first | second;
             if constexpr (sizeof(Char) == 2)
-                seen_marks |= marks_in(current);
+                seen_marks |= marks_in(first) | marks_in(second);
+        };
+        // Then the two blocks of a 64-byte line at a time, looked at for a
+        // terminator together (a zero in either is one in their minimum):
+        // neither is read past the terminator's line.  The block after the
+        // first is first alone when it ends a line.
+        bool found = false;
+        if ((reinterpret_cast<uintptr_t>(block) & kBytes) == 0) {
+            found = (ends = ends_in(current = Lanes::load_aligned(block += kBytes))) != 0;
+            if (!found)
+                take(current, zero);
+        }
+        if (!found) {
+            for (;;) {
+                const V first = Lanes::load_aligned(block + kBytes), second = Lanes::load_aligned(block + 2 * kBytes);
+                if (ends_in(sizeof(Char) == 1 ? _mm256_min_epu8(first, second) : _mm256_min_epu16(first, second)) != 0)
+                    break;
+                take(first, second);
+                block += 2 * kBytes;
+            }
+            if ((ends = ends_in(current = Lanes::load_aligned(block += kBytes))) == 0) {
+                take(current, zero);
+                ends = ends_in(current = Lanes::load_aligned(block += kBytes));
+            }
         }
         high |= high_in(seen);
         marks |= Lanes::movemask(seen_marks);
@@ -776,26 +799,38 @@ ZEL_AVX2 inline __m256i lanes(const WideConstant &constant)
 // utf8_forms of sixteen units in two steps.  First what it finds of them
 // before it builds their bytes: the members of pairs, the surrogates, the
 // units of one byte and of two, and the keys of the four groups of four (a
-// byte each).
+// byte each).  Only invalid UTF-16 has a lone surrogate, and looking for
+// one in every block costs about a tenth of the work: without `lone` every
+// surrogate is taken to be paired, and `unpaired` marks each trail not
+// after a lead and each unit after a lead that is no trail.
 struct WideClasses {
-    __m256i lead_pairs, trail_pairs, surrogates, below_80, two;
+    __m256i lead_pairs, trail_pairs, surrogates, below_80, two, unpaired;
     unsigned keys;
 };
+template <bool lone>
 ZEL_AVX2 inline WideClasses classes_wide(__m256i units, __m256i before, __m256i after, const WideConstants &c)
 {
     const __m256i kinds = _mm256_and_si256(units, lanes(c.surrogate_bits));
     const __m256i leads = _mm256_cmpeq_epi16(kinds, lanes(c.lead_bits)),
                   trails = _mm256_cmpeq_epi16(kinds, lanes(c.trail_bits));
+    const __m256i after_lead =
+        _mm256_cmpeq_epi16(_mm256_and_si256(before, lanes(c.surrogate_bits)), lanes(c.lead_bits));
     WideClasses classes;
-    classes.lead_pairs = _mm256_and_si256(
-        leads, _mm256_cmpeq_epi16(_mm256_and_si256(after, lanes(c.surrogate_bits)), lanes(c.trail_bits)));
-    classes.trail_pairs = _mm256_and_si256(
-        trails, _mm256_cmpeq_epi16(_mm256_and_si256(before, lanes(c.surrogate_bits)), lanes(c.lead_bits)));
     classes.surrogates = _mm256_or_si256(leads, trails);
+    if constexpr (lone) {
+        classes.lead_pairs = _mm256_and_si256(
+            leads, _mm256_cmpeq_epi16(_mm256_and_si256(after, lanes(c.surrogate_bits)), lanes(c.trail_bits)));
+        classes.trail_pairs = _mm256_and_si256(trails, after_lead);
+        classes.unpaired = _mm256_setzero_si256();
+    } else {
+        classes.lead_pairs = leads;
+        classes.trail_pairs = trails;
+        classes.unpaired = _mm256_xor_si256(trails, after_lead);
+    }
     classes.below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7f)), _mm256_setzero_si256());
     classes.two =
         _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7ff)), _mm256_setzero_si256()),
-                        _mm256_or_si256(classes.lead_pairs, classes.trail_pairs));
+                        lone ? _mm256_or_si256(classes.lead_pairs, classes.trail_pairs) : classes.surrogates);
     // Packing works within each half of 128 bits: units 0 to 7, then 8 to 15.
     const __m256i short_units =
         _mm256_shuffle_epi32(_mm256_packs_epi16(classes.below_80, classes.two), _MM_SHUFFLE(3, 1, 2, 0));
@@ -807,14 +842,17 @@ ZEL_AVX2 inline WideClasses classes_wide(__m256i units, __m256i before, __m256i 
 struct WideForms {
     __m128i groups[4];
 };
+template <bool lone>
 ZEL_AVX2 inline WideForms utf8_forms_wide(__m256i units, __m256i before, const WideClasses &classes,
                                           const WideConstants &c)
 {
     const __m256i as_lead = _mm256_add_epi16(_mm256_srli_epi16(units, 2), lanes(c.lead_form));
     const __m256i as_trail = _mm256_add_epi16(_mm256_add_epi16(units, lanes(c.trail_form)),
                                               _mm256_srli_epi16(_mm256_slli_epi16(before, 14), 4));
-    __m256i values = _mm256_blendv_epi8(units, lanes(c.replacement), classes.surrogates);
-    values = _mm256_blendv_epi8(_mm256_blendv_epi8(values, as_trail, classes.trail_pairs), as_lead, classes.lead_pairs);
+    __m256i values = units;
+    if constexpr (lone)
+        values = _mm256_blendv_epi8(units, lanes(c.replacement), classes.surrogates);
+    values = _mm256_blendv_epi8(_mm256_blendv_epi8(values, as_lead, classes.lead_pairs), as_trail, classes.trail_pairs);
 
     const __m256i above_six = _mm256_srli_epi16(values, 6);
     const __m256i lead2 = _mm256_xor_si256(above_six, lanes(c.lead2));
@@ -828,6 +866,88 @@ ZEL_AVX2 inline WideForms utf8_forms_wide(__m256i units, __m256i before, const W
              _mm256_extracti128_si256(high, 1)}};
 }
 
+// One block of sixteen units whose classes are known, packed at `o` (up to
+// 52 bytes are written: the last group's 16 after three of 12); its bytes.
+constexpr size_t kWideBlockRoom = 52;
+template <bool lone>
+ZEL_AVX2 inline unsigned store_block(char *o, __m256i units, __m256i before, const WideClasses &classes,
+                                     const WideConstants &c)
+{
+    const WideForms forms = utf8_forms_wide<lone>(units, before, classes, c);
+    // A group takes 4 bytes and one more for each bit of its key.
+    const unsigned keys = classes.keys;
+    char *const second = o + (4 + unsigned(std::popcount(keys & 0xFF)));
+    char *const third = second + (4 + unsigned(std::popcount(keys & 0xFF00)));
+    char *const fourth = third + (4 + unsigned(std::popcount(keys & 0xFF0000)));
+    store_forms(o, forms.groups[0], keys & 0xFF);
+    store_forms(second, forms.groups[1], keys >> 8 & 0xFF);
+    store_forms(third, forms.groups[2], keys >> 16 & 0xFF);
+    store_forms(fourth, forms.groups[3], keys >> 24);
+    return 16 + unsigned(std::popcount(keys));
+}
+
+// The first block has no unit before it: a zero, shifted in.
+ZEL_AVX2 inline __m256i units_before(const Wide *text, size_t i, __m256i units)
+{
+    return i != 0 ? load_wide(text + i - 1)
+                  : _mm256_alignr_epi8(units, _mm256_permute2x128_si256(units, units, 0x08), 14);
+}
+
+// Blocks of text with no mark to drop, every surrogate taken to be paired;
+// false for text where one is not, whose blocks then hold wrong bytes (and
+// are written again by wide_blocks).
+ZEL_AVX2 bool paired_blocks(const Wide *text, size_t length, size_t &i, char *&o, const char *end,
+                            const WideConstants &c)
+{
+    if (length < 16 || end - o < ptrdiff_t(kWideBlockRoom))
+        return true;
+    __m256i faults = _mm256_setzero_si256();
+    __m256i units = load_wide(text);
+    __m256i before = units_before(text, 0, units);
+    const Wide *at = text;
+    const Wide *const last = text + length - 16;
+    const char *const limit = end - kWideBlockRoom;
+    for (;;) {
+        const WideClasses classes = classes_wide<false>(units, before, units, c);
+        faults = _mm256_or_si256(faults, classes.unpaired);
+        o += store_block<false>(o, units, before, classes, c);
+        at += 16;
+        if (at > last || o > limit)
+            break;
+        units = load_wide(at);
+        before = load_wide(at - 1);
+    }
+    i = size_t(at - text);
+    // The last block's lead, if it ends them, is paired by the unit after.
+    const bool split = lead_surrogate(text[i - 1]) && !trail_surrogate(text[i]);
+    return _mm256_testz_si256(faults, faults) && !split;
+}
+
+// Blocks of any text; with `drop`, a block with a mark goes to the scalar
+// step from its first one.
+template <bool drop>
+ZEL_AVX2 void wide_blocks(const Wide *text, size_t length, size_t &i, char *&o, const char *end,
+                          const WideConstants &c)
+{
+    while (i + 16 <= length && end - o >= ptrdiff_t(kWideBlockRoom)) {
+        const __m256i units = load_wide(text + i);
+        if (drop && _mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_set1_epi16(short(0xFEFF)))) != 0) {
+            const __m256i ascii_units =
+                _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xFF80))), _mm256_setzero_si256());
+            const unsigned ascii = unsigned(std::countr_zero(~unsigned(_mm256_movemask_epi8(ascii_units)))) / 2;
+            for (unsigned k = 0; k < ascii; ++k)
+                o[k] = char(text[i + k]);
+            i += ascii;
+            o += ascii;
+            encode_run_after_blocks(text, i, drop, o);
+            continue;
+        }
+        const __m256i before = units_before(text, i, units);
+        o += store_block<true>(o, units, before, classes_wide<true>(units, before, load_wide(text + i + 1), c), c);
+        i += 16;
+    }
+}
+
 // utf16_to_utf8_ssse3 by sixteen units, which leaves the last ones (fewer
 // than sixteen, or too near the end of the room) to it.
 ZEL_AVX2 size_t utf16_to_utf8_avx2(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
@@ -837,46 +957,12 @@ ZEL_AVX2 size_t utf16_to_utf8_avx2(const Wide *text, size_t length, bool drop_ma
     size_t i = 0;
     const WideConstants *constants = &kWideConstants;
     asm("" : "+r"(constants)); // what it points to is unknown to the compiler, so read, not rebuilt
-    const WideConstants &c = *constants;
-    WideClasses next;
-    bool ahead = false; // next holds the classes of the block at i
-    // 52 bytes of room: the last group's 16 after three of 12.
-    while (i + 16 <= length && end - o >= 52) {
-        const __m256i units = load_wide(text + i);
-        if (drop_marks && _mm256_movemask_epi8(_mm256_cmpeq_epi16(units, _mm256_set1_epi16(short(0xFEFF)))) != 0) {
-            const __m256i ascii_units =
-                _mm256_cmpeq_epi16(_mm256_and_si256(units, _mm256_set1_epi16(short(0xFF80))), _mm256_setzero_si256());
-            const unsigned ascii = unsigned(std::countr_zero(~unsigned(_mm256_movemask_epi8(ascii_units)))) / 2;
-            for (unsigned k = 0; k < ascii; ++k)
-                o[k] = char(text[i + k]);
-            i += ascii;
-            o += ascii;
-            encode_run_after_blocks(text, i, drop_marks, o);
-            ahead = false;
-            continue;
-        }
-        // The first block has no unit before it: a zero, shifted in.
-        const __m256i before = i != 0 ? load_wide(text + i - 1)
-                                      : _mm256_alignr_epi8(units, _mm256_permute2x128_si256(units, units, 0x08), 14);
-        const WideClasses classes = ahead ? next : classes_wide(units, before, load_wide(text + i + 1), c);
-        // The next block's classes now, so that where this one's groups go
-        // is known well before their bytes are: stores whose places wait
-        // on the bytes' work hold back what follows them.
-        ahead = i + 32 <= length;
-        if (ahead)
-            next = classes_wide(load_wide(text + i + 16), load_wide(text + i + 15), load_wide(text + i + 17), c);
-        const WideForms forms = utf8_forms_wide(units, before, classes, c);
-        // A group takes 4 bytes and one more for each bit of its key.
-        const unsigned keys = classes.keys;
-        char *const second = o + (4 + unsigned(std::popcount(keys & 0xFF)));
-        char *const third = second + (4 + unsigned(std::popcount(keys & 0xFF00)));
-        char *const fourth = third + (4 + unsigned(std::popcount(keys & 0xFF0000)));
-        store_forms(o, forms.groups[0], keys & 0xFF);
-        store_forms(second, forms.groups[1], keys >> 8 & 0xFF);
-        store_forms(third, forms.groups[2], keys >> 16 & 0xFF);
-        store_forms(fourth, forms.groups[3], keys >> 24);
-        o += 16 + unsigned(std::popcount(keys));
-        i += 16;
+    if (drop_marks) {
+        wide_blocks<true>(text, length, i, o, end, *constants);
+    } else if (!paired_blocks(text, length, i, o, end, *constants)) {
+        i = 0;
+        o = out;
+        wide_blocks<false>(text, length, i, o, end, *constants);
     }
     take_split_pair(text, i, o);
     // The compiler for Windows leaves the upper halves of the registers

@@ -383,6 +383,29 @@ TEST(TextPlatform, EveryUtf16UnitAloneAndAGridOfSurrogatePairsConvertAsThePlatfo
         }
 }
 
+// Blocks are converted taking every surrogate to be paired and done again
+// where one is not: a lone lead or trail, or a pair, at every place of three
+// blocks of mixed text, and of a text too long for the stack.
+TEST(TextPlatform, SurrogatesAtEveryPlaceInTheBlocksConvertAsThePlatformDoes)
+{
+    Differential check;
+    ASSERT_TRUE(check.ready());
+    std::wstring mixed;
+    for (size_t i = 0; mixed.size() < 2000; ++i)
+        mixed += i % 3 == 0 ? L"\u00E9" : i % 3 == 1 ? L"x" : L"\u6771";
+    const std::wstring pair = {WCHAR(0xD83D), WCHAR(0xDE00)};
+    for (size_t length : {48u, 1100u})
+        for (size_t place = 0; place + 1 < length; place += length < 100 ? 1 : 97) {
+            const std::wstring text = mixed.substr(0, length);
+            const std::string where = "at " + std::to_string(place) + " of " + std::to_string(length) + ": ";
+            check.utf16(text.substr(0, place) + WCHAR(0xDBFF) + text.substr(place + 1), 0, where + "a lone lead: ");
+            check.utf16(text.substr(0, place) + WCHAR(0xDC00) + text.substr(place + 1), 0, where + "a lone trail: ");
+            check.utf16(text.substr(0, place) + pair + text.substr(place + 2), 0, where + "a pair: ");
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+}
+
 // Random texts made of pieces: ASCII runs short and long, control
 // characters, characters of two, three and four bytes, byte-order marks
 // and, in half the texts, invalid pieces; of lengths 0 to 64 KiB (most of
