@@ -138,7 +138,7 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
         const size_t bytes = zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, staged, sizeof staged);
         char *utf8 = allocate_units<char>(bytes + 1);
         if (utf8 != nullptr) {
-            memcpy(utf8, staged, bytes);
+            zel::text::copy_bytes(utf8, staged, bytes);
             utf8[bytes] = 0;
         }
         return utf8;

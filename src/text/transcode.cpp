@@ -874,16 +874,18 @@ ZEL_AVX2 inline unsigned store_block(char *o, __m256i units, __m256i before, con
                                      const WideConstants &c)
 {
     const WideForms forms = utf8_forms_wide<lone>(units, before, classes, c);
-    // A group takes 4 bytes and one more for each bit of its key.
-    const unsigned keys = classes.keys;
-    char *const second = o + (4 + unsigned(std::popcount(keys & 0xFF)));
-    char *const third = second + (4 + unsigned(std::popcount(keys & 0xFF00)));
-    char *const fourth = third + (4 + unsigned(std::popcount(keys & 0xFF0000)));
-    store_forms(o, forms.groups[0], keys & 0xFF);
-    store_forms(second, forms.groups[1], keys >> 8 & 0xFF);
-    store_forms(third, forms.groups[2], keys >> 16 & 0xFF);
-    store_forms(fourth, forms.groups[3], keys >> 24);
-    return 16 + unsigned(std::popcount(keys));
+    // A group takes 4 bytes and one more for each bit of its key: each
+    // place counted from `o` by the keys before it, in 64 bits, which the
+    // compiler adds to a pointer as they are.
+    const uint64_t keys = classes.keys;
+    char *const second = o + 4 + _mm_popcnt_u64(keys & 0xFF);
+    char *const third = o + 8 + _mm_popcnt_u64(keys & 0xFFFF);
+    char *const fourth = o + 12 + _mm_popcnt_u64(keys & 0xFFFFFF);
+    store_forms(o, forms.groups[0], unsigned(keys & 0xFF));
+    store_forms(second, forms.groups[1], unsigned(keys >> 8 & 0xFF));
+    store_forms(third, forms.groups[2], unsigned(keys >> 16 & 0xFF));
+    store_forms(fourth, forms.groups[3], unsigned(keys >> 24));
+    return 16 + unsigned(_mm_popcnt_u64(keys));
 }
 
 // The first block has no unit before it: a zero, shifted in.
@@ -1021,6 +1023,28 @@ size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_ma
         break;
     }
     return utf16_to_utf8_sse2(text, length, drop_marks, out);
+}
+
+namespace {
+
+// 32 bytes a step, the last one ending with the bytes (over the one before).
+ZEL_AVX2 void copy_bytes_avx2(char *to, const char *from, size_t count)
+{
+    for (size_t i = 0; i + 32 < count; i += 32)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), load_wide(from + i));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + count - 32), load_wide(from + count - 32));
+}
+
+} // namespace
+
+// The runtime's copy under Wine takes half again as long for the staged
+// UTF-8 of a 1 KiB text.
+void copy_bytes(char *to, const char *from, size_t count)
+{
+    if (count >= 32 && best_tier() == Tier::kAvx2)
+        copy_bytes_avx2(to, from, count);
+    else
+        memcpy(to, from, count);
 }
 
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)

@@ -66,6 +66,11 @@ template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool 
 // most best_tier()), so that the fuzz target checks each.
 size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
+// Copies `count` bytes between blocks that do not overlap, by the
+// processor's widest blocks: a short text's UTF-8, made on the stack, into
+// its own block.
+void copy_bytes(char *to, const char *from, size_t count);
+
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {
     Wide units[256];          // the character of each byte
