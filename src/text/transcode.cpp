@@ -777,7 +777,7 @@ constexpr WideConstant all(uint16_t value)
 }
 struct WideConstants {
     WideConstant surrogate_bits, lead_bits, trail_bits, lead_form, trail_form, replacement;
-    WideConstant six, continuations, lead2, lead3, above_7f, above_7ff;
+    WideConstant six, continuations, lead2, lead3, sign, flipped_7f, flipped_7ff;
 };
 constexpr WideConstants kWideConstants = {all(0xFC00),
                                           all(0xD800),
@@ -789,8 +789,9 @@ constexpr WideConstants kWideConstants = {all(0xFC00),
                                           all(0x8080),
                                           all(0xC0),
                                           all(0xE0),
-                                          all(0xFF80),
-                                          all(0xF800)};
+                                          all(0x8000),
+                                          all(0x807F),
+                                          all(0x87FF)};
 ZEL_AVX2 inline __m256i lanes(const WideConstant &constant)
 {
     return _mm256_load_si256(reinterpret_cast<const __m256i *>(constant.lanes));
@@ -798,13 +799,13 @@ ZEL_AVX2 inline __m256i lanes(const WideConstant &constant)
 
 // utf8_forms of sixteen units in two steps.  First what it finds of them
 // before it builds their bytes: the members of pairs, the surrogates, the
-// units of one byte and of two, and the keys of the four groups of four (a
-// byte each).  Only invalid UTF-16 has a lone surrogate, and looking for
+// units of more than one byte and of three, and the keys of the four groups
+// of four (a byte each, their bits set where utf8_forms's keys are).  Only invalid UTF-16 has a lone surrogate, and looking for
 // one in every block costs about a tenth of the work: without `lone` every
 // surrogate is taken to be paired, and `unpaired` marks each trail not
 // after a lead and each unit after a lead that is no trail.
 struct WideClasses {
-    __m256i lead_pairs, trail_pairs, surrogates, below_80, two, unpaired;
+    __m256i lead_pairs, trail_pairs, surrogates, multi, three, unpaired;
     unsigned keys;
 };
 template <bool lone>
@@ -827,14 +828,16 @@ ZEL_AVX2 inline WideClasses classes_wide(__m256i units, __m256i before, __m256i 
         classes.trail_pairs = trails;
         classes.unpaired = _mm256_xor_si256(trails, after_lead);
     }
-    classes.below_80 = _mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7f)), _mm256_setzero_si256());
-    classes.two =
-        _mm256_or_si256(_mm256_cmpeq_epi16(_mm256_and_si256(units, lanes(c.above_7ff)), _mm256_setzero_si256()),
-                        lone ? _mm256_or_si256(classes.lead_pairs, classes.trail_pairs) : classes.surrogates);
+    // Units compared unsigned as signed values, the sign bit flipped (one
+    // instruction fewer than masking, and the key needs no inverting).
+    const __m256i flipped = _mm256_xor_si256(units, lanes(c.sign));
+    classes.multi = _mm256_cmpgt_epi16(flipped, lanes(c.flipped_7f));
+    classes.three =
+        _mm256_andnot_si256(lone ? _mm256_or_si256(classes.lead_pairs, classes.trail_pairs) : classes.surrogates,
+                            _mm256_cmpgt_epi16(flipped, lanes(c.flipped_7ff)));
     // Packing works within each half of 128 bits: units 0 to 7, then 8 to 15.
-    const __m256i short_units =
-        _mm256_shuffle_epi32(_mm256_packs_epi16(classes.below_80, classes.two), _MM_SHUFFLE(3, 1, 2, 0));
-    classes.keys = ~unsigned(_mm256_movemask_epi8(short_units));
+    classes.keys = unsigned(_mm256_movemask_epi8(
+        _mm256_shuffle_epi32(_mm256_packs_epi16(classes.multi, classes.three), _MM_SHUFFLE(3, 1, 2, 0))));
     return classes;
 }
 
@@ -857,7 +860,7 @@ ZEL_AVX2 inline WideForms utf8_forms_wide(__m256i units, __m256i before, const W
     const __m256i above_six = _mm256_srli_epi16(values, 6);
     const __m256i lead2 = _mm256_xor_si256(above_six, lanes(c.lead2));
     const __m256i lead3 = _mm256_or_si256(_mm256_srli_epi16(values, 12), lanes(c.lead3));
-    const __m256i first = _mm256_blendv_epi8(_mm256_blendv_epi8(lead3, lead2, classes.two), values, classes.below_80);
+    const __m256i first = _mm256_blendv_epi8(values, _mm256_blendv_epi8(lead2, lead3, classes.three), classes.multi);
     const __m256i ends = _mm256_or_si256(
         _mm256_or_si256(_mm256_and_si256(above_six, lanes(c.six)), _mm256_srli_epi16(_mm256_slli_epi16(values, 10), 2)),
         lanes(c.continuations));
@@ -971,7 +974,9 @@ ZEL_AVX2 size_t utf16_to_utf8_avx2(const Wide *text, size_t length, bool drop_ma
     // set, which makes every SSE instruction after it slow (the SSSE3 steps
     // here, and the caller's): cleared by hand.
     _mm256_zeroupper();
-    return size_t(o - out) + utf16_to_utf8_ssse3(text + i, length - i, drop_marks, o, size_t(end - o));
+    if (i != length)
+        o += utf16_to_utf8_ssse3(text + i, length - i, drop_marks, o, size_t(end - o));
+    return size_t(o - out);
 }
 
 } // namespace
