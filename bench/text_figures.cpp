@@ -263,7 +263,8 @@ constexpr const char *kMixedBound =
     "The library converts UTF-8 and code page 1252 itself, by SIMD blocks of the processor's best instruction set "
     "(AVX2 here): a pass that measures the text, then one that converts it. UTF-8 goes by 32-byte blocks at fixed "
     "offsets, of any mix of lengths, validated by table lookups in the same pass; UTF-16 of any mix, pairs too, 16 "
-    "units at a time, texts of up to 1024 units onto the stack and then copied into their exact block, longer ones "
+    "units at a time (each surrogate taken to be paired and checked, text with a lone one converted again), texts of "
+    "up to 1024 units onto the stack and then copied into their exact block, longer ones "
     "after a pass that sizes their UTF-8, the last units (fewer than a block) by a scalar step; code page 1252 is "
     "widened and its bytes 0x80 to 0x9F looked up. Then come the result's `malloc` and `free`. The ASCII-only figure "
     "of the same size is what measuring, allocating and a plain copy cost alone.";
