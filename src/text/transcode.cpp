@@ -435,9 +435,9 @@ template <class Char> TextMeasure measure_text(const Char *text)
                 seen_marks |= marks_in(first) | marks_in(second);
         };
         // Then the two blocks of a 64-byte line at a time, looked at for a
-        // terminator together (a zero in either is one in their minimum):
-        // neither is read past the terminator's line.  The block after the
-        // first is first alone when it ends a line.
+        // terminator together (a zero in either is one in their minimum),
+        // so that neither is read past the terminator's line; the block
+        // after the first goes alone when it ends a line.
         bool found = false;
         if ((reinterpret_cast<uintptr_t>(block) & kBytes) == 0) {
             found = (ends = ends_in(current = Lanes::load_aligned(block += kBytes))) != 0;
@@ -800,10 +800,12 @@ ZEL_AVX2 inline __m256i lanes(const WideConstant &constant)
 // utf8_forms of sixteen units in two steps.  First what it finds of them
 // before it builds their bytes: the members of pairs, the surrogates, the
 // units of more than one byte and of three, and the keys of the four groups
-// of four (a byte each, their bits set where utf8_forms's keys are).  Only invalid UTF-16 has a lone surrogate, and looking for
-// one in every block costs about a tenth of the work: without `lone` every
-// surrogate is taken to be paired, and `unpaired` marks each trail not
-// after a lead and each unit after a lead that is no trail.
+// of four (a byte each, their bits set where utf8_forms's keys are).
+//
+// Only invalid UTF-16 has a lone surrogate, and looking for one in every
+// block costs about a tenth of the work: without `lone` every surrogate is
+// taken to be paired, and `unpaired` marks each trail not after a lead and
+// each unit after a lead that is no trail.
 struct WideClasses {
     __m256i lead_pairs, trail_pairs, surrogates, multi, three, unpaired;
     unsigned keys;
@@ -913,6 +915,7 @@ ZEL_AVX2 bool paired_blocks(const Wide *text, size_t length, size_t &i, char *&o
     const Wide *const last = text + length - 16;
     const char *const limit = end - kWideBlockRoom;
     for (;;) {
+        // Without lone surrogates to find, no unit after the block is read.
         const WideClasses classes = classes_wide<false>(units, before, units, c);
         faults = _mm256_or_si256(faults, classes.unpaired);
         o += store_block<false>(o, units, before, classes, c);
