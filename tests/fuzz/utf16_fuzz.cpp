@@ -102,6 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::vector<char> tiered(bytes);
             ZEL_FUZZ_CHECK(utf16_to_utf8_by(tier, text, length, drop, tiered.data(), bytes) == bytes);
             ZEL_FUZZ_CHECK(memcmp(tiered.data(), expected.data(), bytes) == 0);
+            // And with the room a short text is converted into on the stack:
+            // three bytes a unit, more than it needs.
+            std::vector<char> staged(3 * length);
+            ZEL_FUZZ_CHECK(utf16_to_utf8_by(tier, text, length, drop, staged.data(), staged.size()) == bytes);
+            ZEL_FUZZ_CHECK(memcmp(staged.data(), expected.data(), bytes) == 0);
         }
 
         // UTF-8 made here is always valid and reads back as the characters.
