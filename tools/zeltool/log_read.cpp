@@ -60,8 +60,6 @@ bool identity_leads(std::wstring_view line)
     return number() && at < line.size() && line[at] == L' ';
 }
 
-// In a log with dates, a line without one continues the record before it,
-// unless it names its writer.
 // A line's text in UTF-8.  A NUL unit (a torn write, space never written)
 // shows as U+FFFD instead of ending the text there.
 std::string utf8_of(std::wstring line)
@@ -70,6 +68,8 @@ std::string utf8_of(std::wstring line)
     return from_wide(line.c_str());
 }
 
+// In a log with dates, a line without one continues the record before it,
+// unless it names its writer.
 bool starts_record(const std::wstring &line) { return has_date(line) || identity_leads(line); }
 
 HANDLE open_shared(const std::string &path, LogRead *result)
