@@ -167,7 +167,7 @@ public:
     void flush()
     {
         if (has_record_)
-            sink_(parse_record(utf8_of(record_)));
+            sink_(parse_record(utf8_of(std::move(record_))));
         has_record_ = false;
         record_.clear();
     }
@@ -401,7 +401,7 @@ LogRead read_last_records(const std::string &path, size_t count, const LogFilter
         for (auto later = continuation.rbegin(); later != continuation.rend(); ++later)
             line += L'\n' + *later;
         continuation.clear();
-        LogRecord record = parse_record(utf8_of(line));
+        LogRecord record = parse_record(utf8_of(std::move(line)));
         if (filter.matches(record)) {
             records->push_back(std::move(record));
             ++kept;
