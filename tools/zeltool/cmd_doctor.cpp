@@ -194,6 +194,24 @@ void check_log_directory(std::vector<Finding> &findings)
                         bytes < kLowSpace ? amount + ": logs stop taking records when it runs out; make room" : amount});
 }
 
+// The machine's switch, which a user's SecurityChecks key hides whenever it
+// exists: that user's loads read the user's value, or none (off).
+void check_switch_shadowing(std::vector<Finding> &findings, const Origin &origin, int read)
+{
+    DWORD machine = 0, size = sizeof machine;
+    const bool machine_set = RegGetValueW(HKEY_LOCAL_MACHINE,
+                                          to_wide(std::string(kCommonKey) + "\\" ZEL_SECURITY_CHECKS_SUBKEY).c_str(),
+                                          L"" ZEL_SIGNATURE_SWITCH_VALUE, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
+                                          nullptr, &machine, &size) == ERROR_SUCCESS;
+    if (!origin.user_key || !machine_set)
+        return;
+    if (origin.hidden_machine || read != int(machine))
+        findings.push_back({"signature.hidden", Verdict::Warn,
+                            "the user's SecurityChecks key hides the machine's VerifySignature (" +
+                                std::to_string(machine) + "): this user's loads read " + std::to_string(read) +
+                                "; remove that key or set the same value"});
+}
+
 void check_signature_switch(std::vector<Finding> &findings)
 {
     const Origin origin = origin_of(ZEL_SECURITY_CHECKS_SUBKEY, ZEL_SIGNATURE_SWITCH_VALUE);
@@ -218,27 +236,7 @@ void check_signature_switch(std::vector<Finding> &findings)
         findings.push_back({"signature.switch", Verdict::Warn, "VerifySignature is " + std::to_string(value) +
                                                                    ", which counts as off: set 1 to check signatures, "
                                                                    "0 to say off"});
-}
-
-// The machine's switch, which a user's SecurityChecks key hides whenever it
-// exists: that user's loads read the user's value, or none (off).
-void check_switch_shadowing(std::vector<Finding> &findings)
-{
-    const Origin origin = origin_of("SecurityChecks", "VerifySignature");
-    DWORD machine = 0, size = sizeof machine;
-    const bool machine_set =
-        RegGetValueW(HKEY_LOCAL_MACHINE, to_wide(std::string(kCommonKey) + "\\SecurityChecks").c_str(),
-                     L"VerifySignature", RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY, nullptr, &machine,
-                     &size) == ERROR_SUCCESS;
-    if (!origin.user_key || !machine_set)
-        return;
-    std::unique_ptr<RegistryHandle, decltype(&ZELRegClose)> common(ZELRegOpen("Common", 1), ZELRegClose);
-    const int read = ZELRegGetInt(common.get(), "SecurityChecks", "VerifySignature", 0);
-    if (origin.hidden_machine || read != int(machine))
-        findings.push_back({"signature.hidden", Verdict::Warn,
-                            "the user's SecurityChecks key hides the machine's VerifySignature (" +
-                                std::to_string(machine) + "): this user's loads read " + std::to_string(read) +
-                                "; remove that key or set the same value"});
+    check_switch_shadowing(findings, origin, value);
 }
 
 void check_shadowing(std::vector<Finding> &findings)
@@ -264,7 +262,6 @@ int run_doctor(const std::vector<std::string> &words)
     check_path_folders(findings);
     check_log_directory(findings);
     check_signature_switch(findings);
-    check_switch_shadowing(findings);
     check_shadowing(findings);
 
     size_t counts[3] = {};
