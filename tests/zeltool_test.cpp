@@ -698,9 +698,6 @@ constexpr char kSampleLog[] = "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 s
                               "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n"
                               "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n";
 
-// What a log's writer put there is shown, all of it, and cannot drive the
-// administrator's console: a NUL unit does not end the text, and control
-// characters but line feeds and tabs are escaped.
 // The largest limit is 4 GiB less a byte: a log that already holds that much
 // would be rotated by any record, so without --max it is left alone.
 TEST_F(Zeltool, LogWriteLeavesALogOf4GiBAlone)
@@ -720,6 +717,9 @@ TEST_F(Zeltool, LogWriteLeavesALogOf4GiBAlone)
     EXPECT_TRUE(DeleteFileW(path.c_str()));
 }
 
+// What a log's writer put there is shown, all of it, and cannot drive the
+// administrator's console: a NUL unit does not end the text, and control
+// characters but line feeds and tabs are escaped.
 TEST_F(Zeltool, LogShowHidesNothingAndPassesNoControlCharacters)
 {
     install();
