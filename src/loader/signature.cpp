@@ -67,10 +67,12 @@ void describe_refusal(LONG status, DWORD last_error, const wchar_t *file, wchar_
     format_refusal(message, kOtherStatus, unsigned(status), file);
 }
 
-// One dated record, without identity or severity.  A log that cannot be
-// opened costs the line, nothing else.
-void log_refusal(const wchar_t *message)
+// The file's line, as one dated record without identity or severity.  A log
+// that cannot be opened costs the line, nothing else.
+void log_refusal(LONG status, DWORD last_error, const wchar_t *file)
 {
+    wchar_t message[kRefusalRoom] = {};
+    describe_refusal(status, last_error, file, message);
     LogHandle *log = nullptr;
     ZELLOGOpenFile(&log, "VERIFYSIGN.LOG", 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
     if (log == nullptr)
@@ -80,10 +82,6 @@ void log_refusal(const wchar_t *message)
 }
 
 } // namespace
-
-} // namespace zel
-
-namespace zel {
 
 int verify_held_file(const wchar_t *file, HANDLE *held)
 {
@@ -97,9 +95,7 @@ int verify_held_file(const wchar_t *file, HANDLE *held)
         // move or delete it) could be swapped after a check by its path:
         // it is not trusted, and the line says why.  A missing file is left
         // to the service, which says so in its own words.
-        wchar_t message[kRefusalRoom] = {};
-        describe_refusal(HRESULT_FROM_WIN32(open_error), open_error, file, message);
-        log_refusal(message);
+        log_refusal(HRESULT_FROM_WIN32(open_error), open_error, file);
         return ZEL_SIGNATURE_NOT_TRUSTED;
     }
 
@@ -119,11 +115,8 @@ int verify_held_file(const wchar_t *file, HANDLE *held)
 
     const LONG status = platform.WinVerifyTrust(nullptr, &action, &request);
     const DWORD last_error = GetLastError();
-    if (status != ERROR_SUCCESS) {
-        wchar_t message[kRefusalRoom] = {};
-        describe_refusal(status, last_error, file, message);
-        log_refusal(message);
-    }
+    if (status != ERROR_SUCCESS)
+        log_refusal(status, last_error, file);
     // The service keeps state from the verification until it is closed, on
     // every path.
     request.data.dwStateAction = WTD_STATEACTION_CLOSE;
