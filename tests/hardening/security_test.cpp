@@ -15,6 +15,7 @@
 
 #include "support/allocator_log.h"
 #include "support/fault_plan.h"
+#include "support/fault_seam.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
 #include "zel.h"
@@ -22,6 +23,8 @@
 namespace {
 
 using zel::platform;
+using zel::PlatformCalls;
+using zel::test::FailingEntry;
 using zel::test::FaultPlan;
 using zel::test::Swap;
 
@@ -68,16 +71,8 @@ protected:
     std::wstring file_;
     FaultPlan plan_;
     zel::test::AllocatorLog heap_;
-    Swap<decltype(platform.CreateWellKnownSid)> well_known_{
-        platform.CreateWellKnownSid, [](WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD *size) -> BOOL {
-            return !fails("CreateWellKnownSid") && CreateWellKnownSid(type, domain, sid, size);
-        }};
-    Swap<decltype(platform.LookupAccountNameW)> lookup_{
-        platform.LookupAccountNameW, [](LPCWSTR system, LPCWSTR account, PSID sid, LPDWORD sid_size, LPWSTR domain,
-                                        LPDWORD domain_size, PSID_NAME_USE use) -> BOOL {
-            return !fails("LookupAccountNameW") &&
-                   LookupAccountNameW(system, account, sid, sid_size, domain, domain_size, use);
-        }};
+    FailingEntry<&PlatformCalls::CreateWellKnownSid> well_known_{FALSE, kCodes.at("CreateWellKnownSid")};
+    FailingEntry<&PlatformCalls::LookupAccountNameW> lookup_{FALSE, kCodes.at("LookupAccountNameW")};
     Swap<decltype(platform.SetEntriesInAclA)> entries_{
         platform.SetEntriesInAclA, [](ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl) -> DWORD {
             if (plan().fail("SetEntriesInAclA"))
@@ -98,29 +93,13 @@ protected:
         local_live.erase(std::remove(local_live.begin(), local_live.end(), block), local_live.end());
         return LocalFree(block);
     }};
-    Swap<decltype(platform.InitializeSecurityDescriptor)> init_descriptor_{
-        platform.InitializeSecurityDescriptor, [](PSECURITY_DESCRIPTOR descriptor, DWORD revision) -> BOOL {
-            return !fails("InitializeSecurityDescriptor") && InitializeSecurityDescriptor(descriptor, revision);
-        }};
-    Swap<decltype(platform.SetSecurityDescriptorOwner)> set_owner_{
-        platform.SetSecurityDescriptorOwner, [](PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted) -> BOOL {
-            return !fails("SetSecurityDescriptorOwner") && SetSecurityDescriptorOwner(descriptor, owner, defaulted);
-        }};
-    Swap<decltype(platform.SetSecurityDescriptorDacl)> set_dacl_{
-        platform.SetSecurityDescriptorDacl, [](PSECURITY_DESCRIPTOR descriptor, BOOL present, PACL dacl, BOOL defaulted) -> BOOL {
-            return !fails("SetSecurityDescriptorDacl") && SetSecurityDescriptorDacl(descriptor, present, dacl, defaulted);
-        }};
-    Swap<decltype(platform.SetFileSecurityW)> file_security_{
-        platform.SetFileSecurityW, [](LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor) -> BOOL {
-            return !fails("SetFileSecurityW") && SetFileSecurityW(path, information, descriptor);
-        }};
-    Swap<decltype(platform.SetNamedSecurityInfoW)> named_security_{
-        platform.SetNamedSecurityInfoW, [](LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
-                                           PSID group, PACL dacl, PACL sacl) -> DWORD {
-            if (plan().fail("SetNamedSecurityInfoW"))
-                return kCodes.at("SetNamedSecurityInfoW");
-            return SetNamedSecurityInfoW(name, type, information, owner, group, dacl, sacl);
-        }};
+    FailingEntry<&PlatformCalls::InitializeSecurityDescriptor> init_descriptor_{
+        FALSE, kCodes.at("InitializeSecurityDescriptor")};
+    FailingEntry<&PlatformCalls::SetSecurityDescriptorOwner> set_owner_{FALSE, kCodes.at("SetSecurityDescriptorOwner")};
+    FailingEntry<&PlatformCalls::SetSecurityDescriptorDacl> set_dacl_{FALSE, kCodes.at("SetSecurityDescriptorDacl")};
+    FailingEntry<&PlatformCalls::SetFileSecurityW> file_security_{FALSE, kCodes.at("SetFileSecurityW")};
+    // The write's failure is its result, not the thread's error.
+    FailingEntry<&PlatformCalls::SetNamedSecurityInfoW> named_security_{kCodes.at("SetNamedSecurityInfoW")};
 };
 
 TEST_F(HardPermissions, EveryFailingCallGivesItsCodeAndReleasesEverything)
