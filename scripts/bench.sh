@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing (the packages of the other commands, dpkg-dev to
 # unpack source packages, and the source of Google Benchmark), builds
-# zelbench, runs it under Wine and writes docs/performance.md: the table of
-# figures, the machine, and how to reproduce them.  Arguments go to zelbench
+# zelbench, runs it under Wine and writes its section of docs/performance.md:
+# the table of figures, the machine, and how to reproduce them.  Arguments go to zelbench
 # (Google Benchmark's flags, e.g. --benchmark_repetitions=20); a run with a
 # --benchmark_filter leaves the figures it skips "not measured".
 set -euo pipefail
@@ -25,12 +25,12 @@ benchmark_version=$(sed -n 's/^project *(benchmark VERSION \([0-9.]*\).*/\1/p' "
 mkdir -p "$ZEL_ROOT/docs"
 {
     cat <<DOC
-# Performance of the hot paths
+## The library's hot paths, by zelbench
 
 Written by \`scripts/bench.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') from one run of \`zelbench\`, built
 from revision $revision.
 
-## How to reproduce
+### How to reproduce
 
 \`\`\`sh
 scripts/bench.sh
@@ -40,10 +40,10 @@ On a fresh Debian 12 machine as root, the command installs what is missing (the
 packages of the other commands, \`dpkg-dev\`, and the source of Google Benchmark
 by \`apt-get source benchmark\`, adding source entries beside the machine's
 package entries when it has none), builds \`zelbench\` into \`build/\`, runs it
-under Wine in the build tree's prefix and rewrites this file. Arguments go to
+under Wine in the build tree's prefix and rewrites this section. Arguments go to
 \`zelbench\`, which takes Google Benchmark's flags.
 
-## The machine
+### The machine
 
 | | |
 |---|---|
@@ -54,7 +54,7 @@ under Wine in the build tree's prefix and rewrites this file. Arguments go to
 | Compiler | \`x86_64-w64-mingw32-g++-posix\`, GCC $(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix), \`-O2\` |
 | Google Benchmark | $benchmark_version, from Debian's source package |
 
-## How the figures are measured
+### How the figures are measured
 
 Each figure is the time of the library's operation (the subject) against a
 baseline that does the same work bare, both measured in the same run. A round
@@ -83,9 +83,9 @@ of this run.
 - A figure that names what bounds it also times that work alone in the same
   rounds; the notes below the table give it where a figure misses its goal.
 
-## Figures
+### Figures
 
 DOC
     cat "$table"
-} >"$ZEL_ROOT/docs/performance.md"
-echo "zel: wrote docs/performance.md" >&2
+} | zel_write_performance_section zelbench
+echo "zel: wrote the zelbench section of docs/performance.md" >&2

@@ -126,3 +126,24 @@ zel_benchmark_source() {
     mv "${unpacked[0]}" "$ZEL_BENCHMARK_SOURCE"
     rm -rf "$download"
 }
+
+# docs/performance.md is shared by several sources of figures (zelbench, the
+# tool's timings, the native kernel benchmark), each owning one section
+# between the marks "<!-- begin NAME -->" and "<!-- end NAME -->".  Replaces
+# the section NAME of FILE (default: docs/performance.md) with standard input,
+# or appends it when FILE has none yet; every other section stays as it was.
+zel_write_performance_section() {
+    local name=$1 file=${2:-$ZEL_ROOT/docs/performance.md} body kept
+    body=$(mktemp)
+    cat >"$body"
+    [ -f "$file" ] || printf '# Performance\n' >"$file"
+    kept=$(mktemp)
+    awk -v begin="<!-- begin $name -->" -v end="<!-- end $name -->" -v body="$body" '
+        function emit(  line) { print begin; while ((getline line < body) > 0) print line; print end; done = 1 }
+        $0 == begin { skip = 1; emit(); next }
+        $0 == end && skip { skip = 0; next }
+        !skip { print }
+        END { if (!done) { print ""; emit() } }' "$file" >"$kept"
+    mv "$kept" "$file"
+    rm -f "$body"
+}
