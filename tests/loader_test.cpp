@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "loader/loader.h"
 #include "support/allocator_log.h"
 #include "support/host_facts.h"

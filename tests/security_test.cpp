@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "security/sids.h"
 #include "support/allocator_log.h"
 #include "support/seam.h"

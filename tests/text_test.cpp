@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"

@@ -4,7 +4,7 @@
 // signature check that is logged but never stops the load.
 #include <windows.h>
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 #include "loader/loader.h"
 #include "registry/registry.h"
 #include "zel.h"

@@ -6,7 +6,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-#include "frame/format.h"
+#include "base/format.h"
 #include "loader/loader.h"
 #include "log/log.h"
 #include "platform/platform.h"

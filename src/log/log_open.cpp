@@ -2,7 +2,8 @@
 // cross-process mutex, fixed for the life of the handle.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
+#include "lifecycle/lifecycle.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "zel.h"

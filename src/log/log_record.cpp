@@ -6,8 +6,9 @@
 #include <time.h>
 #include <wchar.h>
 
-#include "frame/format.h"
-#include "frame/frame.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "lifecycle/lifecycle.h"
 #include "log/log.h"
 #include "zel.h"
 

@@ -10,7 +10,7 @@
 // after it.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "log/log.h"
 #include "platform/platform.h"
 

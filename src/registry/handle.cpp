@@ -3,8 +3,8 @@
 // key exists.
 #include <string.h>
 
-#include "frame/format.h"
-#include "frame/frame.h"
+#include "base/format.h"
+#include "base/memory.h"
 #include "registry/registry.h"
 #include "zel.h"
 

@@ -1,6 +1,6 @@
 // Resolution of a handle to an open key: the read fallback to the machine
 // key and the step-by-step creation of the suite's key path for writes.
-#include "frame/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 #include "registry/registry.h"
 

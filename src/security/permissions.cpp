@@ -1,7 +1,7 @@
 // The suite's fixed access-control list on files, folders and registry keys:
 // read for the Backup Operators, full access for the Administrators and, where
 // the machine has it, for the local group "KV Service Accounts".
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "security/sids.h"
 #include "zel.h"
 

@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 
 namespace zel {
 

@@ -8,7 +8,7 @@
 // the platform.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "text/blocks.h"
 #include "text/conversion.h"
 #include "zel.h"

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "support/allocator_log.h"
 #include "support/fault_plan.h"
 #include "support/fault_seam.h"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 #include "log/log.h"
 #include "support/fault_plan.h"
 #include "support/fault_seam.h"

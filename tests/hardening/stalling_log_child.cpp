@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "zel.h"
 
 namespace {

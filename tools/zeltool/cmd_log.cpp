@@ -5,7 +5,7 @@
 #include <memory>
 #include <tuple>
 
-#include "frame/path_parts.h"
+#include "base/path_parts.h"
 #include "log/log_names.h"
 #include "log_read.h"
 #include "tool.h"
