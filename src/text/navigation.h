@@ -236,7 +236,7 @@ ZEL_AVX2 inline unsigned count_utf8_avx2(const char *text)
 // The UTF-8 count by the widest blocks the processor has.
 inline unsigned count_utf8(const char *text)
 {
-    return best_tier() == Tier::kAvx2 ? count_utf8_avx2(text) : count_characters(text);
+    return best_tier() == Tier::Avx2 ? count_utf8_avx2(text) : count_characters(text);
 }
 
 } // namespace zel::text

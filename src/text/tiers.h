@@ -27,7 +27,7 @@
 
 namespace zel::text {
 
-enum class Tier { kSse2, kSsse3, kAvx2 };
+enum class Tier { Sse2, Ssse3, Avx2 };
 
 // The best tier the processor has, asked once.
 Tier best_tier();

@@ -230,8 +230,8 @@ Tier best_tier()
     static const Tier tier = [] {
         __builtin_cpu_init();
         if (!__builtin_cpu_supports("popcnt"))
-            return Tier::kSse2;
-        return __builtin_cpu_supports("avx2") ? Tier::kAvx2 : __builtin_cpu_supports("ssse3") ? Tier::kSsse3 : Tier::kSse2;
+            return Tier::Sse2;
+        return __builtin_cpu_supports("avx2") ? Tier::Avx2 : __builtin_cpu_supports("ssse3") ? Tier::Ssse3 : Tier::Sse2;
     }();
     return tier;
 }
@@ -480,7 +480,7 @@ template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8M
     Wide *o = out;
     Wide *const last = out + measure.units;
     while (p < end) {
-        if constexpr (path == Path::kBlocks) {
+        if constexpr (path == Path::Blocks) {
             if (end - p >= 16 && last - o >= 16) {
                 // The units past the ASCII run are written over.
                 const __m128i bytes = load(p);
@@ -506,14 +506,14 @@ template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8M
 
 Utf8Measure measure_utf8_by(Tier tier, const char *text)
 {
-    return tier == Tier::kAvx2 ? avx2::measure(text) : measure_utf8_sse2(text);
+    return tier == Tier::Avx2 ? avx2::measure(text) : measure_utf8_sse2(text);
 }
 
 Utf8Measure measure_utf8(const char *text) { return measure_utf8_by(best_tier(), text); }
 
 template <class Char> TextMeasure measure_text_by(Tier tier, const Char *text)
 {
-    return tier == Tier::kAvx2 ? avx2::measure_text(text) : measure_text(text);
+    return tier == Tier::Avx2 ? avx2::measure_text(text) : measure_text(text);
 }
 
 template <class Char> TextMeasure measure_units(const Char *text) { return measure_text_by(best_tier(), text); }
@@ -526,27 +526,27 @@ template TextMeasure measure_units(const Wide *);
 size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out)
 {
     switch (tier) {
-    case Tier::kAvx2:
+    case Tier::Avx2:
         return avx2::utf8_to_utf16(text, measure, out);
-    case Tier::kSsse3:
+    case Tier::Ssse3:
         return ssse3::utf8_to_utf16(text, measure, out);
-    case Tier::kSse2:
+    case Tier::Sse2:
         break;
     }
-    return utf8_to_utf16_by_units<Path::kBlocks>(text, measure, out);
+    return utf8_to_utf16_by_units<Path::Blocks>(text, measure, out);
 }
 
 template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
 {
-    if constexpr (path == Path::kBlocks)
+    if constexpr (path == Path::Blocks)
         return utf8_to_utf16_by(best_tier(), text, measure, out);
-    return utf8_to_utf16_by_units<Path::kScalar>(text, measure, out);
+    return utf8_to_utf16_by_units<Path::Scalar>(text, measure, out);
 }
 
 template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks)
 {
     size_t i = 0, bytes = 0;
-    if constexpr (path == Path::kBlocks) {
+    if constexpr (path == Path::Blocks) {
         // Per unit 1, 2 or 3 bytes by its value; a lead surrogate followed
         // by a trail one 2 less (the pair's 3 + 3 are 4); a dropped mark 0.
         // The look at the following unit reads at most the terminator.
@@ -1023,11 +1023,11 @@ size_t utf16_to_utf8_sse2(const Wide *text, size_t length, bool drop_marks, char
 size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
     switch (tier) {
-    case Tier::kAvx2:
+    case Tier::Avx2:
         return utf16_to_utf8_avx2(text, length, drop_marks, out, room);
-    case Tier::kSsse3:
+    case Tier::Ssse3:
         return utf16_to_utf8_ssse3(text, length, drop_marks, out, room);
-    case Tier::kSse2:
+    case Tier::Sse2:
         break;
     }
     return utf16_to_utf8_sse2(text, length, drop_marks, out);
@@ -1049,7 +1049,7 @@ ZEL_AVX2 void copy_bytes_avx2(char *to, const char *from, size_t count)
 // UTF-8 of a 1 KiB text.
 void copy_bytes(char *to, const char *from, size_t count)
 {
-    if (count >= 32 && best_tier() == Tier::kAvx2)
+    if (count >= 32 && best_tier() == Tier::Avx2)
         copy_bytes_avx2(to, from, count);
     else
         memcpy(to, from, count);
@@ -1057,7 +1057,7 @@ void copy_bytes(char *to, const char *from, size_t count)
 
 template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
-    if constexpr (path == Path::kBlocks)
+    if constexpr (path == Path::Blocks)
         return utf16_to_utf8_by(best_tier(), text, length, drop_marks, out, room);
     char *o = out;
     size_t i = 0;
@@ -1066,12 +1066,12 @@ template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool 
     return size_t(o - out);
 }
 
-template size_t utf8_to_utf16<Path::kScalar>(const char *, const Utf8Measure &, Wide *);
-template size_t utf8_to_utf16<Path::kBlocks>(const char *, const Utf8Measure &, Wide *);
-template size_t utf8_size<Path::kScalar>(const Wide *, size_t, bool);
-template size_t utf8_size<Path::kBlocks>(const Wide *, size_t, bool);
-template size_t utf16_to_utf8<Path::kScalar>(const Wide *, size_t, bool, char *, size_t);
-template size_t utf16_to_utf8<Path::kBlocks>(const Wide *, size_t, bool, char *, size_t);
+template size_t utf8_to_utf16<Path::Scalar>(const char *, const Utf8Measure &, Wide *);
+template size_t utf8_to_utf16<Path::Blocks>(const char *, const Utf8Measure &, Wide *);
+template size_t utf8_size<Path::Scalar>(const Wide *, size_t, bool);
+template size_t utf8_size<Path::Blocks>(const Wide *, size_t, bool);
+template size_t utf16_to_utf8<Path::Scalar>(const Wide *, size_t, bool, char *, size_t);
+template size_t utf16_to_utf8<Path::Blocks>(const Wide *, size_t, bool, char *, size_t);
 
 // ---- single-byte code pages ---------------------------------------------------
 
@@ -1109,7 +1109,7 @@ template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, s
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
     size_t i = 0;
-    if constexpr (path == Path::kBlocks) {
+    if constexpr (path == Path::Blocks) {
         if (map.ascii_is_itself) {
             // The bytes that are their own characters are taken by the
             // widening as they are (none where the map has no such bytes).
@@ -1143,7 +1143,7 @@ template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
     size_t i = 0, bytes = 0;
-    if constexpr (path == Path::kBlocks) {
+    if constexpr (path == Path::Blocks) {
         if (map.ascii_is_itself)
             for (; i + 16 <= length; i += 16) {
                 bytes += 16;
@@ -1169,7 +1169,7 @@ template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, 
     char *o = out;
     size_t i = 0;
     while (i < length) {
-        if constexpr (path == Path::kBlocks) {
+        if constexpr (path == Path::Blocks) {
             if (map.ascii_is_itself && i + 16 <= length) {
                 const __m128i bytes = load(p + i);
                 const unsigned high = high_bytes(bytes);
@@ -1197,7 +1197,7 @@ template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, 
 template <Path path> bool utf16_to_bytes(const UnitMap &map, const Wide *text, size_t length, char *out)
 {
     size_t i = 0;
-    if constexpr (path == Path::kBlocks) {
+    if constexpr (path == Path::Blocks) {
         if (map.ascii_is_itself)
             for (; i + 8 <= length; i += 8) {
                 const __m128i units = load(text + i);
@@ -1222,13 +1222,13 @@ template <Path path> bool utf16_to_bytes(const UnitMap &map, const Wide *text, s
     return true;
 }
 
-template bool bytes_to_utf16<Path::kScalar>(const ByteMap &, const char *, size_t, Wide *);
-template bool bytes_to_utf16<Path::kBlocks>(const ByteMap &, const char *, size_t, Wide *);
-template size_t bytes_utf8_size<Path::kScalar>(const ByteMap &, const char *, size_t);
-template size_t bytes_utf8_size<Path::kBlocks>(const ByteMap &, const char *, size_t);
-template size_t bytes_to_utf8<Path::kScalar>(const ByteMap &, const char *, size_t, char *);
-template size_t bytes_to_utf8<Path::kBlocks>(const ByteMap &, const char *, size_t, char *);
-template bool utf16_to_bytes<Path::kScalar>(const UnitMap &, const Wide *, size_t, char *);
-template bool utf16_to_bytes<Path::kBlocks>(const UnitMap &, const Wide *, size_t, char *);
+template bool bytes_to_utf16<Path::Scalar>(const ByteMap &, const char *, size_t, Wide *);
+template bool bytes_to_utf16<Path::Blocks>(const ByteMap &, const char *, size_t, Wide *);
+template size_t bytes_utf8_size<Path::Scalar>(const ByteMap &, const char *, size_t);
+template size_t bytes_utf8_size<Path::Blocks>(const ByteMap &, const char *, size_t);
+template size_t bytes_to_utf8<Path::Scalar>(const ByteMap &, const char *, size_t, char *);
+template size_t bytes_to_utf8<Path::Blocks>(const ByteMap &, const char *, size_t, char *);
+template bool utf16_to_bytes<Path::Scalar>(const UnitMap &, const Wide *, size_t, char *);
+template bool utf16_to_bytes<Path::Blocks>(const UnitMap &, const Wide *, size_t, char *);
 
 } // namespace zel::text

@@ -22,7 +22,7 @@ namespace zel::text {
 // The answer of a routine for text that the platform refuses.
 constexpr size_t kRefused = SIZE_MAX;
 
-enum class Path { kScalar, kBlocks };
+enum class Path { Scalar, Blocks };
 
 // The bytes of zero-terminated UTF-8 text and the UTF-16 units it needs if
 // it is valid (a unit per byte that is no continuation byte, two for a byte

@@ -27,7 +27,7 @@ template <class Char> void walk(const std::basic_string<Char> &units, const std:
         expected += !continues(units[i]);
     ZEL_FUZZ_CHECK(count_characters(text) == expected);
     if constexpr (sizeof(Char) == 1) {
-        if (best_tier() == Tier::kAvx2)
+        if (best_tier() == Tier::Avx2)
             ZEL_FUZZ_CHECK(count_utf8_avx2(text) == expected);
         ZEL_FUZZ_CHECK(count_utf8(text) == expected);
     }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZEL_FUZZ_CHECK(measure.length == length);
     ZEL_FUZZ_CHECK(measure.ascii == std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }));
     ZEL_FUZZ_CHECK(measure.marks == (units.find(char16_t(0xFEFF)) != std::u16string::npos));
-    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2})
+    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2})
         if (tier <= best_tier()) {
             const TextMeasure by_tier = measure_text_by(tier, text);
             ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == measure.ascii && by_tier.marks == measure.marks);
@@ -84,19 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 append_utf8(expected, value);
                 zel::fuzz::append_utf16(read_back, value);
             }
-        const size_t bytes = utf8_size<Path::kBlocks>(text, length, drop);
-        ZEL_FUZZ_CHECK(bytes == utf8_size<Path::kScalar>(text, length, drop));
+        const size_t bytes = utf8_size<Path::Blocks>(text, length, drop);
+        ZEL_FUZZ_CHECK(bytes == utf8_size<Path::Scalar>(text, length, drop));
         ZEL_FUZZ_CHECK(bytes == expected.size());
         // Exactly sized: a write past the end is the address sanitizer's finding.
         std::vector<char> blocks(bytes), scalar(bytes);
         if (bytes == 0)
             continue;
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(text, length, drop, blocks.data(), bytes) == bytes);
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kScalar>(text, length, drop, scalar.data(), bytes) == bytes);
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Blocks>(text, length, drop, blocks.data(), bytes) == bytes);
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Scalar>(text, length, drop, scalar.data(), bytes) == bytes);
         ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), bytes) == 0);
         ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
         // Each tier of blocks the processor has, not only its best.
-        for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2}) {
+        for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2}) {
             if (tier > best_tier())
                 break;
             std::vector<char> tiered(bytes);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // UTF-8 made here is always valid and reads back as the characters.
         std::vector<Wide> back(bytes + 1);
         const char *utf8 = guarded_utf8.place(expected.data(), bytes);
-        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::kBlocks>(utf8, measure_utf8(utf8), back.data()) == read_back.size());
+        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::Blocks>(utf8, measure_utf8(utf8), back.data()) == read_back.size());
         ZEL_FUZZ_CHECK(memcmp(back.data(), read_back.data(), read_back.size() * 2) == 0);
     }
     return 0;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     ZEL_FUZZ_CHECK(text_measure.ascii ==
                    std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
     ZEL_FUZZ_CHECK(!text_measure.marks);
-    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2})
+    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2})
         if (tier <= best_tier()) {
             const TextMeasure by_tier = measure_text_by(tier, text);
             ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == text_measure.ascii && !by_tier.marks);
@@ -85,10 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // One unit past the room, which no path may touch; every tier of blocks
     // that the processor has gives what the scalar path gives.
     std::vector<Wide> blocks(measure.units + 1, Wide(0xABCD)), scalar(measure.units + 1, Wide(0xABCD));
-    const size_t by_units = utf8_to_utf16<Path::kScalar>(text, measure, scalar.data());
+    const size_t by_units = utf8_to_utf16<Path::Scalar>(text, measure, scalar.data());
     ZEL_FUZZ_CHECK(scalar[measure.units] == Wide(0xABCD));
     size_t by_blocks = 0;
-    for (Tier tier : {Tier::kSse2, Tier::kSsse3, Tier::kAvx2}) {
+    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2}) {
         if (tier > best_tier())
             break;
         const Utf8Measure tier_measure = measure_utf8_by(tier, text);
@@ -111,9 +111,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string input(text, length);
     const Wide *wide = guarded.place(blocks.data(), by_blocks);
     for (bool drop : {false, true}) {
-        std::string again(utf8_size<Path::kBlocks>(wide, by_blocks, drop), '\0');
-        ZEL_FUZZ_CHECK(again.size() == utf8_size<Path::kScalar>(wide, by_blocks, drop));
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::kBlocks>(wide, by_blocks, drop, again.data(), again.size()) == again.size());
+        std::string again(utf8_size<Path::Blocks>(wide, by_blocks, drop), '\0');
+        ZEL_FUZZ_CHECK(again.size() == utf8_size<Path::Scalar>(wide, by_blocks, drop));
+        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Blocks>(wide, by_blocks, drop, again.data(), again.size()) == again.size());
         std::string original = input;
         if (drop)
             for (size_t mark; (mark = original.find("\xEF\xBB\xBF")) != std::string::npos;)
