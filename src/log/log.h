@@ -19,12 +19,6 @@ constexpr int64_t kLookThreshold = 0x100000;
 // others by about a second and never blocks them.
 constexpr DWORD kLogWait = 1000;
 
-// Results of the log exports, as zel.h gives them to callers.
-constexpr int kLogDone = ZEL_LOG_DONE;
-constexpr int kLogNotOpened = ZEL_LOG_FAILED; // empty name, or the file cannot be opened or written
-constexpr int kLogNoMutex = ZEL_LOG_MUTEX_UNAVAILABLE;
-constexpr int kLogNullHandle = ZEL_LOG_NULL_HANDLE;
-
 } // namespace zel
 
 struct LogHandle {
