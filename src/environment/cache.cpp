@@ -18,8 +18,6 @@ namespace zel {
 
 namespace {
 
-constexpr char kEnvironmentKey[] = ZEL_ENVIRONMENT_SUBKEY;
-
 // How a name's slot is filled.
 enum class SlotFill : uint8_t {
     Own,        // the value of the name
@@ -103,11 +101,11 @@ template <class Char> const EnvName *find_name(const Char *name)
 
 int read_registry_string(RegistryHandle *handle, const char *name, char *value)
 {
-    return ZELRegGetString(handle, kEnvironmentKey, name, "", value, kSlotRoom);
+    return ZELRegGetString(handle, ZEL_ENVIRONMENT_SUBKEY, name, "", value, kSlotRoom);
 }
 int read_registry_string(RegistryHandle *handle, const wchar_t *name, wchar_t *value)
 {
-    return ZELRegGetStringW(handle, kEnvironmentKey, name, L"", value, kSlotRoom);
+    return ZELRegGetStringW(handle, ZEL_ENVIRONMENT_SUBKEY, name, L"", value, kSlotRoom);
 }
 
 // One value through a transient handle made as ZELRegOpen("Common", 1)

@@ -61,8 +61,8 @@ HKEY CreateKeyChain(const RegistryHandle &handle)
 
     const ChainStep steps[] = {
         {kSoftwareKey, false, true},
-        {kCompanyKey, true, true},
-        {kProductKey, true, false},
+        {ZEL_COMPANY_KEY_NAME, true, true},
+        {ZEL_PRODUCT_KEY_NAME, true, false},
         {handle.component, true, false}, // empty: the product key itself
     };
     HKEY key = handle.root;

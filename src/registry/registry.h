@@ -19,8 +19,6 @@ constexpr REGSAM kKeyReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY; // 0x20
 constexpr REGSAM kKeyReadOnly = KEY_READ | KEY_WOW64_64KEY;              // 0x20119
 
 constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kCompanyKey[] = ZEL_COMPANY_KEY_NAME;
-constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 
