@@ -497,7 +497,7 @@ template <Path path> size_t utf8_to_utf16_by_units(const char *text, const Utf8M
             }
         }
         if (!scalar_step(p, o))
-            return kRefused;
+            return kNoCount;
     }
     return size_t(o - out);
 }
@@ -1150,14 +1150,14 @@ template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text
                 for (unsigned high = high_bytes(load(p + i)); high != 0; high &= high - 1) {
                     const Byte byte = p[i + unsigned(std::countr_zero(high))];
                     if (map.refused[byte])
-                        return kRefused;
+                        return kNoCount;
                     bytes = bytes - 1 + map.utf8_length[byte]; // in size_t: a length of 0 takes one away
                 }
             }
     }
     for (; i < length; ++i) {
         if (map.refused[p[i]])
-            return kRefused;
+            return kNoCount;
         bytes += map.utf8_length[p[i]];
     }
     return bytes;

@@ -13,14 +13,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/results.h"
 #include "text/blocks.h"
 #include "text/tiers.h"
 #include "text/types.h"
 
 namespace zel::text {
-
-// The answer of a routine for text that the platform refuses.
-constexpr size_t kRefused = SIZE_MAX;
 
 enum class Path { Scalar, Blocks };
 
@@ -40,7 +38,7 @@ Utf8Measure measure_utf8(const char *text);
 // values above U+10FFFF, missing or stray continuation bytes and the bytes
 // 0xC0, 0xC1 and 0xF5 to 0xFF are refused.  `measure` is the text's, and
 // `out` has room for its units (refused text never writes more).  The units
-// written, or kRefused.
+// written, or kNoCount.
 template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out);
 
 // measure_utf8 and utf8_to_utf16 by blocks of a given tier, one the
@@ -103,7 +101,7 @@ const ByteMap &widening_map();
 template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, size_t length, Wide *out);
 
 // The UTF-8 size of the bytes' characters (byte-order marks left out), or
-// kRefused when a byte is refused.
+// kNoCount when a byte is refused.
 template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text, size_t length);
 
 // Writes that UTF-8 form into `out`; the bytes written.

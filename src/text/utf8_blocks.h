@@ -174,7 +174,7 @@ template <bool kFours> [[gnu::noinline]] bool put_edge(Output &out, const Byte *
 // The bits of the first `n` bytes of a block.
 inline uint32_t first_bits(size_t n) { return n >= kBytes ? Lanes::kAllBytes : uint32_t((uint64_t(1) << n) - 1); }
 
-// The whole text, valid or refused (kRefused); `out` has room for `room`
+// The whole text, valid or refused (kNoCount); `out` has room for `room`
 // units.  The first blocks are read from a copy with room before and after
 // them, as are short texts whole; the last block of a longer text is the
 // one that ends with it, overlapping the one before, of which only the new
@@ -191,11 +191,11 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
     if (length <= 2 * kBytes) {
         if (!put_edge<kFours>(out, head + kBytes, first_bits(length)) ||
             (length > kBytes && !put_edge<kFours>(out, head + 2 * kBytes, first_bits(length - kBytes))))
-            return kRefused;
+            return kNoCount;
         out.faults |= unfinished(head + kBytes + length);
     } else {
         if (!put_edge<kFours>(out, head + kBytes, Lanes::kAllBytes))
-            return kRefused;
+            return kNoCount;
         size_t i = kBytes;
         for (; i + kBytes <= length; i += kBytes) {
             const Byte *const p = text + i;
@@ -211,15 +211,15 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
                 }
             }
             if (!put<kFours>(out, block_at(p), Lanes::kAllBytes))
-                return kRefused;
+                return kNoCount;
         }
         // The rest: the block that ends the text, its new bytes' characters.
         if (i < length &&
             !put_edge<kFours>(out, text + length - kBytes, Lanes::kAllBytes & ~first_bits(kBytes - (length - i))))
-            return kRefused;
+            return kNoCount;
         out.faults |= unfinished(text + length);
     }
-    return Lanes::none(out.faults) ? size_t(out.at - units) : kRefused;
+    return Lanes::none(out.faults) ? size_t(out.at - units) : kNoCount;
 }
 
 // The measure of the text (see measure_utf8) by aligned blocks, which
