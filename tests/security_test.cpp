@@ -74,6 +74,7 @@ struct FakePlatform {
     const char *failing = nullptr;
     DWORD failing_code = 0;
     DWORD reparse_tag = 0; // the object named is a reparse point of this tag
+    bool long_names_refused = false; // GetLongPathNameW fails with failing_code
 
     int lookups = 0;
     int writes = 0; // calls that changed an object
@@ -296,6 +297,10 @@ protected:
     Swap<decltype(platform.SetKernelObjectSecurity)> file_security_{platform.SetKernelObjectSecurity,
                                                                    set_file_security};
     Swap<decltype(platform.SetSecurityInfo)> security_{platform.SetSecurityInfo, set_security};
+    Swap<decltype(platform.GetLongPathNameW)> long_names_{
+        platform.GetLongPathNameW, [](LPCWSTR name, LPWSTR path, DWORD room) -> DWORD {
+            return fake.long_names_refused ? DWORD(fail_with_last_error()) : GetLongPathNameW(name, path, room);
+        }};
     Swap<decltype(platform.GetFileInformationByHandleEx)> file_information_{platform.GetFileInformationByHandleEx,
                                                                             file_information};
     Swap<decltype(platform.SetNamedSecurityInfoW)> named_security_{platform.SetNamedSecurityInfoW,
@@ -677,6 +682,12 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
     if (unix_link) {
         cases.push_back({"a folder reached through a link", link + L"\\inner.txt", 0, zel::kLinkInTheWay});
     }
+    // Short names are the same object.
+    wchar_t short_name[MAX_PATH];
+    const DWORD short_length = GetShortPathNameW(inner.c_str(), short_name, MAX_PATH);
+    if (short_length != 0 && short_length < MAX_PATH && inner != short_name) {
+        cases.push_back({"a short name", short_name, 0, 0});
+    }
     wchar_t current[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, current);
     ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
@@ -686,6 +697,7 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
             SCOPED_TRACE(testing::Message() << c.what << (call == 0 ? ", file permission" : ", permission"));
             reset();
             fake.reparse_tag = c.tag;
+            fake.long_names_refused = false;
             DWORD error = kUntouched;
             const SHORT result = call == 0 ? ZELSetFilePermission(c.name.c_str(), &error)
                                            : ZELSetPermission(c.name.c_str(), 1, 0, &error);
@@ -695,6 +707,20 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
             expect_everything_released();
         }
     SetCurrentDirectoryW(current);
+
+    // A caller who may pass a folder on the way but not list it cannot have
+    // the name lengthened: it is compared as given.  Any other failure of
+    // that call is the call's.
+    for (const DWORD refusal : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_NOT_ENOUGH_MEMORY)}) {
+        SCOPED_TRACE(refusal);
+        reset();
+        fake.long_names_refused = true;
+        fake.failing_code = refusal;
+        DWORD error = kUntouched;
+        EXPECT_EQ(ZELSetPermission(inner.c_str(), 1, 0, &error), refusal == ERROR_ACCESS_DENIED ? 0 : -1);
+        EXPECT_EQ(error, refusal == ERROR_ACCESS_DENIED ? DWORD(ERROR_NONE_MAPPED) : refusal);
+        expect_everything_released();
+    }
     clear();
 }
 

@@ -171,7 +171,7 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
         return ZEL_PERMISSION_FAILED;
     }
     OpenObject file;
-    if (!zel::open_named_object(path, WRITE_DAC | WRITE_OWNER | READ_CONTROL, file.out(), error))
+    if (!zel::open_named_object(path, WRITE_DAC | WRITE_OWNER, file.out(), error))
         return ZEL_PERMISSION_FAILED;
     if (!zel::platform.SetKernelObjectSecurity(file.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                                descriptor.get())) {
@@ -215,6 +215,8 @@ SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, D
                          error)
                    ? ZEL_PERMISSION_OK
                    : ZEL_PERMISSION_FAILED;
+    // The platform reads the folder's present list to carry the new entries
+    // down to what it contains.
     OpenObject object;
     if (!zel::open_named_object(name, WRITE_DAC | READ_CONTROL, object.out(), error))
         return ZEL_PERMISSION_FAILED;
