@@ -442,7 +442,11 @@ ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
  * valid UTF-8 is read in the ANSI code page.  When verify is 1 and the
  * machine's switch Common\SecurityChecks\VerifySignature is 1 (the user's
  * key hiding the machine's when it exists), that same file is checked with
- * ZELVerifySignature first.  Returns the module, which the caller frees with
+ * ZELVerifySignature first (".dll" appended, as the loader appends it, when
+ * the name's last component has no dot), held until it is loaded by its own
+ * final path, and compared with the module loaded: a module that is another
+ * file (one loaded earlier under the path) is returned with a line in
+ * VERIFYSIGN.LOG saying so.  Returns the module, which the caller frees with
  * FreeLibrary, or null; *error (when given) becomes 0, or the platform's code
  * of a failed load (8 when memory runs out).  A null name gives null, error 0. */
 ZELAPI HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error);
@@ -470,12 +474,14 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
 
 /* Makes the list (not inheritable) the file's or folder's own and the
  * Administrators its owner, both in one write: a refusal of either leaves the
- * file as it was. */
+ * file as it was.  Both functions change a file or folder only as itself: a
+ * symbolic link or junction named, or one on the way to it, gives -1 with
+ * 4395, and a device such as NUL (in any folder) -1 with 222. */
 ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
 /* Writes the list as a protected DACL, every entry inherited by containers and
  * objects, on a file-system object (kind 1) or a registry key (kind 2, named as
- * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); other kinds reach the
- * platform as SE_UNKNOWN_OBJECT_TYPE, and its refusal gives -1.  A nonzero
+ * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); any other kind gives -1 with
+ * 87 and writes nothing.  A nonzero
  * authenticated_users appends one entry: GENERIC_READ for Authenticated Users,
  * inherited the same way.  The owner is not changed. */
 ZELAPI SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error);

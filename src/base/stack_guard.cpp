@@ -1,30 +1,51 @@
-// The stack canary's seed, for every module built with the stack protector
-// (zel.dll and zeltool link this file).  libssp seeds the canary in a
-// constructor of its own from the crypto provider: during zel.dll's attach
-// that loads a chain of further libraries under the loader lock, some of
-// them looked for in the application's directory first, and does far more
-// than loading the library may do.  Seeded here first, as the platform's own
-// compilers seed their security cookie, libssp keeps the value it finds.
+// The stack canary and what a broken one does, for every module built with
+// the stack protector (zel.dll and zeltool link this file).  The module
+// defines the canary, its check and the fortified calls' check itself, so
+// that the runtime's own object is never linked: that object seeds the
+// canary from the crypto provider in a constructor (during zel.dll's attach
+// a chain of further libraries loaded under the loader lock, some looked for
+// in the application's directory first), and its check writes a line and
+// ends in an instruction that a host's exception handler can catch and
+// survive.
 #include <windows.h>
 #include <stdint.h>
 #include <x86intrin.h>
 
-extern "C" void *__stack_chk_guard;
+extern "C" {
+
+void *__stack_chk_guard = nullptr;
+
+// A broken canary or an overrun that a fortified call caught: the process's
+// state can no longer be trusted, so it ends at once through the platform's
+// fail-fast, which runs no handler of the process (status 0xC0000409).
+// mingw has no __fastfail, so the interrupt is raised by hand.
+[[noreturn]] __attribute__((no_stack_protector)) void __stack_chk_fail()
+{
+    __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_STACK_COOKIE_CHECK_FAILURE) : "memory");
+    __builtin_unreachable();
+}
+
+[[noreturn]] __attribute__((no_stack_protector)) void __chk_fail()
+{
+    __asm__ volatile("int $0x29" : : "c"(FAST_FAIL_RANGE_CHECK_FAILURE) : "memory");
+    __builtin_unreachable();
+}
+
+} // extern "C"
 
 namespace {
 
-// Runs before the constructors of default priority, libssp's among them; it
-// changes the canary, so it must not check one itself.
+// Runs before the constructors of default priority; it changes the canary, so
+// it must not check one itself.  The seed is made as the platform's compilers
+// make their security cookie when the loader has not set one: clock, counters
+// and identifiers, and two addresses that ASLR places (this thread's stack and
+// this module's image).
 __attribute__((constructor(101), no_stack_protector)) void seed_stack_guard()
 {
-    if (__stack_chk_guard != nullptr)
-        return;
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
     LARGE_INTEGER counter;
     QueryPerformanceCounter(&counter);
-    // Clock, counters and identifiers, and two addresses that ASLR places:
-    // this thread's stack and this module's image.
     uintptr_t seed = (uintptr_t(now.dwHighDateTime) << 32 | now.dwLowDateTime) ^ uintptr_t(counter.QuadPart) ^
                      __rdtsc() ^ (uintptr_t(GetCurrentThreadId()) << 32 | GetCurrentProcessId()) ^
                      uintptr_t(&now) ^ (uintptr_t(&__stack_chk_guard) << 16);
