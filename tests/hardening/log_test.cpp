@@ -266,6 +266,8 @@ protected:
             return FALSE;
         }};
     FailingEntry<&PlatformCalls::LockFileEx> lock_{FALSE, ERROR_INVALID_HANDLE};
+    // The read of the file's last bytes that tells whether a line is open.
+    FailingEntry<&PlatformCalls::ReadFile> tail_{FALSE, ERROR_ACCESS_DENIED};
     Swap<decltype(platform.WriteFile)> write_{
         platform.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
             if (!plan().fail(bytes == 2 ? "WriteFile mark" : "WriteFile record"))
@@ -389,7 +391,7 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const std::string &failed = plan_.failed();
                 SCOPED_TRACE(failed);
                 const bool lost = failed == "GetFileSizeEx" || failed == "CreateFileA append" ||
-                                  failed.starts_with("WriteFile") || failed == "allocate";
+                                  failed.starts_with("WriteFile") || failed == "ReadFile" || failed == "allocate";
                 EXPECT_EQ(result, lost ? 1 : 0);
                 EXPECT_TRUE(mutex_is_free(("zellog_" + base).c_str()));
                 EXPECT_TRUE(heap_.live().empty());
