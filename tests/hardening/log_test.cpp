@@ -382,6 +382,10 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
             ASSERT_NE(log, nullptr);
             int run = 0;
             plan_.each_call_in_turn([&] {
+                // Every run finds a record in the file, so that every run
+                // rotates: a file holding only its mark is not rotated.
+                if (rotating)
+                    write_file(log->fileName, "\xFF\xFE" "p\0\r\0\n\0"s);
                 // Each run's record is told apart by its number.
                 const std::string message = std::string(700, 'L') + " " + std::to_string(++run);
                 const std::wstring line_end = L" " + std::to_wstring(run);
@@ -495,7 +499,7 @@ TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
 
 // ---- an owner and writers past its mutex, all appending at once ------------------------
 
-constexpr int kOwnerRecords = 1200, kTimedOutWriters = 4, kTimedOutRecords = 300;
+constexpr int kOwnerRecords = 2000, kTimedOutWriters = 4, kTimedOutRecords = 500;
 
 // One process owns the log's mutex and keeps it while it writes; four
 // others, whose waits for it time out, write beside it, all at full speed
