@@ -8,9 +8,8 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include <string>
-
 #include "frame/frame.h"
+#include "support/tagged_records.h"
 #include "zel.h"
 
 namespace {
@@ -34,10 +33,7 @@ int main(int argc, char **argv)
         return 2;
     ReleaseSemaphore(ready, 1, nullptr);
     WaitForSingleObject(go, 60000);
-    const int count = atoi(argv[3]);
-    int failures = 0;
-    for (int i = 0; i < count; ++i)
-        failures += ZELLOGWriteSev(log, "INFO", (std::string(argv[2]) + " " + std::to_string(i)).c_str(), 1, 1) != 0;
+    const int failures = zel::test::write_tagged_records(log, argv[2], atoi(argv[3]));
     ZELLOGCloseFile(log);
     return failures == 0 ? 0 : 3;
 }

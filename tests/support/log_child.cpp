@@ -14,8 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
+#include "support/tagged_records.h"
 #include "zel.h"
 
 int main(int argc, char **argv)
@@ -24,10 +23,7 @@ int main(int argc, char **argv)
         LogHandle *log = nullptr;
         if (ZELLOGOpenFile(&log, argv[2], DWORD(strtoul(argv[5], nullptr, 10)), 0) != 0)
             return 2;
-        const int count = atoi(argv[4]);
-        int failures = 0;
-        for (int i = 0; i < count; ++i)
-            failures += ZELLOGWriteSev(log, "INFO", (std::string(argv[3]) + " " + std::to_string(i)).c_str(), 1, 1) != 0;
+        const int failures = zel::test::write_tagged_records(log, argv[3], atoi(argv[4]));
         ZELLOGCloseFile(log);
         return failures == 0 ? 0 : 3;
     }
@@ -41,10 +37,7 @@ int main(int argc, char **argv)
             return 2;
         ReleaseSemaphore(ready, 1, nullptr);
         WaitForSingleObject(go, 60000);
-        const int count = atoi(argv[4]);
-        int failures = 0;
-        for (int i = 0; i < count; ++i)
-            failures += ZELLOGWriteSev(log, "INFO", (std::string(argv[3]) + " " + std::to_string(i)).c_str(), 1, 1) != 0;
+        const int failures = zel::test::write_tagged_records(log, argv[3], atoi(argv[4]));
         ReleaseMutex(mutex);
         ZELLOGCloseFile(log);
         return failures == 0 ? 0 : 3;
