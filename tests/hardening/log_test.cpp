@@ -520,8 +520,8 @@ TEST_F(HardLogs, AnOwnerAndWritersPastItsMutexLoseNoRecord)
                                                              ready_name + " " + go_name)};
     ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the owner never took the mutex";
     for (int p = 0; p < kTimedOutWriters; ++p)
-        writers.push_back(zel::test::start_program(zel::test::beside_test_program("timed_out_log_child.exe"),
-                                                   "\"" + log_name + "\" t" + std::to_string(p) + " " +
+        writers.push_back(zel::test::start_program(zel::test::beside_test_program("stalling_log_child.exe"),
+                                                   "timed-out \"" + log_name + "\" t" + std::to_string(p) + " " +
                                                        std::to_string(kTimedOutRecords) + " " + ready_name + " " +
                                                        go_name));
     for (int p = 0; p < kTimedOutWriters; ++p)
