@@ -164,9 +164,9 @@ ZELAPI RegistryHandle *ZELRegOpenKeyEx2(HKEY root, const char *key_path);
 /* Releases a handle; null is ignored. */
 ZELAPI void ZELRegClose(RegistryHandle *handle);
 
-/* The 32-bit value (the first four bytes of any type; shorter data is
- * zero-extended), or fallback when the key or value cannot be read; 0 for a
- * null handle. */
+/* The 32-bit value: data of at most four bytes, of any type (shorter data is
+ * zero-extended); fallback when the key or value cannot be read or its data
+ * is longer than four bytes; 0 for a null handle. */
 ZELAPI int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, int fallback);
 /* Stores value as REG_DWORD. */
 ZELAPI int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value);
