@@ -292,11 +292,20 @@ template <class Char> class basic_terminated {
     basic_terminated &operator=(const basic_terminated &) = delete;
 
     const Char *c_str() const noexcept { return text_; }
+    // Text given that could not be converted (by the forms below).
+    bool refused() const noexcept { return refused_; }
 
   protected:
     basic_terminated() noexcept = default;
+    // The copy is the text, or there is none when it could not be made.
+    void keep_copy(bool made) noexcept
+    {
+        refused_ = !made;
+        text_ = made ? copy_.c_str() : nullptr;
+    }
     std::basic_string<Char> copy_;
     const Char *text_ = nullptr;
+    bool refused_ = false;
 };
 using terminated = basic_terminated<char>;
 using wterminated = basic_terminated<wchar_t>;
@@ -309,18 +318,13 @@ class wide_text : public wterminated {
     wide_text(const char *utf8) { take(utf8); }
     wide_text(const std::string &utf8) { take(utf8.c_str()); }
     wide_text(std::string_view utf8) { take(std::string(utf8).c_str()); }
-    // Text given that could not be converted.
-    bool refused() const noexcept { return refused_; }
 
   private:
     void take(const char *utf8)
     {
-        if (utf8 == nullptr)
-            return;
-        refused_ = !widen(utf8, CP_UTF8, copy_);
-        text_ = refused_ ? nullptr : copy_.c_str();
+        if (utf8 != nullptr)
+            keep_copy(widen(utf8, CP_UTF8, copy_));
     }
-    bool refused_ = false;
 };
 
 // UTF-8 or UTF-16 text (or a path) for an export that reads the ANSI code
@@ -334,28 +338,22 @@ class ansi_text : public terminated {
     ansi_text(const wchar_t *text) { take(text); }
     ansi_text(const std::wstring &text) { take(text.c_str()); }
     ansi_text(const std::filesystem::path &path) { take(path.c_str()); }
-    bool refused() const noexcept { return refused_; }
 
   private:
     void take(const char *utf8)
     {
-        if (utf8 == nullptr || is_ascii(utf8)) {
-            text_ = utf8;
-            return;
-        }
         std::wstring wide;
-        refused_ = !widen(utf8, CP_UTF8, wide) || !to_ansi(wide.c_str(), copy_);
-        text_ = refused_ ? nullptr : copy_.c_str();
+        if (utf8 == nullptr || is_ascii(utf8))
+            text_ = utf8;
+        else
+            keep_copy(widen(utf8, CP_UTF8, wide) && to_ansi(wide.c_str(), copy_));
     }
     void take(const wchar_t *text)
     {
-        if (text == nullptr)
-            return;
-        refused_ = !to_ansi(text, copy_);
-        text_ = refused_ ? nullptr : copy_.c_str();
+        if (text != nullptr)
+            keep_copy(to_ansi(text, copy_));
     }
     std::string view_;
-    bool refused_ = false;
 };
 
 // UTF-8 or UTF-16 text (or a path) for an export that reads UTF-8.
@@ -365,17 +363,13 @@ class utf8_text : public terminated {
     utf8_text(const wchar_t *text) { take(text); }
     utf8_text(const std::wstring &text) { take(text.c_str()); }
     utf8_text(const std::filesystem::path &path) { take(path.c_str()); }
-    bool refused() const noexcept { return refused_; }
 
   private:
     void take(const wchar_t *text)
     {
-        if (text == nullptr)
-            return;
-        refused_ = !narrow(text, CP_UTF8, copy_);
-        text_ = refused_ ? nullptr : copy_.c_str();
+        if (text != nullptr)
+            keep_copy(narrow(text, CP_UTF8, copy_));
     }
-    bool refused_ = false;
 };
 
 template <class Block> auto value_of(const Block &block)
