@@ -598,7 +598,7 @@ bool query_into(Query query, PathId id, const Char *file, const Char *extension,
     if (file.refused() || extension.refused() ||
         !detail::query_into(::ZELQueryPathW, id, file.c_str(), extension.c_str(), buffer))
         return std::nullopt;
-    return std::filesystem::path(buffer);
+    return std::filesystem::path(std::wstring(buffer));
 }
 // The same by the narrow query's rule (an empty IVORNTEMP: TEMP below
 // IVORNDATA), through its ANSI text: characters the page lacks are lost.
