@@ -579,10 +579,11 @@ constexpr std::size_t kPathRoom = 260;
 
 // The query leaves the buffer untouched for an unknown id or a missing root,
 // so an empty buffer tells them from a path.
-template <class Char, class Query>
-bool query_into(Query query, PathId id, const Char *file, const Char *extension, Char (&buffer)[kPathRoom])
+template <class Char, class Query, class Text>
+bool query_into(Query query, PathId id, const Text &file, const Text &extension, Char (&buffer)[kPathRoom])
 {
-    return query(id, buffer, file, extension) != 0 && buffer[0] != 0;
+    return !file.refused() && !extension.refused() && query(id, buffer, file.c_str(), extension.c_str()) != 0 &&
+           buffer[0] != 0;
 }
 } // namespace detail
 
@@ -595,8 +596,7 @@ bool query_into(Query query, PathId id, const Char *file, const Char *extension,
                                                                      detail::wide_text extension = nullptr)
 {
     wchar_t buffer[detail::kPathRoom] = {};
-    if (file.refused() || extension.refused() ||
-        !detail::query_into(::ZELQueryPathW, id, file.c_str(), extension.c_str(), buffer))
+    if (!detail::query_into(::ZELQueryPathW, id, file, extension, buffer))
         return std::nullopt;
     return std::filesystem::path(std::wstring(buffer));
 }
@@ -606,10 +606,8 @@ bool query_into(Query query, PathId id, const Char *file, const Char *extension,
                                                                           detail::ansi_text extension = nullptr)
 {
     char buffer[detail::kPathRoom] = {};
-    if (file.refused() || extension.refused() ||
-        !detail::query_into(::ZELQueryPath, id, file.c_str(), extension.c_str(), buffer))
-        return std::nullopt;
-    return detail::path_of_ansi(buffer);
+    return detail::query_into(::ZELQueryPath, id, file, extension, buffer) ? detail::path_of_ansi(buffer)
+                                                                           : std::nullopt;
 }
 
 // The executable's name and directory as the library records them; runs the
