@@ -126,7 +126,8 @@ ZELAPI const char *ZELGetModulePath(void);
  *   hides the machine's values, also those it lacks.
  * - Writes create the missing keys: the suite's key path and the component
  *   for component handles, the caller's own key path for ZELRegOpenKeyEx and
- *   ZELRegOpenKeyEx2 handles.
+ *   ZELRegOpenKeyEx2 handles.  Deletions create nothing: a missing key or
+ *   value fails to be deleted (0).
  * - Names and paths (component, key path, key path plus subkey) hold at most
  *   259 characters; constructors refuse longer ones (and a null key path)
  *   with null, operations with 0.  A null or empty value name is the key's
@@ -163,9 +164,9 @@ ZELAPI RegistryHandle *ZELRegOpenKeyEx2(HKEY root, const char *key_path);
 /* Releases a handle; null is ignored. */
 ZELAPI void ZELRegClose(RegistryHandle *handle);
 
-/* The 32-bit value (the first four bytes of any type; shorter data is
- * zero-extended), or fallback when the key or value cannot be read; 0 for a
- * null handle. */
+/* The 32-bit value: data of at most four bytes, of any type (shorter data is
+ * zero-extended); fallback when the key or value cannot be read or its data
+ * is longer than four bytes; 0 for a null handle. */
 ZELAPI int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, int fallback);
 /* Stores value as REG_DWORD. */
 ZELAPI int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value);
@@ -198,8 +199,8 @@ ZELAPI int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***l
  * own key (the last element of its key path).  A key with subkeys of its own
  * is not deleted (0). */
 ZELAPI int ZELRegDelete(RegistryHandle *handle, const char *subkey);
-/* Deletes the value name of the key (creating the key when missing), or
- * without a name does what ZELRegDelete does. */
+/* Deletes the value name of the key, or without a name does what
+ * ZELRegDelete does. */
 ZELAPI int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name);
 /* Releases one block of a name list; null is ignored. */
 ZELAPI void ZELRegBufferEnumFree(void *block);

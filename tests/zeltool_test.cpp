@@ -296,7 +296,7 @@ TEST_F(Zeltool, CommandLineConventions)
 
     const Outcome version = zeltool({"--version"});
     EXPECT_EQ(version.code, 0u);
-    EXPECT_EQ(version.out, "zeltool 1.0.0\nzel.dll 1.0.0.0 (interface version 13)\n");
+    EXPECT_EQ(version.out, "zeltool " ZEL_PROJECT_VERSION "\nzel.dll " ZEL_PROJECT_VERSION ".0 (interface version 13)\n");
     expect_usage_error(zeltool({"--version", "x"}));
 
     const Outcome help = zeltool({"help", "reg"});
@@ -349,7 +349,7 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_EQ(run.code, 0u);
     EXPECT_TRUE(contains(run.out, "interface version     13\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "executable name       zeltool\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "library file version  1.0.0.0\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "library file version  " ZEL_PROJECT_VERSION ".0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
     EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;

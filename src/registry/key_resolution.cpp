@@ -77,6 +77,14 @@ HKEY CreateKeyChain(const RegistryHandle &handle)
     return key;
 }
 
+HKEY OpenExistingKey(const RegistryHandle &handle, const char *subkey)
+{
+    char path[kRegistryNameRoom];
+    if (handle.write_guard != 0 || !compose_key_path(path, handle, subkey))
+        return nullptr;
+    return open_key(handle.root, path, kKeyReadWrite);
+}
+
 HKEY OpenHandleKey(const RegistryHandle &handle, const char *subkey, bool write)
 {
     if (handle.write_guard != 0 && write)

@@ -47,6 +47,12 @@ bool init_component_handle(RegistryHandle &handle, const char *component, DWORD 
 // keys.  Null on failure; the caller closes a returned key.
 HKEY OpenHandleKey(const RegistryHandle &handle, const char *subkey, bool write);
 
+// The handle's key, plus `subkey` when not null, opened for reading and
+// writing where it exists below the handle's root; nothing is created and the
+// machine is not read instead.  For deletions.  Null on failure; the caller
+// closes a returned key.
+HKEY OpenExistingKey(const RegistryHandle &handle, const char *subkey);
+
 // The handle's own key opened for reading and writing, created when missing.
 // Null on failure; the caller closes a returned key.
 HKEY CreateKeyChain(const RegistryHandle &handle);
