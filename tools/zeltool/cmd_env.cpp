@@ -90,11 +90,8 @@ std::vector<PathIdentifier> path_identifiers()
     return served;
 }
 
-int run_env(const std::vector<std::string> &words)
+int run_env(const Args &args)
 {
-    const Args args = parse(words, {{"--json", false}});
-    if (help_requested(args, "env"))
-        return kSuccess;
     expect_no_arguments(args, "env");
     // As the suite's programs see them: after the initialisation, which asks
     // for IVORNPATH before IVORNPATH32 (they share one slot).
@@ -147,11 +144,8 @@ int run_env(const std::vector<std::string> &words)
     return kSuccess;
 }
 
-int run_paths(const std::vector<std::string> &words)
+int run_paths(const Args &args)
 {
-    const Args args = parse(words, {{"--wide", false}, {"--file", true}, {"--ext", true}, {"--json", false}});
-    if (help_requested(args, "paths"))
-        return kSuccess;
     expect_no_arguments(args, "paths");
     const bool wide = args.has("--wide");
     const std::string file = args.value("--file"), extension = args.value("--ext");
@@ -197,5 +191,22 @@ int run_paths(const std::vector<std::string> &words)
     print(table, json, args);
     return kSuccess;
 }
+
+extern const Command kEnvCommand = {"env", "env [--json]", "the nine environment values and where they were found",
+     "Prints each environment value as the narrow and the UTF-16 query give it, and the hive it comes from\n"
+     "(HKEY_CURRENT_USER or HKEY_LOCAL_MACHINE), or \"not set\".  Notes follow the hive: a value stored with\n"
+     "a type the library does not read (REG_EXPAND_SZ, say), an empty or relative value, a doubled or\n"
+     "trailing separator, and characters the ANSI code page cannot hold, which narrow callers lose.",
+    {{"--json", false}},
+    run_env};
+
+extern const Command kPathsCommand = {"paths", "paths [--wide] [--file NAME] [--ext EXT] [--json]", "every path identifier and what it resolves to",
+     "Prints every path identifier in decimal and hex with a readable name, whether the extended query\n"
+     "accepts it, and the path it resolves to (through the UTF-16 query with --wide), or why it does not.\n"
+     "The library's rule for NAME and EXT: ROOT\\SUB\\NAME followed by EXT exactly as given, or ROOT\\SUB\\*EXT\n"
+     "without a NAME; no dot is added (--ext cfg gives *cfg, --ext '*log' gives **log), and a NAME with a\n"
+     "dot drops EXT.  The narrow query refuses names the ANSI code page cannot hold.",
+    {{"--wide", false}, {"--file", true}, {"--ext", true}, {"--json", false}},
+    run_paths};
 
 } // namespace zeltool

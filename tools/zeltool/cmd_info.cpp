@@ -18,11 +18,8 @@ std::string take_text(char *text, const std::string &none)
 
 } // namespace
 
-int run_info(const std::vector<std::string> &words)
+int run_info(const Args &args)
 {
-    const Args args = parse(words, {{"--json", false}});
-    if (help_requested(args, "info"))
-        return kSuccess;
     expect_no_arguments(args, "info");
 
     ZELInit();
@@ -55,11 +52,8 @@ int run_info(const std::vector<std::string> &words)
     return kSuccess;
 }
 
-int run_version(const std::vector<std::string> &words)
+int run_version(const Args &args)
 {
-    const Args args = parse(words, {{"--json", false}});
-    if (help_requested(args, "version"))
-        return kSuccess;
     if (args.positional.size() != 2 || args.positional[0] != "split")
         throw UsageError("version takes 'split STRING'");
     char prefix[10] = "";
@@ -80,5 +74,17 @@ int run_version(const std::vector<std::string> &words)
           args);
     return kSuccess;
 }
+
+extern const Command kInfoCommand = {"info", "info [--json]", "what the library knows of this process and machine",
+     "Prints the library's interface version and file, the executable's name and directory as the library\n"
+     "records them, the computer name, the session number and name, the client name and whether terminal\n"
+     "services are present.",
+    {{"--json", false}},
+    run_info};
+
+extern const Command kVersionCommand = {"version", "version split STRING [--json]", "the prefix and four numbers of a version string",
+     "Splits a version string such as v01.02.03.04 into its upper-cased prefix and four numbers.",
+    {{"--json", false}},
+    run_version};
 
 } // namespace zeltool

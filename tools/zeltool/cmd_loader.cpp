@@ -2,6 +2,7 @@
 // with the refusal the check logged.
 #include <stdio.h>
 
+#include "system.h"
 #include "tool.h"
 #include "zel.h"
 
@@ -42,17 +43,14 @@ std::string system_message(DWORD code)
 
 } // namespace
 
-int run_verify(const std::vector<std::string> &words)
+int run_verify(const Args &args)
 {
-    const Args args = parse(words, {});
-    if (help_requested(args, "verify"))
-        return kSuccess;
     if (args.positional.size() != 1)
         throw UsageError("verify takes one file");
     ZELInit();
     // The check says only "not trusted"; a file that is not there is said so.
     const std::wstring file = to_wide(args.positional[0]);
-    if (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (system_calls.GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         wchar_t full[MAX_PATH * 4] = L"";
         GetFullPathNameW(file.c_str(), DWORD(std::size(full)), full, nullptr);
@@ -67,11 +65,8 @@ int run_verify(const std::vector<std::string> &words)
     return trusted ? kSuccess : kFailed;
 }
 
-int run_load(const std::vector<std::string> &words)
+int run_load(const Args &args)
 {
-    const Args args = parse(words, {{"--verify", false}});
-    if (help_requested(args, "load"))
-        return kSuccess;
     if (args.positional.size() != 1)
         throw UsageError("load takes one file");
     ZELInit();
@@ -92,5 +87,20 @@ int run_load(const std::vector<std::string> &words)
     FreeLibrary(module);
     return kSuccess;
 }
+
+extern const Command kVerifyCommand = {"verify", "verify FILE", "the signature check of a file",
+     "Asks the library whether FILE carries a valid, trusted Authenticode signature, and prints the line the\n"
+     "check logged in VERIFYSIGN.LOG when it did not pass.  Exits with 1 when the file is not trusted or\n"
+     "does not exist (said so, with its full path).",
+    {},
+    run_verify};
+
+extern const Command kLoadCommand = {"load", "load FILE [--verify]", "the guarded load of a library",
+     "Loads the library FILE (a full path) as the suite's programs do, quietly and with its dependencies\n"
+     "searched in its own directory and the system directory only; with --verify its signature is checked\n"
+     "first when the machine's VerifySignature switch is 1 (the load goes ahead whatever the check says).\n"
+     "Prints the module's address, or the platform's error, and any refusal the check logged.",
+    {{"--verify", false}},
+    run_load};
 
 } // namespace zeltool
