@@ -228,16 +228,26 @@ void append_record_json(std::string &json, const LogRecord &record, const std::s
     json += "}\n";
 }
 
-// A record's text for a terminal: its line feeds and tabs kept, every other
-// control character escaped, so that a log's writer cannot send escape
-// sequences to the administrator's console.
-std::string for_terminal(const std::string &text)
+// A record's text for a terminal, appended to `shown`: its line feeds and
+// tabs kept, every other control character escaped, so that a log's writer
+// cannot send escape sequences to the administrator's console.
+void append_for_terminal(std::string &shown, const std::string &text)
 {
-    std::string kept;
-    size_t start = 0;
-    for (size_t end; (end = text.find_first_of("\n\t", start)) != std::string::npos; start = end + 1)
-        kept += printable(text.substr(start, end - start)) + text[end];
-    return kept + printable(text.substr(start));
+    size_t plain = 0; // the start of a run that needs no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ||
+                             (c == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
+                              (unsigned char)text[i + 1] <= 0x9F);
+        if (!control)
+            continue;
+        shown.append(text, plain, i - plain);
+        const size_t length = c == 0xC2 ? 2 : 1;
+        shown += printable(text.substr(i, length));
+        i += length - 1;
+        plain = i + 1;
+    }
+    shown.append(text, plain, text.size() - plain);
 }
 
 // Prints records as text, or as one JSON object per line, through the
@@ -248,10 +258,12 @@ public:
     void add(const LogRecord &record, const std::string &file)
     {
         line_.clear();
-        if (json_)
+        if (json_) {
             append_record_json(line_, record, file);
-        else
-            line_ = for_terminal(record.text) + "\n";
+        } else {
+            append_for_terminal(line_, record.text);
+            line_ += '\n';
+        }
         out(line_);
     }
 

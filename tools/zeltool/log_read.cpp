@@ -129,13 +129,25 @@ public:
     // record's start; false when a read fails.
     bool previous(ULONGLONG *point)
     {
+        only_nuls_ = true;
         while (point_ > kMarkSize) {
             point_ -= 2;
+            wchar_t right = 0, left = 0;
+            if (!unit_at(point_, &right))
+                return false;
+            only_nuls_ = only_nuls_ && right == L'\0';
             if (point_ == kMarkSize)
                 break;
-            wchar_t right = 0, left = 0;
-            if (!unit_at(point_, &right) || !unit_at(point_ - 2, &left))
+            if (!unit_at(point_ - 2, &left))
                 return false;
+            if (left == L'\0' && right == L'\0') {
+                // A run of NULs is crossed in one sweep of the block.
+                size_t at = size_t(point_ - 2 - block_start_) / 2;
+                while (at > 0 && block_[at - 1] == L'\0' && block_start_ + 2 * (at - 1) > kMarkSize)
+                    --at;
+                point_ = block_start_ + 2 * at + 2;
+                continue;
+            }
             bool start = (left == L'\0') != (right == L'\0');
             if (!start && left == L'\n') {
                 if (!dated_) {
@@ -155,6 +167,9 @@ public:
         *point = kMarkSize;
         return true;
     }
+    // Whether the stretch from the place last given to the one before holds
+    // NULs only (a damaged stretch, whose record needs no second reading).
+    bool only_nuls() const { return only_nuls_; }
 
 private:
     bool load(ULONGLONG offset)
@@ -208,6 +223,7 @@ private:
     ULONGLONG end_;
     bool dated_;
     ULONGLONG point_;
+    bool only_nuls_ = false;
     std::vector<wchar_t> block_;
     ULONGLONG block_start_ = 0;
 };
@@ -292,9 +308,13 @@ LogRead read_last_records(const std::string &path, size_t count, const LogFilter
                 last.pop_front();
         };
         ULONGLONG offset = start;
-        if (!feed_from(file.handle, &offset, stretch_end, splitter, keep) || offset != stretch_end)
-            return LogRead::Failed;
-        splitter.finish(offset, keep);
+        if (starts.only_nuls()) {
+            keep(damaged_record(stretch_end - start), stretch_end);
+        } else {
+            if (!feed_from(file.handle, &offset, stretch_end, splitter, keep) || offset != stretch_end)
+                return LogRead::Failed;
+            splitter.finish(offset, keep);
+        }
         for (auto record = last.rbegin(); record != last.rend(); ++record)
             records->push_back(std::move(*record));
         kept += last.size();
