@@ -807,6 +807,23 @@ TEST_F(ZeltoolCommands, UsageErrorsAndFailuresEndDifferently)
     EXPECT_EQ(written.err.find("zeltool: there is no log file "), 0u) << written.err;
 }
 
+TEST(ZeltoolOrigin, VersionLibraryIsLoadedAsTheLibraryLoadsSystemLibrariesAndTriedAgain)
+{
+    {
+        // From the system directory alone, and a failed load is no lasting answer.
+        static DWORD flags_seen = 0;
+        Swap<decltype(zel::platform.LoadSystemLibraryExW)> failing{
+            zel::platform.LoadSystemLibraryExW, [](LPCWSTR, HANDLE, DWORD flags) -> HMODULE {
+                flags_seen = flags;
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return nullptr;
+            }};
+        EXPECT_EQ(library_file_version(), "unknown");
+        EXPECT_EQ(flags_seen, DWORD(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    }
+    EXPECT_EQ(library_file_version(), "1.0.0.0");
+}
+
 TEST_F(ZeltoolCommands, LogWriteLeavesAFileOf4GiBAloneFromItsFirstByte)
 {
     static ULONGLONG size;
