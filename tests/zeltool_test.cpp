@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -895,7 +894,8 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
 }
 
-// zeltool log show --follow as a child, its output read as it comes.
+// zeltool log show --follow as a child, its output (and its warnings) read
+// as they come through a pipe that the test can close.
 class Following {
 public:
     explicit Following(const std::vector<std::string> &arguments)
@@ -904,48 +904,53 @@ public:
         inheritable_pipe(&read_end_, &write_end, false);
         started_ = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, write_end, &process_);
         CloseHandle(write_end);
-        reader_ = std::thread([this] {
-            char chunk[4096];
-            DWORD read = 0;
-            while (ReadFile(read_end_, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                text_.append(chunk, read);
-            }
-        });
     }
     ~Following()
     {
+        if (read_end_ != nullptr)
+            CloseHandle(read_end_);
         if (started_) {
             TerminateProcess(process_.hProcess, 0);
             WaitForSingleObject(process_.hProcess, INFINITE);
             CloseHandle(process_.hProcess);
             CloseHandle(process_.hThread);
         }
-        reader_.join();
-        CloseHandle(read_end_);
     }
     // Whether the output comes to hold `part`, waiting for it at most a minute.
     bool wait_for(const std::string &part)
     {
-        for (int i = 0; i < 600 && started_; ++i) {
-            if (contains(text(), part))
-                return true;
-            Sleep(100);
+        for (int i = 0; i < 1200 && started_ && !contains(text_, part); ++i) {
+            DWORD available = 0, read = 0;
+            if (!PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr))
+                break; // the follower ended
+            if (available == 0) {
+                Sleep(50);
+                continue;
+            }
+            std::string chunk(available, '\0');
+            if (ReadFile(read_end_, chunk.data(), available, &read, nullptr))
+                text_.append(chunk, 0, read);
         }
-        return false;
+        return contains(text_, part);
     }
-    std::string text()
+    const std::string &text() const { return text_; }
+    // Closes the output and gives the follower's exit status once it ends
+    // (at its next look); ~0 when it is still running after a minute.
+    DWORD close_output()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
+        CloseHandle(read_end_);
+        read_end_ = nullptr;
+        if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
+            return ~0u;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
     }
 
 private:
     HANDLE read_end_ = nullptr;
     PROCESS_INFORMATION process_ = {};
     bool started_ = false;
-    std::thread reader_;
-    std::mutex mutex_;
     std::string text_;
 };
 
@@ -1098,64 +1103,13 @@ TEST_F(Zeltool, LogShowMarksADamagedStretchOnOneLine)
     EXPECT_TRUE(contains(json.out, "\"damaged\":41943040}\n")) << json.out;
 }
 
-// zeltool log show --follow whose output is a pipe the test reads and closes.
-class Follower {
-public:
-    explicit Follower(const std::vector<std::string> &arguments)
-    {
-        HANDLE write_end;
-        inheritable_pipe(&read_end_, &write_end, false);
-        started_ = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, write_end, &process_);
-        CloseHandle(write_end);
-    }
-    ~Follower()
-    {
-        if (read_end_ != nullptr)
-            CloseHandle(read_end_);
-        if (started_) {
-            TerminateProcess(process_.hProcess, 0);
-            WaitForSingleObject(process_.hProcess, INFINITE);
-            CloseHandle(process_.hProcess);
-            CloseHandle(process_.hThread);
-        }
-    }
-    // Reads until the output holds `part` (the follower prints it at its next look).
-    bool read_until(const std::string &part)
-    {
-        char chunk[4096];
-        DWORD read = 0;
-        while (!contains(text_, part) && ReadFile(read_end_, chunk, sizeof chunk, &read, nullptr) && read > 0)
-            text_.append(chunk, read);
-        return contains(text_, part);
-    }
-    // Closes the output and gives the follower's exit status once it ends
-    // (at its next look); ~0 when it is still running after a minute.
-    DWORD close_output()
-    {
-        CloseHandle(read_end_);
-        read_end_ = nullptr;
-        if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
-            return ~0u;
-        DWORD code = 0;
-        GetExitCodeProcess(process_.hProcess, &code);
-        return code;
-    }
-    const std::string &text() const { return text_; }
-
-private:
-    HANDLE read_end_ = nullptr;
-    PROCESS_INFORMATION process_ = {};
-    bool started_ = false;
-    std::string text_;
-};
-
 TEST_F(Zeltool, LogFollowReadsATruncatedFileAgainAndSaysSo)
 {
     install();
     for (const char *record : {"one", "two", "three"})
         zeltool({"log", "write", "t.log", record, "--logdir", "--no-date"});
-    Follower follower({"log", "show", "t.log", "--logdir", "--follow"});
-    ASSERT_TRUE(follower.read_until("three\n")) << follower.text();
+    Following follower({"log", "show", "t.log", "--logdir", "--follow"});
+    ASSERT_TRUE(follower.wait_for("three\n")) << follower.text();
     // Cut to nothing in place; the next writer begins it again.
     HANDLE file = CreateFileW((root_ + L"\\log\\t" + session_w() + L".log").c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING, 0,
@@ -1164,7 +1118,7 @@ TEST_F(Zeltool, LogFollowReadsATruncatedFileAgainAndSaysSo)
     CloseHandle(file);
     for (const char *record : {"four", "five"})
         zeltool({"log", "write", "t.log", record, "--logdir", "--no-date"});
-    ASSERT_TRUE(follower.read_until("five\n")) << follower.text();
+    ASSERT_TRUE(follower.wait_for("five\n")) << follower.text();
     EXPECT_TRUE(contains(follower.text(), "four\n")) << follower.text();
     EXPECT_TRUE(contains(follower.text(), "from its start")) << follower.text();
     // It ends when its reader has gone, though nothing more arrives.
@@ -1175,8 +1129,8 @@ TEST_F(Zeltool, LogFollowNeverManglesARecordAcrossQuickRotations)
 {
     install();
     zeltool({"log", "write", "q.log", "start", "--logdir", "--no-date"});
-    Follower follower({"log", "show", "q.log", "--logdir", "--follow"});
-    ASSERT_TRUE(follower.read_until("start\n")) << follower.text();
+    Following follower({"log", "show", "q.log", "--logdir", "--follow"});
+    ASSERT_TRUE(follower.wait_for("start\n")) << follower.text();
     // Three writers, each record rotating a file of a few records.
     std::vector<std::thread> writers;
     for (int writer = 0; writer < 3; ++writer)
@@ -1188,7 +1142,7 @@ TEST_F(Zeltool, LogFollowNeverManglesARecordAcrossQuickRotations)
     for (std::thread &writer : writers)
         writer.join();
     zeltool({"log", "write", "q.log", "end", "--logdir", "--no-date", "--max", "100"});
-    ASSERT_TRUE(follower.read_until("\nend\n")) << follower.text();
+    ASSERT_TRUE(follower.wait_for("\nend\n")) << follower.text();
     // Each line is a whole record or one of the follower's warnings; a count
     // short of all the records comes with a warning.
     size_t records = 0, warnings = 0;

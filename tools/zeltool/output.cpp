@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include <algorithm>
+
 #include "system.h"
 #include "text.h"
 
@@ -9,26 +11,13 @@ namespace {
 
 constexpr size_t kHeld = 64 * 1024; // bytes gathered before they are written
 
-// Writes all of `bytes`, or gives the error that stopped it.
-DWORD write_all(HANDLE handle, bool console, std::string_view bytes)
+// Writes all `count` units through `write`, which takes up to `largest` at a
+// time and may take fewer; gives the error that stopped it.
+template <class Unit, class Write> DWORD write_units(const Unit *units, size_t count, size_t largest, Write write)
 {
-    if (console) {
-        const std::wstring wide = to_wide(std::string(bytes));
-        for (size_t at = 0; at < wide.size();) {
-            DWORD written = 0;
-            const DWORD units = DWORD(std::min<size_t>(wide.size() - at, 0x4000));
-            if (!system_calls.WriteConsoleW(handle, wide.data() + at, units, &written, nullptr))
-                return GetLastError();
-            if (written == 0)
-                return ERROR_WRITE_FAULT;
-            at += written;
-        }
-        return ERROR_SUCCESS;
-    }
-    for (size_t at = 0; at < bytes.size();) {
+    for (size_t at = 0; at < count;) {
         DWORD written = 0;
-        const DWORD size = DWORD(std::min<size_t>(bytes.size() - at, 0x100000));
-        if (!system_calls.WriteFile(handle, bytes.data() + at, size, &written, nullptr))
+        if (!write(units + at, DWORD(std::min(count - at, largest)), &written))
             return GetLastError();
         // A write that takes nothing would never end.
         if (written == 0)
@@ -36,6 +25,20 @@ DWORD write_all(HANDLE handle, bool console, std::string_view bytes)
         at += written;
     }
     return ERROR_SUCCESS;
+}
+
+// Writes all of `bytes`, or gives the error that stopped it.
+DWORD write_all(HANDLE handle, bool console, std::string_view bytes)
+{
+    if (console) {
+        const std::wstring wide = to_wide(std::string(bytes));
+        return write_units(wide.data(), wide.size(), 0x4000, [&](const wchar_t *units, DWORD size, DWORD *written) {
+            return system_calls.WriteConsoleW(handle, units, size, written, nullptr);
+        });
+    }
+    return write_units(bytes.data(), bytes.size(), 0x100000, [&](const char *units, DWORD size, DWORD *written) {
+        return system_calls.WriteFile(handle, units, size, written, nullptr);
+    });
 }
 
 } // namespace
