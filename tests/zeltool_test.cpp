@@ -1014,6 +1014,7 @@ std::string big_log()
 
 TEST_F(Zeltool, OutputThatCannotBeWrittenFailsTheCommand)
 {
+    ZEL_SKIP_UNLESS_WINE("the Unix /dev/full, whose every write fails with 112, is Z:\\dev\\full");
     install();
     put_log("\\log\\big" + session() + ".log", big_log());
     // A full device: every write fails with 112.

@@ -196,8 +196,9 @@ LogFilter filter_of(const Args &args)
     return filter;
 }
 
-// A record as one JSON object, appended to `json`.
-void append_record_json(std::string &json, const LogRecord &record, const std::string &file)
+// A record as one JSON object, appended to `json`; `file` is the file's
+// name as a JSON string already.
+void append_record_json(std::string &json, const LogRecord &record, std::string_view file)
 {
     const auto text_or_null = [&](const char *key, const std::string &text) {
         json += key;
@@ -211,7 +212,7 @@ void append_record_json(std::string &json, const LogRecord &record, const std::s
         json += present ? std::to_string(number) : "null";
     };
     json += "{\"file\":";
-    append_json_string(json, file);
+    json += file;
     text_or_null(",\"date\":", record.date);
     text_or_null(",\"time\":", record.time);
     text_or_null(",\"severity\":", record.severity);
@@ -259,7 +260,13 @@ public:
     {
         line_.clear();
         if (json_) {
-            append_record_json(line_, record, file);
+            // The records of one file come together: its name is escaped once.
+            if (file != file_) {
+                file_ = file;
+                file_json_.clear();
+                append_json_string(file_json_, file);
+            }
+            append_record_json(line_, record, file_json_);
         } else {
             append_for_terminal(line_, record.text);
             line_ += '\n';
@@ -269,7 +276,7 @@ public:
 
 private:
     bool json_;
-    std::string line_;
+    std::string line_, file_, file_json_;
 };
 
 std::atomic<bool> stop_following{false};

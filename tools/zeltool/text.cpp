@@ -33,7 +33,8 @@ std::string from_ansi(const char *text) { return text != nullptr ? take(ansi_to_
 std::string from_wide(const wchar_t *text) { return text != nullptr ? take(utf16_to_utf8(text)) : ""; }
 std::string from_wide(std::wstring_view text)
 {
-    // The library's conversion stops at a NUL; the system's takes a length.
+    // The system's conversion straight into the text: a log's records are
+    // many, and the library's hands each back in a block of its own.
     std::string utf8(text.size() * 3, '\0');
     utf8.resize(size_t(WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), utf8.data(), int(utf8.size()),
                                            nullptr, nullptr)));

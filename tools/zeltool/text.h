@@ -13,7 +13,7 @@ namespace zeltool {
 
 std::string from_ansi(const char *text);      // the library's narrow strings
 std::string from_wide(const wchar_t *text);   // UTF-16
-std::string from_wide(std::wstring_view text); // UTF-16, NULs kept
+std::string from_wide(std::wstring_view text); // UTF-16 of a known length
 std::wstring to_wide(const std::string &utf8);
 std::string to_ansi(const std::string &utf8); // for the narrow exports
 // The characters of `utf8` that the ANSI code page cannot hold, each once.
