@@ -667,8 +667,9 @@ TEST(ZeltoolNumbers, WholeNumbersAndTheirRanges)
     for (const auto &c : cases) {
         long long value = 0;
         EXPECT_EQ(whole_number(c.text, c.minimum, c.maximum, &value), c.accepted) << c.text;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(value, c.value) << c.text;
+        }
     }
 }
 

@@ -1160,8 +1160,9 @@ TEST_F(Zeltool, LogFollowNeverManglesARecordAcrossQuickRotations)
         EXPECT_TRUE(whole) << "a mangled record: '" << line << "'";
         ++records;
     }
-    if (records < 122)
+    if (records < 122) {
         EXPECT_GT(warnings, 0u) << text;
+    }
 }
 
 // The test libraries beside the test program: plugin.dll, unsigned, and the
