@@ -125,7 +125,7 @@ in the same run, and the last columns compare.
 ### Figures
 
 The large log: $(size_mb big.log), $records records of the suite's shape (one in
-eight with two more lines).${other:+ The other build is \`$other\`.}
+eight with two more lines).${other:+ The other build is \`${other#"$ZEL_ROOT"/}\`.}
 
 DOC
     if [[ -n $other ]]; then
