@@ -681,6 +681,9 @@ TEST(ZeltoolText, CellsOnATerminal)
     } cases[] = {
         {"abc", 3},
         {"e\xCC\x81", 1},           // a combining acute accent takes no cell
+        {"a\xCC\x80", 1},           // nor does the first combining mark, U+0300
+        {"a\xCD\xAF", 1},           // nor the last of the block, U+036F
+        {"a\xCD\xB0", 2},           // the letter after it takes one
         {"\xE6\x97\xA5\xE6\x9C\xAC", 4}, // two wide characters
         {"\xEF\xBC\xA1", 2},        // a full-width A
         {"\xE2\x80\x8B", 0},        // a zero-width space
