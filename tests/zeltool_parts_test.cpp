@@ -825,7 +825,7 @@ TEST(ZeltoolOrigin, VersionLibraryIsLoadedAsTheLibraryLoadsSystemLibrariesAndTri
         EXPECT_EQ(library_file_version(), "unknown");
         EXPECT_EQ(flags_seen, DWORD(LOAD_LIBRARY_SEARCH_SYSTEM32));
     }
-    EXPECT_EQ(library_file_version(), "1.0.0.0");
+    EXPECT_EQ(library_file_version(), ZEL_PROJECT_VERSION ".0");
 }
 
 TEST_F(ZeltoolCommands, LogWriteLeavesAFileOf4GiBAloneFromItsFirstByte)
