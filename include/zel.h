@@ -477,7 +477,8 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
  * Administrators its owner, both in one write: a refusal of either leaves the
  * file as it was.  Both functions change a file or folder only as itself: a
  * symbolic link or junction named, or one on the way to it, gives -1 with
- * 4395, and a device such as NUL (in any folder) -1 with 222. */
+ * 4395, and a device -1 (222 for NUL, in any folder; a device that does not
+ * open as a file, such as CON, the open's code). */
 ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
 /* Writes the list as a protected DACL, every entry inherited by containers and
  * objects, on a file-system object (kind 1) or a registry key (kind 2, named as

@@ -615,6 +615,25 @@ TEST_F(Loader, FailuresGiveNullAndTheirCode)
     EXPECT_EQ(ZELLoadLibrary(ascii(file(L"missing.dll")).c_str(), nullptr), nullptr);
     EXPECT_EQ(loads.calls.size(), 3u);
 
+    // A relative name of a file that the check can open in the current
+    // folder keeps the loader's refusal too.
+    plugin_copy(L"here.dll");
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryW(directory_.c_str()));
+    for (const char *relative : {"here.dll", "here", ".\\here.dll"}) {
+        SCOPED_TRACE(relative);
+        const size_t logged = refusals().size();
+        error = 99;
+        HMODULE module = ZELLoadLibraryEx(relative, 1, &error);
+        EXPECT_EQ(module, nullptr);
+        EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(refusals().size(), logged + 1) << "the check's line";
+        if (module != nullptr)
+            FreeLibrary(module);
+    }
+    SetCurrentDirectoryW(current);
+
     loads.calls.clear();
     error = 99;
     EXPECT_EQ(ZELLoadLibraryEx(nullptr, 1, &error), nullptr);
@@ -672,8 +691,11 @@ TEST_F(Loader, ANameWithoutAnExtensionIsCheckedAsTheLoaderLoadsIt)
         {"no extension, plug.dll beside it", file(L"plug"), plug, 42},
         {"a trailing space after the extension", file(L"plug.dll "), file(L"plug.dll "), 42},
         {"a trailing dot: the file without an extension", file(L"bare."), file(L"bare."), 7},
+        {"no extension after a '/', a dot in the folder before it", file(L"d.x/plug"), file(L"d.x/plug.dll"), 7},
     };
     other_copy(L"bare");
+    ASSERT_TRUE(CreateDirectoryW(file(L"d.x").c_str(), nullptr));
+    other_copy(L"d.x\\plug.dll");
     // A signed file of the bare name must not vouch for plug.dll (only Wine
     // trusts the run's self-signed certificate).
     if (zel::test::under_wine()) {

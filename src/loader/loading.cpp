@@ -74,8 +74,7 @@ WCHAR *with_suffix(const WCHAR *path, const WCHAR *suffix)
 bool fully_qualified(const WCHAR *path)
 {
     const auto separator = [](WCHAR c) { return c == L'\\' || c == L'/'; };
-    return ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z' && path[1] == L':' && separator(path[2])) ||
-           (separator(path[0]) && separator(path[1]));
+    return starts_with_drive(path) || (separator(path[0]) && separator(path[1]));
 }
 
 // The checked load: the name in the loader's own form (".dll" appended when
