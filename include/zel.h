@@ -447,9 +447,10 @@ ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
  * the name's last component has no dot), held until it is loaded by its own
  * final path; a module loaded that was not mapped from that very file (one
  * loaded earlier under the path, even from a copy of equal content) is
- * returned with a line in VERIFYSIGN.LOG saying so.  Returns the module, which the caller frees with
- * FreeLibrary, or null; *error (when given) becomes 0, or the platform's code
- * of a failed load (8 when memory runs out).  A null name gives null, error 0. */
+ * returned with a line in VERIFYSIGN.LOG saying so.  Returns the module,
+ * which the caller frees with FreeLibrary, or null; *error (when given)
+ * becomes 0, or the platform's code of a failed load (8 when memory runs
+ * out).  A null name gives null, error 0. */
 ZELAPI HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error);
 /* ZELLoadLibraryEx without the check: the registry is not read. */
 ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
