@@ -35,6 +35,15 @@ file(GLOB_RECURSE zel_all_sources CONFIGURE_DEPENDS LIST_DIRECTORIES false ${ZEL
 zel_check_layer_tree(${ZEL_SOURCE_ROOT}/src ${ZEL_LAYERS})
 zel_check_include_names(${zel_all_sources})
 
+# zel_case(case names...): sets each variable named to its word of CASE, a
+# row of a test table whose words are separated by spaces.
+macro(zel_case case)
+  string(REPLACE " " ";" zel_case_words "${case}")
+  foreach(zel_case_name ${ARGN})
+    list(POP_FRONT zel_case_words ${zel_case_name})
+  endforeach()
+endmacro()
+
 # The include directory that shows LAYER's headers, in OUT.
 function(zel_layer_include_dir layer out)
   set(dir ${CMAKE_BINARY_DIR}/layers/${layer})

@@ -31,9 +31,7 @@ foreach(source ${zel_fuzz_targets})
 endforeach()
 
 foreach(case ${ZEL_NATIVE_PROBES})
-  string(REPLACE ":" ";" case ${case})
-  list(GET case 0 layer)
-  list(GET case 1 header)
+  zel_case("${case}" layer header)
   string(REGEX REPLACE "[/.]" "_" probe "${layer}_uses_${header}")
   add_test(NAME native_layers_${probe}
     COMMAND ${CMAKE_COMMAND} --build ${zel_native_build} --target native_probe_${probe})
