@@ -195,9 +195,9 @@ ZELAPI int ZELRegEnumKeys(RegistryHandle *handle, const char *subkey, char ***li
  * longer than 260 characters; 0 with *list null and *count 0 when there are
  * none.  Released as for ZELRegEnumKeys. */
 ZELAPI int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***list, DWORD *count);
-/* Deletes subkey below the handle's key, or without a subkey the handle's
+/* Deletes subkey below the handle's key, or with a null subkey the handle's
  * own key (the last element of its key path).  A key with subkeys of its own
- * is not deleted (0). */
+ * is not deleted (0); an empty subkey deletes nothing (0). */
 ZELAPI int ZELRegDelete(RegistryHandle *handle, const char *subkey);
 /* Deletes the value name of the key, or without a name does what
  * ZELRegDelete does. */

@@ -11,10 +11,14 @@
 // and wherever a path goes in, a std::filesystem::path is taken too.  Text
 // bound for an export that reads the ANSI code page is converted; text that
 // page cannot carry is refused (errc::bad_argument, or the call's empty
-// result), never changed.  Text the header hands back is UTF-8, UTF-16 or a
-// std::filesystem::path.  The few forms that give the library's ANSI text
-// as it is end in _ansi.  A null pointer means what the export says it
-// means (the key itself for a subkey, the default value for a name).
+// result), never changed.  UTF-8 that is not valid is read as the library
+// reads it, byte by byte (see the conversions below).  Text the header hands
+// back is UTF-8, UTF-16 or a std::filesystem::path.  The few forms that give
+// the library's ANSI text as it is end in _ansi.  A null pointer means what
+// the export says it means (the key itself for a subkey, the default value
+// for a name).  The conversions (to_utf16, from_utf16, to_utf8) are the
+// library's own and refuse nothing: they say what becomes of text that a
+// code page cannot hold.
 //
 // Rules.  Where the library's narrow and UTF-16 exports resolve a name
 // differently (the path identifiers, the environment values), the header
@@ -274,11 +278,17 @@ inline bool to_ansi(const wchar_t *text, std::string &out)
     std::wstring back;
     return narrow(text, CP_ACP, out) && widen(out.c_str(), CP_ACP, back) && back == text;
 }
-inline bool is_ascii(const char *text) noexcept
+template <class Char> bool is_ascii(const Char *text) noexcept
 {
-    while (*text != 0 && static_cast<unsigned char>(*text) < 0x80)
+    while (*text != 0 && static_cast<std::make_unsigned_t<Char>>(*text) < 0x80)
         ++text;
     return *text == 0;
+}
+// Whether the ANSI code page carries UTF-16 text (null is no text, carried).
+inline bool carried_by_ansi(const wchar_t *text)
+{
+    std::string ansi;
+    return text == nullptr || is_ascii(text) || to_ansi(text, ansi);
 }
 
 // The storage of the parameter types below: the caller's text, or a copy.
@@ -498,6 +508,14 @@ using utf16_characters = basic_characters<wchar_t>;
 // exhausted memory) is an empty optional or a null block.  The C exports of
 // like names (utf16_to_utf8, ansi_to_utf8, ...) hand out raw blocks; these
 // give strings.
+//
+// They change text rather than refuse it, as the library does: narrow text
+// that is not valid in its code page is widened byte by byte (0x01..0xFF
+// become U+0001..U+00FF, so to_utf16("caf\xE9") is L"caf\u00E9"), and a
+// character the target code page lacks becomes its default character
+// (from_utf16(L"\u0416", 1252) is "?").  Narrow text has no default code
+// page here: to_utf8 of a char string names the page it is in, and
+// to_utf16 and from_utf16 default to UTF-8, the header's rule.
 
 namespace owned {
 // text in code_page as a new UTF-16 block.
@@ -511,7 +529,7 @@ namespace owned {
     return utf8_ptr(text.c_str() != nullptr ? ::utf16_to_char(text.c_str(), code_page) : nullptr);
 }
 // text in code_page as a new UTF-8 block (byte-order marks removed).
-[[nodiscard]] inline utf8_ptr to_utf8(detail::terminated text, UINT code_page = CP_ACP)
+[[nodiscard]] inline utf8_ptr to_utf8(detail::terminated text, UINT code_page)
 {
     if (text.c_str() == nullptr)
         return nullptr;
@@ -539,7 +557,7 @@ namespace owned {
     return detail::value_of(owned::from_utf16(text.c_str(), code_page));
 }
 // Text in code_page as UTF-8.
-[[nodiscard]] inline std::optional<std::string> to_utf8(detail::terminated text, UINT code_page = CP_ACP)
+[[nodiscard]] inline std::optional<std::string> to_utf8(detail::terminated text, UINT code_page)
 {
     return detail::value_of(owned::to_utf8(text.c_str(), code_page));
 }
@@ -718,8 +736,7 @@ class RegistryKey {
     static constexpr DWORD kLongestString = 32767;
     [[nodiscard]] std::optional<std::string> get_string(detail::ansi_text subkey, detail::wide_text name) const
     {
-        const std::optional<std::wstring> text = read_string(subkey, name);
-        return text ? to_utf8(*text) : std::nullopt;
+        return read_utf8(subkey, name);
     }
     [[nodiscard]] std::optional<std::wstring> get_string_w(detail::ansi_text subkey, detail::wide_text name) const
     {
@@ -727,21 +744,35 @@ class RegistryKey {
     }
     [[nodiscard]] std::string get_string(detail::ansi_text subkey, detail::wide_text name, std::string fallback) const
     {
-        const std::optional<std::wstring> text = read_string(subkey, name);
-        std::optional<std::string> value = text ? to_utf8(*text) : std::nullopt;
-        return value ? std::move(*value) : std::move(fallback);
+        return read_utf8(subkey, name).value_or(std::move(fallback));
     }
     [[nodiscard]] std::wstring get_string_w(detail::ansi_text subkey, detail::wide_text name,
                                             std::wstring fallback) const
     {
-        std::optional<std::wstring> value = read_string(subkey, name);
-        return value ? std::move(*value) : std::move(fallback);
+        return read_string(subkey, name).value_or(std::move(fallback));
     }
-    // Stores UTF-8 or UTF-16 text as REG_SZ, every character kept.
+    // A fallback pointer that is null stands for "", since no string can be
+    // made from null; a literal nullptr does not compile.
+    [[nodiscard]] std::string get_string(detail::ansi_text subkey, detail::wide_text name, const char *fallback) const
+    {
+        return read_utf8(subkey, name).value_or(fallback != nullptr ? fallback : "");
+    }
+    [[nodiscard]] std::wstring get_string_w(detail::ansi_text subkey, detail::wide_text name,
+                                            const wchar_t *fallback) const
+    {
+        return read_string(subkey, name).value_or(fallback != nullptr ? fallback : L"");
+    }
+    std::string get_string(detail::ansi_text, detail::wide_text, std::nullptr_t) const = delete;
+    std::wstring get_string_w(detail::ansi_text, detail::wide_text, std::nullptr_t) const = delete;
+
+    // Stores UTF-8 or UTF-16 text as REG_SZ, every character kept.  The
+    // name must be one the ANSI code page carries, as for every other value:
+    // values() and remove_value reach values by their ANSI names only.
     [[nodiscard]] std::error_code set_string(detail::ansi_text subkey, detail::wide_text name,
                                              detail::wide_text text)
     {
-        if (subkey.refused() || name.refused() || text.refused() || text.c_str() == nullptr)
+        if (subkey.refused() || name.refused() || !detail::carried_by_ansi(name.c_str()) || text.refused() ||
+            text.c_str() == nullptr)
             return make_error_code(errc::bad_argument);
         return detail::registry_error(::ZELRegSetStringW(handle_, subkey.c_str(), name.c_str(), text.c_str()));
     }
@@ -783,11 +814,12 @@ class RegistryKey {
         return delete_value(subkey, name);
     }
     [[nodiscard]] std::error_code remove_value(detail::ansi_text name) { return delete_value(nullptr, name); }
-    // Deletes subkey, which must have no subkeys of its own; a null subkey
-    // is refused (remove_own_key deletes the handle's key).
+    // Deletes subkey, which must have no subkeys of its own.  A null or
+    // empty subkey is refused: the platform reads "" as the key itself, and
+    // only remove_own_key deletes the handle's key.
     [[nodiscard]] std::error_code remove_key(detail::ansi_text subkey)
     {
-        if (subkey.refused() || subkey.c_str() == nullptr)
+        if (subkey.refused() || subkey.c_str() == nullptr || *subkey.c_str() == 0)
             return make_error_code(errc::bad_argument);
         return detail::registry_error(::ZELRegDelete(handle_, subkey.c_str()));
     }
@@ -813,6 +845,11 @@ class RegistryKey {
             }
         }
         return std::nullopt;
+    }
+    std::optional<std::string> read_utf8(const detail::ansi_text &subkey, const detail::wide_text &name) const
+    {
+        const std::optional<std::wstring> text = read_string(subkey, name);
+        return text ? to_utf8(*text) : std::nullopt;
     }
     std::error_code delete_value(const detail::ansi_text &subkey, const detail::ansi_text &name)
     {

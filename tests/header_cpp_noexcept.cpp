@@ -22,7 +22,7 @@ int zel_hpp_without_exceptions()
         seen += int(character.size());
     seen += zel::to_utf16(std::string_view("x")) ? 1 : 0;
     seen += zel::from_utf16(std::wstring_view(L"x")) ? 1 : 0;
-    seen += zel::to_utf8("x") ? 1 : 0;
+    seen += zel::to_utf8("x", CP_UTF8) ? 1 : 0;
     seen += zel::to_utf8(L"x") ? 1 : 0;
     seen += zel::owned::secure_to_utf8(L"x") ? 1 : 0;
     seen += zel::query_path(ZEL_PATH_INSTALL, "f", std::string_view(".x")) ? 1 : 0;

@@ -10,7 +10,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "support/host_facts.h"
@@ -185,13 +188,18 @@ TEST(HppText, ConversionsGiveValuesAndOwnedBlocks)
     EXPECT_EQ(zel::from_utf16(L"\xFEFF"
                               L"a\u00e9"),
               std::string("a\xC3\xA9")); // byte-order marks go
-    EXPECT_EQ(zel::to_utf8("\xE9"), std::string("\xC3\xA9"));
+    EXPECT_EQ(zel::to_utf8("\xE9", CP_ACP), std::string("\xC3\xA9"));
     EXPECT_EQ(zel::to_utf8("\x82", CP_OEMCP), std::string("\xC3\xA9"));
     EXPECT_EQ(zel::to_utf8(L"\u0416\U0001F600"), std::string("\xD0\x96\xF0\x9F\x98\x80"));
 
     EXPECT_FALSE(zel::to_utf16("a", 12345)); // no such code page
     EXPECT_FALSE(zel::to_utf8("a", 12345));
     EXPECT_FALSE(zel::to_utf16(nullptr));
+
+    // They change text rather than refuse it: invalid UTF-8 is widened byte
+    // by byte, a character the code page lacks becomes its default one.
+    EXPECT_EQ(zel::to_utf16("caf\xE9"), std::wstring(L"caf\u00e9"));
+    EXPECT_EQ(zel::from_utf16(L"\u043a\u043e\u043d", 1252), std::string("???"));
 
     const zel::utf16_ptr wide = zel::owned::to_utf16("h\xC3\xA9");
     ASSERT_TRUE(wide);
@@ -200,6 +208,17 @@ TEST(HppText, ConversionsGiveValuesAndOwnedBlocks)
     ASSERT_TRUE(secret);
     EXPECT_STREQ(secret.get(), "\xEF\xBB\xBFpw"); // kept, as for every secret
 }
+
+// Narrow text names its code page: a std::string is UTF-8 by the header's
+// rule, so no default may read it as ANSI (u8"\u00e9" became C3 83 C2 A9).
+template <class T, class = void> struct narrow_to_utf8_has_default : std::false_type {
+};
+template <class T>
+struct narrow_to_utf8_has_default<T, std::void_t<decltype(zel::to_utf8(std::declval<T>()))>> : std::true_type {
+};
+static_assert(!narrow_to_utf8_has_default<std::string>::value && !narrow_to_utf8_has_default<const char *>::value,
+              "to_utf8 of narrow text takes its code page");
+static_assert(narrow_to_utf8_has_default<std::wstring>::value, "UTF-16 needs none");
 
 // Every code page the library converts gives UTF-8, not only ANSI and OEM.
 TEST(HppText, TextOfAnyCodePageBecomesUtf8)
@@ -418,15 +437,19 @@ TEST_F(HppRegistry, ValuesGoAndComeBack)
     EXPECT_FALSE(key.set_string("sub", L"wide", L"\u0416\U0001F600"));
     EXPECT_EQ(key.get_string_w("sub", L"wide"), std::wstring(L"\u0416\U0001F600"));
     EXPECT_EQ(key.get_string("sub", "wide"), std::string("\xD0\x96\xF0\x9F\x98\x80"));
-    // UTF-8 names and text keep every character; the ANSI names of integers refuse what they cannot carry.
-    EXPECT_FALSE(key.set_string("sub", "\xD0\x96", "\xF0\x9F\x98\x80"));
-    EXPECT_EQ(key.get_string_w("sub", L"\u0416"), std::wstring(L"\U0001F600"));
+    // UTF-8 text keeps every character; names are ones the ANSI code page carries.
+    EXPECT_FALSE(key.set_string("sub", "caf\xC3\xA9", "\xF0\x9F\x98\x80"));
+    EXPECT_EQ(key.get_string_w("sub", L"caf\u00e9"), std::wstring(L"\U0001F600"));
     EXPECT_EQ(key.set_int("sub", "\xD0\x96", 1), zel::errc::bad_argument);
     EXPECT_EQ(key.get_int("sub", "\xD0\x96", 5), 5);
     EXPECT_FALSE(key.get_string("sub", "missing"));
     EXPECT_EQ(key.get_string("sub", "missing", "fallback"), "fallback");
     EXPECT_EQ(key.get_string_w("sub", L"missing", L"fallback"), L"fallback");
     EXPECT_EQ(key.set_string("sub", "null", nullptr), zel::errc::bad_argument);
+    const char *no_fallback = nullptr;
+    EXPECT_EQ(key.get_string("sub", "missing", no_fallback), "");
+    const wchar_t *no_wide_fallback = nullptr;
+    EXPECT_EQ(key.get_string_w("sub", L"missing", no_wide_fallback), L"");
 
     // Longer than a path: read whole through the second, longer room.
     const std::string long_text(5000, 'q');
@@ -437,6 +460,65 @@ TEST_F(HppRegistry, ValuesGoAndComeBack)
     EXPECT_FALSE(key.set_int(nullptr, "third", 3));
     EXPECT_EQ(key.int_vector(nullptr, {"count", "missing", "third"}, -1), (std::vector<int>{42, -1, 3}));
     EXPECT_FALSE(key.int_vector("no such subkey", {"count"}));
+}
+
+// A literal null fallback does not compile: no string can be made of it.
+template <class Fallback, class = void> struct fallback_compiles : std::false_type {
+};
+template <class Fallback>
+struct fallback_compiles<Fallback, std::void_t<decltype(std::declval<const zel::RegistryKey &>().get_string(
+                                       nullptr, "S", std::declval<Fallback>()))>> : std::true_type {
+};
+template <class Fallback, class = void> struct wide_fallback_compiles : std::false_type {
+};
+template <class Fallback>
+struct wide_fallback_compiles<Fallback, std::void_t<decltype(std::declval<const zel::RegistryKey &>().get_string_w(
+                                            nullptr, L"S", std::declval<Fallback>()))>> : std::true_type {
+};
+static_assert(!fallback_compiles<std::nullptr_t>::value && !wide_fallback_compiles<std::nullptr_t>::value,
+              "get_string(subkey, name, nullptr) is refused");
+static_assert(fallback_compiles<const char *>::value && fallback_compiles<std::string>::value &&
+                  wide_fallback_compiles<const wchar_t *>::value,
+              "a pointer or a string is a fallback");
+
+// The longest string read whole is 32767 characters; a longer one is none.
+TEST_F(HppRegistry, StringsUpToTheLongestAreReadWhole)
+{
+    auto key = zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey);
+    ASSERT_TRUE(key);
+    for (const std::size_t length : {32766u, 32767u, 32768u}) {
+        SCOPED_TRACE(length);
+        const std::wstring text(length, L'w');
+        ASSERT_FALSE(key.set_string(nullptr, "long", text));
+        const bool whole = length <= 32767;
+        EXPECT_EQ(key.get_string_w(nullptr, "long"), whole ? std::optional<std::wstring>(text) : std::nullopt);
+        EXPECT_EQ(key.get_string(nullptr, "long", "none"), whole ? std::string(length, 'w') : "none");
+    }
+}
+
+// A value can be written only under a name that the lists show and the
+// removals reach: both take ANSI names.  Reading keeps every character.
+TEST_F(HppRegistry, ValueNamesAreOnesTheListsAndRemovalsReach)
+{
+    auto key = zel::RegistryKey::path(HKEY_CURRENT_USER, kScratchKey);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key.set_string(nullptr, L"\u0438\u043c\u044f", L"\u0437\u043d\u0430\u0447"), zel::errc::bad_argument);
+    EXPECT_EQ(key.set_string(nullptr, "\xD0\x96", "x"), zel::errc::bad_argument);
+    EXPECT_TRUE(key.values().empty()) << "nothing written";
+
+    EXPECT_FALSE(key.set_string(nullptr, L"caf\u00e9", L"\u0416"));
+    EXPECT_EQ(key.values(), std::vector<std::string>{"caf\xC3\xA9"});
+    EXPECT_FALSE(key.remove_value("caf\xC3\xA9"));
+    EXPECT_TRUE(key.values().empty());
+
+    // A name written by other means is read by its UTF-16 name.
+    const wchar_t value[] = L"\U0001F600";
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, kScratchKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(raw, L"\u0416", 0, REG_SZ, reinterpret_cast<const BYTE *>(value), sizeof value);
+    RegCloseKey(raw);
+    EXPECT_EQ(key.get_string_w(nullptr, L"\u0416"), std::wstring(value));
 }
 
 TEST_F(HppRegistry, ListsAndRemovals)
@@ -467,6 +549,11 @@ TEST_F(HppRegistry, ListsAndRemovals)
     EXPECT_FALSE(key.remove_key("b"));
     EXPECT_FALSE(key.remove_key("caf\xC3\xA9"));
     EXPECT_EQ(key.remove_key(nullptr), zel::errc::bad_argument);
+    // An empty subkey would be the key itself, with all it holds.
+    EXPECT_EQ(key.remove_key(""), zel::errc::bad_argument);
+    EXPECT_EQ(key.remove_key(std::string()), zel::errc::bad_argument);
+    EXPECT_EQ(key.remove_key(L""), zel::errc::bad_argument);
+    EXPECT_EQ(key.values(), std::vector<std::string>{""});
     // Removing what is missing creates nothing.
     EXPECT_EQ(key.remove_value("gone", "x"), zel::errc::registry_failed);
     EXPECT_EQ(key.remove_key("gone"), zel::errc::registry_failed);

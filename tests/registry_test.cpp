@@ -631,6 +631,24 @@ TEST_F(Registry, DeletesKeysWithoutSubkeysAndValues)
     ZELRegClose(handle);
 }
 
+// Only a null subkey names the handle's own key: an empty one, which the
+// platform would read as the key itself, deletes and creates nothing.
+TEST_F(Registry, EmptySubkeyDeletesNothing)
+{
+    const std::string path = component_path("App");
+    put_dword(user_, path, "Value", 1);
+    RegistryHandle *handle = ZELRegOpen("App", 0);
+    EXPECT_EQ(ZELRegDelete(handle, ""), 0);
+    EXPECT_EQ(ZELRegDeleteKey(handle, "", nullptr), 0);
+    EXPECT_EQ(stored(user_, path, "Value").status, ERROR_SUCCESS) << "the handle's key is still there";
+    ZELRegClose(handle);
+
+    RegistryHandle *missing = ZELRegOpen("Missing", 0);
+    EXPECT_EQ(ZELRegDelete(missing, ""), 0);
+    EXPECT_FALSE(exists(user_, component_path("Missing")));
+    ZELRegClose(missing);
+}
+
 // Deleting what is missing fails and makes nothing on the way: an empty user
 // key would hide the machine's values from every later read of that user.
 TEST_F(Registry, DeletingWhatIsMissingCreatesNothing)

@@ -42,7 +42,9 @@ int ZELRegDelete(RegistryHandle *handle, const char *subkey)
         return ZEL_REG_FAILED;
     if (subkey == nullptr)
         return delete_own_key(*handle);
-    if (!zel::fits_registry_name(subkey))
+    // The platform reads an empty subkey as the key itself: a slip such as
+    // an empty name must not cost the caller the handle's whole key.
+    if (*subkey == 0 || !zel::fits_registry_name(subkey))
         return ZEL_REG_FAILED;
     // A missing key has no subkey to delete; creating it would hide the
     // machine's key from this user's reads.

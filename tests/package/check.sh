@@ -27,6 +27,11 @@ read -r include < <(pkg-config --cflags-only-I zel)
 read -r libdir libs < <(pkg-config --libs zel)
 [ -f "${include#-I}/zel.h" ] && [ -f "${libdir#-L}/libzel.dll.a" ] && [ "$libs" = -lzel ] ||
     { echo "pkg-config gives: $include $libdir $libs"; exit 1; }
+# Its definitions are those of a caller's own #define: no redefinition warns.
+# shellcheck disable=SC2046 # the flags are words
+printf '#define WIN32_LEAN_AND_MEAN\n#define NOMINMAX\n#include <zel.h>\n' |
+    x86_64-w64-mingw32-gcc -Wall -Werror $(pkg-config --cflags zel) -x c -fsyntax-only - ||
+    { echo "pkg-config's definitions clash with a caller's own: $(pkg-config --cflags zel)"; exit 1; }
 
 # The caller's build as the README gives it: the installed toolchain file and
 # the prefix, nothing from this source tree.

@@ -1,4 +1,7 @@
-/* A C caller of the installed library. */
+/* A C caller of the installed library, which defines the lean windows.h
+ * itself as well (the build treats warnings as errors). */
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
 #include <stdio.h>
 
 #include <zel.h>

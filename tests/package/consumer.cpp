@@ -1,12 +1,22 @@
 // A C++ caller of the installed library, through zel.hpp.
+
+// zel::zel brings the lean windows.h's definitions.  A caller that defines
+// them itself, as many do ahead of every include, meets no redefinition (the
+// build treats warnings as errors).
+#if !defined(WIN32_LEAN_AND_MEAN) || !defined(NOMINMAX)
+#error "zel::zel does not carry WIN32_LEAN_AND_MEAN and NOMINMAX"
+#endif
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+
 #include <cstdio>
 #include <filesystem>
 
+#include <windows.h>
 #include <zel.hpp>
 
-// zel::zel brings the lean windows.h without its min and max macros.
-#if !defined(WIN32_LEAN_AND_MEAN) || !defined(NOMINMAX) || defined(min)
-#error "zel::zel does not carry WIN32_LEAN_AND_MEAN and NOMINMAX"
+#if defined(min)
+#error "windows.h defines min"
 #endif
 
 int main()
