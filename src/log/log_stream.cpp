@@ -117,18 +117,35 @@ bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
     return platform.WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
 }
 
-// A file that is empty when opened begins with the byte-order mark, written
-// by whoever finds it empty under the exclusion; false when it cannot be
-// written, and the file stays empty.
+// A file begins with the byte-order mark, written by whoever finds it
+// without one under the exclusion: empty, or holding the first byte of a
+// mark that was cut short (a size limit), which gets the second.  Files only
+// grow through a writer's handle, so the size is read again only when the
+// one from the open was too small: writers past their deadline may have
+// written the mark since.  False when the mark cannot be made whole (a
+// single byte that begins no mark, a failed write); nothing is written
+// after it then.
 bool mark_if_empty(LogStream &stream)
 {
-    if (stream.size != 0)
+    if (stream.size >= kMarkBytes)
         return true;
-    DWORD written = 0;
-    if (!write_all(stream.file, &kByteOrderMark, sizeof kByteOrderMark, written))
+    if (!size_of(stream.file, stream.size))
         return false;
-    stream.size = kMarkBytes;
-    return true;
+    const char *mark = reinterpret_cast<const char *>(&kByteOrderMark);
+    if (stream.size == 1) {
+        char first = 0;
+        DWORD read = 0;
+        OVERLAPPED at = {};
+        if (!platform.ReadFile(stream.file, &first, 1, &read, &at) || read != 1 || first != mark[0])
+            return false;
+    } else if (stream.size != 0) {
+        return true;
+    }
+    DWORD written = 0;
+    const DWORD missing = DWORD(kMarkBytes - stream.size);
+    const bool whole = write_all(stream.file, mark + stream.size, missing, written);
+    stream.size += written;
+    return whole;
 }
 
 // Whether a look finds the file due for rotation: at its limit, and holding
@@ -320,9 +337,11 @@ bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
         out[j++] = text[i];
     }
     // A line left open by a record that failed before (and whose writer could
-    // not end it) is ended first, or this record would join it.
+    // not end it) is ended first, or this record would join it.  The size is
+    // read again here: while this writer was held still since its open,
+    // writers past their deadline may have appended, a fragment among them.
     DWORD written = 0;
-    bool whole = end_open_line(stream.file, stream.size);
+    bool whole = size_of(stream.file, stream.size) && end_open_line(stream.file, stream.size);
     const int64_t start = stream.size;
     if (whole) {
         whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
