@@ -597,9 +597,11 @@ TEST_F(Logs, AWriterStuckHoldingTheExclusionCostsOthersNoRecord)
 }
 
 // Each write to the log file, with the error of a shared lock request on the
-// exclusion's byte made from another handle meanwhile (0: granted).
+// exclusion's byte (or the late writers' one before it) made from another
+// handle meanwhile (0: granted).
 struct ExclusionProbe {
     static inline std::string path;
+    static inline DWORD offset = 0xFFFFFFFE;
     static inline bool failing = false;
     static inline std::vector<std::pair<DWORD, DWORD>> writes; // bytes, error
     Swap<decltype(platform.WriteFile)> write{
@@ -608,7 +610,7 @@ struct ExclusionProbe {
             HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
             OVERLAPPED byte = {};
-            byte.Offset = 0xFFFFFFFE;
+            byte.Offset = offset;
             byte.OffsetHigh = 0x7FFFFFFF;
             DWORD refused = 0;
             if (LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte))
@@ -631,25 +633,29 @@ struct ExclusionProbe {
 // repair of a record that failed part of the way, is made under the
 // exclusion, by the mutex's owner as by a writer whose wait timed out: a
 // shared lock request on the lock byte from another handle is refused
-// meanwhile.
+// meanwhile.  Past a writer stuck holding the exclusion, writers take turns
+// by the byte before it, which only writers past that deadline use.
 TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
 {
     struct Case {
         const char *name;
-        bool timed_out, failing;
+        bool timed_out, failing, stuck;
         int result;
         size_t writes; // the mark, the record, the repair
     };
     const Case cases[] = {
-        {"the owner", false, false, 0, 2},
-        {"a writer whose wait timed out", true, false, 0, 2},
-        {"the owner's failed record and its repair", false, true, 1, 3},
-        {"a failed record after a timed-out wait, and its repair", true, true, 1, 3},
+        {"the owner", false, false, false, 0, 2},
+        {"a writer whose wait timed out", true, false, false, 0, 2},
+        {"the owner's failed record and its repair", false, true, false, 1, 3},
+        {"a failed record after a timed-out wait, and its repair", true, true, false, 1, 3},
+        {"a writer past a stuck holder of the exclusion", true, false, true, 0, 1},
+        {"a failed record past a stuck holder, and its repair", true, true, true, 1, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string base = "excluded_" + std::to_string(&c - cases);
         ExclusionProbe::path = current(base);
+        ExclusionProbe::offset = c.stuck ? 0xFFFFFFFD : 0xFFFFFFFE;
         ExclusionProbe::failing = c.failing;
         ExclusionProbe::writes.clear();
         static bool timed_out;
@@ -657,9 +663,26 @@ TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
         Swap wait{platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
             return timed_out ? WAIT_TIMEOUT : WaitForSingleObject(object, milliseconds);
         }};
+        // The file is opened, and its mark written, before the probe.
+        LogHandle *log = c.stuck ? open(base) : nullptr;
+        HANDLE stuck = c.stuck ? CreateFileA(current(base).c_str(), FILE_READ_DATA,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr)
+                               : INVALID_HANDLE_VALUE;
+        OVERLAPPED exclusion = {};
+        exclusion.Offset = 0xFFFFFFFE;
+        exclusion.OffsetHigh = 0x7FFFFFFF;
+        if (c.stuck)
+            ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &exclusion));
         ExclusionProbe probe;
-        LogHandle *log = open(base);
-        EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), c.result);
+        if (!c.stuck)
+            log = open(base);
+        {
+            SlowClock clock;
+            EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), c.result);
+        }
+        if (c.stuck)
+            CloseHandle(stuck);
         ASSERT_EQ(ExclusionProbe::writes.size(), c.writes);
         for (const auto &[bytes, refused] : ExclusionProbe::writes) {
             SCOPED_TRACE(bytes);
