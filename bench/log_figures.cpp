@@ -145,8 +145,8 @@ constexpr char kRecordAboveItsFloor[] =
     "The floor is what every record costs under the rules the library keeps for its logs' sharers: the "
     "mutex wait and release, one open and one close of the file (no file stays open between records), the "
     "lock and unlock of the exclusion that every writer appends under, the mutex's owner too, and one write, "
-    "each but the write a request to the wineserver under Wine. Above it lies the library's own work: the look "
-    "at the file's size through the open handle, the read of its last four bytes that tells whether an earlier "
+    "each but the write a request to the wineserver under Wine. Above it lies the library's own work: the looks "
+    "at the file's size through the open handle, at the open and again right before the write, the read of its last four bytes that tells whether an earlier "
     "record left a line open, the fields and the line ends. The append goes to the end of file without a seek.";
 
 // The record both single-writer figures time.
@@ -277,7 +277,7 @@ Figure rate(int count)
         "The floor is the least every writer pays per record under the logs' rules, in as many processes: the "
         "mutex wait and release, one open, the exclusion's lock and unlock, one write and one close, all but the "
         "write requests to the wineserver, which serves every process in turn. The library adds its own work, the "
-        "look at the file's size through the open handle, the read of its last four bytes, the fields and the line "
+        "looks at the file's size through the open handle, at the open and again before the write, the read of its last four bytes, the fields and the line "
         "ends.",
         processes(count, true),
         kRecordsPerProcess * uint64_t(count),

@@ -130,6 +130,43 @@ TEST_F(Logs, OpeningCreatesAFileHoldingOnlyTheMark)
     EXPECT_TRUE(file_exists(current("app"))) << "closing leaves the files";
 }
 
+// A mark cut short (a size limit of one byte on the writer that created the
+// file) is made whole by the next open or record before anything else; a
+// lone byte that begins no mark is left alone and nothing is written after
+// it.
+TEST_F(Logs, AMarkCutShortIsMadeWholeBeforeAnythingElse)
+{
+    {
+        Swap short_mark{platform.WriteFile,
+                        +[](HANDLE file, LPCVOID data, DWORD, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+                            WriteFile(file, data, 1, written, overlapped);
+                            SetLastError(ERROR_DISK_FULL);
+                            return FALSE;
+                        }};
+        LogHandle *log = nullptr;
+        EXPECT_EQ(ZELLOGOpenFile(&log, named("short.log").c_str(), 0x100000, 0), 1);
+    }
+    ASSERT_EQ(file_bytes(current("short")), "\xFF");
+    LogHandle *log = open("short");
+    EXPECT_EQ(file_bytes(current("short")), "\xFF\xFE") << "the open gives it its second byte";
+
+    // The same file reached by a record, and one whose byte begins no mark.
+    for (const char *first : {"\xFF", "A"}) {
+        SCOPED_TRACE(first);
+        HANDLE file = CreateFileA(current("short").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(file, first, 1, &written, nullptr);
+        CloseHandle(file);
+        const bool mark = first[0] != 'A';
+        EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), mark ? 0 : 1);
+        if (mark)
+            EXPECT_EQ(lines_of(current("short")), std::vector<std::wstring>{L"a record"});
+        else
+            EXPECT_EQ(file_bytes(current("short")), "A");
+    }
+}
+
 TEST_F(Logs, ARecordIsOneUtf16LineWithItsFields)
 {
     LogHandle *log = open("app");
@@ -415,6 +452,8 @@ TEST_F(Logs, ACurrentFileDeletedBetweenRecordsIsCreatedAnew)
     ASSERT_TRUE(DeleteFileA(current("del").c_str()));
     ASSERT_EQ(ZELLOGWriteStr(log, "two", 0), 0);
     EXPECT_EQ(lines_of(current("del")), std::vector<std::wstring>{L"two"});
+    EXPECT_EQ(log->diskSize, 2) << "the new file's mark";
+    EXPECT_EQ(log->sizeEstimate, 2 + 4);
     EXPECT_FALSE(file_exists(secondary("del")));
 }
 
@@ -558,9 +597,11 @@ TEST_F(Logs, AWriterStuckHoldingTheExclusionCostsOthersNoRecord)
 }
 
 // Each write to the log file, with the error of a shared lock request on the
-// exclusion's byte made from another handle meanwhile (0: granted).
+// exclusion's byte (or the late writers' one before it) made from another
+// handle meanwhile (0: granted).
 struct ExclusionProbe {
     static inline std::string path;
+    static inline DWORD offset = 0xFFFFFFFE;
     static inline bool failing = false;
     static inline std::vector<std::pair<DWORD, DWORD>> writes; // bytes, error
     Swap<decltype(platform.WriteFile)> write{
@@ -569,7 +610,7 @@ struct ExclusionProbe {
             HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
             OVERLAPPED byte = {};
-            byte.Offset = 0xFFFFFFFE;
+            byte.Offset = offset;
             byte.OffsetHigh = 0x7FFFFFFF;
             DWORD refused = 0;
             if (LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte))
@@ -592,25 +633,29 @@ struct ExclusionProbe {
 // repair of a record that failed part of the way, is made under the
 // exclusion, by the mutex's owner as by a writer whose wait timed out: a
 // shared lock request on the lock byte from another handle is refused
-// meanwhile.
+// meanwhile.  Past a writer stuck holding the exclusion, writers take turns
+// by the byte before it, which only writers past that deadline use.
 TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
 {
     struct Case {
         const char *name;
-        bool timed_out, failing;
+        bool timed_out, failing, stuck;
         int result;
         size_t writes; // the mark, the record, the repair
     };
     const Case cases[] = {
-        {"the owner", false, false, 0, 2},
-        {"a writer whose wait timed out", true, false, 0, 2},
-        {"the owner's failed record and its repair", false, true, 1, 3},
-        {"a failed record after a timed-out wait, and its repair", true, true, 1, 3},
+        {"the owner", false, false, false, 0, 2},
+        {"a writer whose wait timed out", true, false, false, 0, 2},
+        {"the owner's failed record and its repair", false, true, false, 1, 3},
+        {"a failed record after a timed-out wait, and its repair", true, true, false, 1, 3},
+        {"a writer past a stuck holder of the exclusion", true, false, true, 0, 1},
+        {"a failed record past a stuck holder, and its repair", true, true, true, 1, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string base = "excluded_" + std::to_string(&c - cases);
         ExclusionProbe::path = current(base);
+        ExclusionProbe::offset = c.stuck ? 0xFFFFFFFD : 0xFFFFFFFE;
         ExclusionProbe::failing = c.failing;
         ExclusionProbe::writes.clear();
         static bool timed_out;
@@ -618,9 +663,26 @@ TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
         Swap wait{platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
             return timed_out ? WAIT_TIMEOUT : WaitForSingleObject(object, milliseconds);
         }};
+        // The file is opened, and its mark written, before the probe.
+        LogHandle *log = c.stuck ? open(base) : nullptr;
+        HANDLE stuck = c.stuck ? CreateFileA(current(base).c_str(), FILE_READ_DATA,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, 0, nullptr)
+                               : INVALID_HANDLE_VALUE;
+        OVERLAPPED exclusion = {};
+        exclusion.Offset = 0xFFFFFFFE;
+        exclusion.OffsetHigh = 0x7FFFFFFF;
+        if (c.stuck)
+            ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &exclusion));
         ExclusionProbe probe;
-        LogHandle *log = open(base);
-        EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), c.result);
+        if (!c.stuck)
+            log = open(base);
+        {
+            SlowClock clock;
+            EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), c.result);
+        }
+        if (c.stuck)
+            CloseHandle(stuck);
         ASSERT_EQ(ExclusionProbe::writes.size(), c.writes);
         for (const auto &[bytes, refused] : ExclusionProbe::writes) {
             SCOPED_TRACE(bytes);
@@ -644,6 +706,7 @@ enum class Step {
     BeforeTheMove,
     AfterAShortEvenWrite,
     AfterAShortOddWrite,
+    BeforeTheCutBack,
 };
 
 // One writer held at one step of a record on a thread of its own, owning the
@@ -657,6 +720,7 @@ public:
         reached_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         go_on_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         armed_ = true;
+        failed_ = false;
         thread_ = std::thread([this, record] {
             held_thread_ = GetCurrentThreadId();
             result_ = record();
@@ -700,7 +764,7 @@ private:
     }
 
     static inline Step step_;
-    static inline std::atomic<bool> armed_{false}, holding_{false};
+    static inline std::atomic<bool> armed_{false}, holding_{false}, failed_{false};
     static inline std::atomic<DWORD> held_thread_{0};
     static inline HANDLE reached_, go_on_;
     std::thread thread_;
@@ -715,6 +779,9 @@ private:
     Swap<decltype(platform.CreateFileA)> open_{
         platform.CreateFileA, +[](LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD attributes, HANDLE model) -> HANDLE {
+            // The cut-back of a failed record opens the file to write its end.
+            if (at(Step::BeforeTheCutBack) && (access & FILE_WRITE_DATA) != 0)
+                hold();
             HANDLE file = CreateFileA(path, access, sharing, security, disposition, attributes, model);
             if (at(Step::AfterTheOpen) && (access & FILE_APPEND_DATA) != 0)
                 hold();
@@ -739,7 +806,10 @@ private:
                 hold();
                 return TRUE;
             }
-            const bool failing = at(Step::BeforeAFailingWrite) || at(Step::InsideAFailingWrite);
+            // Held before the cut-back, the record fails and its line end,
+            // written while the writer is still armed, does not.
+            const bool failing = at(Step::BeforeAFailingWrite) || at(Step::InsideAFailingWrite) ||
+                                 (at(Step::BeforeTheCutBack) && !failed_.exchange(true));
             if (!failing)
                 return WriteFile(file, data, bytes, written, overlapped);
             // The disk fills up after half of the record, in whole units.
@@ -764,7 +834,7 @@ const char *step_name(Step step)
 {
     static const char *const names[] = {"after the open",         "after the look",         "before the write",
                                         "before a failing write", "inside a failing write", "before the move",
-                                        "after a short even write", "after a short odd write"};
+                                        "after a short even write", "after a short odd write", "before the cut-back"};
     return names[int(step)];
 }
 
@@ -789,6 +859,10 @@ TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
         {Step::BeforeTheWrite, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
         {Step::InsideAFailingWrite, 1, {L"S 0", L"B 0", L"S 1, longer th", L"B 1", L"B 2", L"S 2"}},
         {Step::BeforeAFailingWrite, 1, {L"S 0", L"B 0", L"B 1", L"S 1, longer th", L"B 2", L"S 2"}},
+        // S has ended its fragment and let the file go, and B appended and
+        // closed before S could cut the fragment off: the file has grown, so
+        // S leaves it as it is.
+        {Step::BeforeTheCutBack, 1, {L"S 0", L"B 0", L"S 1, longer th", L"B 1", L"B 2", L"S 2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(step_name(c.step));
@@ -877,6 +951,60 @@ TEST_F(Logs, AShortWriteIsEndedBeforeAnotherWriterAppends)
         EXPECT_EQ(lines_of(current(base)), (std::vector<std::wstring>{L"S 0", L"B 0", c.fragment, L"B 1"}));
         CloseHandle(done);
         CloseHandle(paused);
+    }
+}
+
+// S owns the mutex and the exclusion and is held still after its look at
+// the size; B waits for both until its deadlines and appends meanwhile.  B's
+// record fails part of the way, an even or an odd number of bytes, on a full
+// disk: its line end fails too, and S's open handle keeps it from cutting
+// the fragment off.  S then ends that line before its own record, from the
+// size the file has when S writes, not the one S found at its open.  When S
+// found the file empty (deleted since the last record), B gave it its mark
+// and S writes none.
+TEST_F(Logs, AWriterHeldSinceItsLookWritesAtTheFileAsItIsThen)
+{
+    struct Case {
+        const char *base;
+        bool emptied;
+        DWORD landed; // bytes of B's record, all of it when 0
+        std::vector<std::wstring> lines;
+    };
+    const Case cases[] = {
+        {"stale_even", false, 16, {L"S 0", L"B 0 neve", L"S 1"}},
+        {"stale_odd", false, 17, {L"S 0", L"B 0 never", L"S 1"}},
+        {"stale_empty", true, 0, {L"B 0 never lands", L"S 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        LogHandle *s = open(c.base), *b = open(c.base);
+        ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
+        if (c.emptied)
+            ASSERT_TRUE(DeleteFileA(current(c.base).c_str()));
+        HeldWriter held(Step::AfterTheLook, [s] { return ZELLOGWriteStr(s, "S 1", 0); });
+        ASSERT_TRUE(held.held());
+        {
+            static DWORD landed, writer;
+            static int writes;
+            landed = c.landed;
+            writes = 0;
+            writer = GetCurrentThreadId();
+            Swap full{platform.WriteFile,
+                      +[](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+                          if (GetCurrentThreadId() != writer || landed == 0)
+                              return WriteFile(file, data, bytes, written, overlapped);
+                          *written = 0;
+                          if (writes++ == 0)
+                              WriteFile(file, data, landed, written, overlapped);
+                          SetLastError(ERROR_DISK_FULL);
+                          return FALSE;
+                      }};
+            SlowClock clock;
+            EXPECT_EQ(ZELLOGWriteStr(b, "B 0 never lands", 0), c.landed == 0 ? 0 : 1);
+        }
+        EXPECT_EQ(held.release(), 0);
+        EXPECT_EQ(file_bytes(current(c.base)).size() % 2, 0u) << "S's record at an odd offset";
+        EXPECT_EQ(lines_of(current(c.base)), c.lines);
     }
 }
 
@@ -982,41 +1110,56 @@ TEST_F(Logs, ManyProcessesAcrossRotationsKeepAnUnbrokenTail)
 // cannot be written either, and another writer has the file open, so the
 // fragment cannot be cut off.  Once there is space again, the next record,
 // from another process, ends that line first (after a zero byte when the
-// fragment is odd) and stands on a line of its own.
+// fragment is odd) and stands on a line of its own; also when the fragment
+// is a single unit right after the mark.
 TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
 {
-    for (const bool odd : {false, true}) {
-        SCOPED_TRACE(odd ? "odd fragment" : "even fragment");
-        const std::string base = odd ? "full_odd" : "full_even";
-        LogHandle *log = open(base);
-        ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
+    struct Case {
+        const char *base;
+        bool after_a_record;
+        DWORD landed; // bytes of "two never lands\r\n"
+        const wchar_t *fragment;
+    };
+    const Case cases[] = {
+        {"full_even", true, 16, L"two neve"},
+        {"full_odd", true, 17, L"two never"},
+        {"full_unit", false, 2, L"t"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        LogHandle *log = open(c.base);
+        if (c.after_a_record)
+            ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
         {
-            static bool odd_fragment;
+            static DWORD landed;
             static int writes;
-            odd_fragment = odd;
+            landed = c.landed;
             writes = 0;
             Swap full{platform.WriteFile,
-                      +[](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+                      +[](HANDLE file, LPCVOID data, DWORD, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
                           *written = 0;
                           if (writes++ == 0)
-                              WriteFile(file, data, bytes / 4 * 2 + odd_fragment, written, overlapped);
+                              WriteFile(file, data, landed, written, overlapped);
                           SetLastError(ERROR_DISK_FULL);
                           return FALSE;
                       }};
-            HANDLE other = CreateFileA(current(base).c_str(), FILE_APPEND_DATA,
+            HANDLE other = CreateFileA(current(c.base).c_str(), FILE_APPEND_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                        0, nullptr);
             ASSERT_NE(other, INVALID_HANDLE_VALUE);
             EXPECT_EQ(ZELLOGWriteStr(log, "two never lands", 0), 1);
             CloseHandle(other);
         }
-        std::vector<HANDLE> child = {start_child("write \"" + named(base + ".log") + "\" c 1 1048576")};
+        std::vector<HANDLE> child = {start_child("write \"" + named(std::string(c.base) + ".log") + "\" c 1 1048576")};
         wait_for(child);
-        const std::vector<std::wstring> lines = lines_of(current(base));
-        ASSERT_EQ(lines.size(), 3u);
-        EXPECT_EQ(lines[0], L"one");
-        EXPECT_EQ(lines[1], odd ? L"two never" : L"two neve");
-        EXPECT_EQ(records_by_tag({lines[2]}), (std::map<std::wstring, std::vector<int>>{{L"c", {0}}}));
+        std::vector<std::wstring> lines = lines_of(current(c.base));
+        std::vector<std::wstring> expected = {c.fragment};
+        if (c.after_a_record)
+            expected.insert(expected.begin(), L"one");
+        ASSERT_EQ(lines.size(), expected.size() + 1);
+        EXPECT_EQ(records_by_tag({lines.back()}), (std::map<std::wstring, std::vector<int>>{{L"c", {0}}}));
+        lines.pop_back();
+        EXPECT_EQ(lines, expected);
     }
 }
 

@@ -18,6 +18,9 @@ constexpr int64_t kLookThreshold = 0x100000;
 // so that a writer stuck holding the mutex, the file or its lock delays the
 // others by about a second and never blocks them.
 constexpr DWORD kLogWait = 1000;
+// Writers past the exclusion's deadline wait this long at most for each
+// other: they write in turn, and each holds its turn for one record.
+constexpr DWORD kLateWait = 100;
 
 } // namespace zel
 
@@ -41,6 +44,7 @@ struct LogStream {
     const char *path = nullptr;
     bool owned = false;   // the writer owns the log's mutex
     bool locked = false;  // the writer holds the exclusion
+    bool late = false;    // past that deadline, it holds the late writers' turn
     int64_t size = 0;     // the file's size as this writer last found or left it
     explicit operator bool() const { return file != INVALID_HANDLE_VALUE; }
 };

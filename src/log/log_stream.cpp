@@ -19,10 +19,10 @@ namespace zel {
 
 namespace {
 
-// A point kLogWait milliseconds ahead on the monotonic clock.
+// A point `wait` milliseconds ahead on the monotonic clock.
 class Deadline {
 public:
-    Deadline() : end_(platform.GetTickCount64() + kLogWait) {}
+    explicit Deadline(DWORD wait = kLogWait) : end_(platform.GetTickCount64() + wait) {}
     bool passed() const { return platform.GetTickCount64() >= end_; }
 
 private:
@@ -90,25 +90,42 @@ LogStream open_file(const char *path, bool owned, bool &created)
 // and write there in two, and a record's repair must follow its fragment
 // with nothing between.  The lock goes with its handle, also when its
 // process dies, and like the mutex it is waited for until the deadline at
-// most; then the writer goes ahead without it, at the end all the same.
-OVERLAPPED exclusion_byte()
+// most.  Then the writer takes the byte before it, which only writers past
+// that deadline use: past a stuck holder they are as many as expired
+// together, and take turns.  That turn is waited for briefly, then the
+// writer goes ahead without it, at the end all the same.
+OVERLAPPED lock_byte(DWORD offset)
 {
     OVERLAPPED byte = {};
-    byte.Offset = 0xFFFFFFFE;
+    byte.Offset = offset;
     byte.OffsetHigh = 0x7FFFFFFF;
     return byte;
 }
 
-void lock(LogStream &stream)
+constexpr DWORD kExclusionByte = 0xFFFFFFFE, kLateByte = 0xFFFFFFFD;
+
+bool take(HANDLE file, DWORD offset, const Deadline &deadline)
 {
-    OVERLAPPED byte = exclusion_byte();
-    const Deadline deadline;
-    while (!platform.LockFileEx(stream.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte)) {
+    OVERLAPPED byte = lock_byte(offset);
+    while (!platform.LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte)) {
         if (GetLastError() != ERROR_LOCK_VIOLATION || deadline.passed())
-            return;
+            return false;
         platform.Sleep(1);
     }
-    stream.locked = true;
+    return true;
+}
+
+void give_back(HANDLE file, DWORD offset)
+{
+    OVERLAPPED byte = lock_byte(offset);
+    platform.UnlockFileEx(file, 0, 1, 0, &byte);
+}
+
+void lock(LogStream &stream)
+{
+    stream.locked = take(stream.file, kExclusionByte, Deadline());
+    if (!stream.locked)
+        stream.late = take(stream.file, kLateByte, Deadline(kLateWait));
 }
 
 bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
@@ -117,18 +134,35 @@ bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
     return platform.WriteFile(file, data, bytes, &written, nullptr) && written == bytes;
 }
 
-// A file that is empty when opened begins with the byte-order mark, written
-// by whoever finds it empty under the exclusion; false when it cannot be
-// written, and the file stays empty.
+// A file begins with the byte-order mark, written by whoever finds it
+// without one under the exclusion: empty, or holding the first byte of a
+// mark that was cut short (a size limit), which gets the second.  Files only
+// grow through a writer's handle, so the size is read again only when the
+// one from the open was too small: writers past their deadline may have
+// written the mark since.  False when the mark cannot be made whole (a
+// single byte that begins no mark, a failed write); nothing is written
+// after it then.
 bool mark_if_empty(LogStream &stream)
 {
-    if (stream.size != 0)
+    if (stream.size >= kMarkBytes)
         return true;
-    DWORD written = 0;
-    if (!write_all(stream.file, &kByteOrderMark, sizeof kByteOrderMark, written))
+    if (!size_of(stream.file, stream.size))
         return false;
-    stream.size = kMarkBytes;
-    return true;
+    const char *mark = reinterpret_cast<const char *>(&kByteOrderMark);
+    if (stream.size == 1) {
+        char first = 0;
+        DWORD read = 0;
+        OVERLAPPED at = {};
+        if (!platform.ReadFile(stream.file, &first, 1, &read, &at) || read != 1 || first != mark[0])
+            return false;
+    } else if (stream.size != 0) {
+        return true;
+    }
+    DWORD written = 0;
+    const DWORD missing = DWORD(kMarkBytes - stream.size);
+    const bool whole = write_all(stream.file, mark + stream.size, missing, written);
+    stream.size += written;
+    return whole;
 }
 
 // Whether a look finds the file due for rotation: at its limit, and holding
@@ -320,9 +354,11 @@ bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
         out[j++] = text[i];
     }
     // A line left open by a record that failed before (and whose writer could
-    // not end it) is ended first, or this record would join it.
+    // not end it) is ended first, or this record would join it.  The size is
+    // read again here: while this writer was held still since its open,
+    // writers past their deadline may have appended, a fragment among them.
     DWORD written = 0;
-    bool whole = end_open_line(stream.file, stream.size);
+    bool whole = size_of(stream.file, stream.size) && end_open_line(stream.file, stream.size);
     const int64_t start = stream.size;
     if (whole) {
         whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
@@ -337,14 +373,14 @@ bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
 
 void close_stream(LogStream &stream)
 {
-    if (stream.locked) {
-        OVERLAPPED byte = exclusion_byte();
-        platform.UnlockFileEx(stream.file, 0, 1, 0, &byte);
-    }
+    if (stream.locked)
+        give_back(stream.file, kExclusionByte);
+    if (stream.late)
+        give_back(stream.file, kLateByte);
     if (stream)
         platform.CloseHandle(stream.file);
     stream.file = INVALID_HANDLE_VALUE;
-    stream.locked = false;
+    stream.locked = stream.late = false;
 }
 
 } // namespace zel

@@ -404,8 +404,10 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const bool landed = !after.empty() && after.back().ends_with(line_end);
                 EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
                 // The look failed, before any rotation: the counters are as they were.
+                // (The size read again before the write fails as the write does.)
                 const auto &calls = plan_.calls;
-                if (failed == "GetFileSizeEx" && std::find(calls.begin(), calls.end(), "CreateFileA move") == calls.end()) {
+                if (failed == "GetFileSizeEx" && std::find(calls.begin(), calls.end(), "CreateFileA move") == calls.end() &&
+                    std::count(calls.begin(), calls.end(), "GetFileSizeEx") == 1) {
                     EXPECT_EQ(log->sizeEstimate, estimate);
                 }
                 if (lost)
