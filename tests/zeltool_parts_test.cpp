@@ -114,6 +114,17 @@ TEST_F(ZeltoolOutput, AFailedWriteIsOneLineAndExit1AndAClosedReaderEndsQuietly)
     }
 }
 
+TEST_F(ZeltoolOutput, AnErrorLineEscapesTheControlCharactersOfWhatItNames)
+{
+    for (const char *name : {"Z:\\tmp\\x\ny", "a\x1B[2Jb\r"}) {
+        SCOPED_TRACE(printable(name));
+        written = Written();
+        run_tool({"version", "split", name});
+        EXPECT_EQ(written.err, "zeltool: '" + printable(name) +
+                                   "' is not a version string (a prefix and four two-digit numbers)\n");
+    }
+}
+
 TEST_F(ZeltoolOutput, StopsAtTheFirstFailedWriteOfALongOutput)
 {
     // Much more than the writer holds: it writes, and fails, part of the way.
