@@ -383,6 +383,15 @@ public:
                       nullptr);
         CloseHandle(file);
     }
+    // The file made anew of `bytes` as they are.
+    void write_bytes(const std::string &bytes) const
+    {
+        HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+        CloseHandle(file);
+    }
     std::string path() const { return from_wide(path_.c_str()); }
     const std::wstring &wide_path() const { return path_; }
 
@@ -502,6 +511,11 @@ TEST(ZeltoolLogReading, WhatIsNoLogIsSaidSo)
     EXPECT_EQ(check_log_file(log.path()), LogRead::NotUtf16);
     std::vector<LogRecord> records;
     EXPECT_EQ(read_last_records(log.path(), 1, {}, &records), LogRead::NotUtf16);
+    // The mark's second byte counts too.
+    log.write_bytes(std::string("\xFF\x00a\0", 4));
+    EXPECT_EQ(check_log_file(log.path()), LogRead::NotUtf16);
+    log.write_bytes("");
+    EXPECT_EQ(check_log_file(log.path()), LogRead::Ok);
 
     // A read that fails part of the way fails the reading.
     log.write(std::wstring(200000, L'a'));
@@ -716,6 +730,7 @@ TEST(ZeltoolText, ControlCharactersAreEscapedForOneLine)
         {"\r", "\\r"},
         {"\x7F", "\\x7F"},
         {"\xC2\x9B", "\\x9B"}, // a C1 control
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\\x80\\x9F\xC2\xA0"}, // the C1 range's ends, and past it
         {"caf\xC3\xA9", "caf\xC3\xA9"},
     };
     for (const auto &c : cases)
