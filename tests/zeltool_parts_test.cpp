@@ -114,6 +114,17 @@ TEST_F(ZeltoolOutput, AFailedWriteIsOneLineAndExit1AndAClosedReaderEndsQuietly)
     }
 }
 
+TEST_F(ZeltoolOutput, AnErrorLineEscapesTheControlCharactersOfWhatItNames)
+{
+    for (const char *name : {"Z:\\tmp\\x\ny", "a\x1B[2Jb\r"}) {
+        SCOPED_TRACE(printable(name));
+        written = Written();
+        run_tool({"version", "split", name});
+        EXPECT_EQ(written.err, "zeltool: '" + printable(name) +
+                                   "' is not a version string (a prefix and four two-digit numbers)\n");
+    }
+}
+
 TEST_F(ZeltoolOutput, StopsAtTheFirstFailedWriteOfALongOutput)
 {
     // Much more than the writer holds: it writes, and fails, part of the way.
@@ -372,6 +383,15 @@ public:
                       nullptr);
         CloseHandle(file);
     }
+    // The file made anew of `bytes` as they are.
+    void write_bytes(const std::string &bytes) const
+    {
+        HANDLE file = CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        WriteFile(file, bytes.data(), DWORD(bytes.size()), &done, nullptr);
+        CloseHandle(file);
+    }
     std::string path() const { return from_wide(path_.c_str()); }
     const std::wstring &wide_path() const { return path_; }
 
@@ -491,6 +511,11 @@ TEST(ZeltoolLogReading, WhatIsNoLogIsSaidSo)
     EXPECT_EQ(check_log_file(log.path()), LogRead::NotUtf16);
     std::vector<LogRecord> records;
     EXPECT_EQ(read_last_records(log.path(), 1, {}, &records), LogRead::NotUtf16);
+    // The mark's second byte counts too.
+    log.write_bytes(std::string("\xFF\x00a\0", 4));
+    EXPECT_EQ(check_log_file(log.path()), LogRead::NotUtf16);
+    log.write_bytes("");
+    EXPECT_EQ(check_log_file(log.path()), LogRead::Ok);
 
     // A read that fails part of the way fails the reading.
     log.write(std::wstring(200000, L'a'));
@@ -512,17 +537,29 @@ struct Followed {
     std::vector<ULONGLONG> ends;
 };
 
+LogFollower::Sink into(Followed &seen)
+{
+    return [&seen](LogRecord &&record, const FileIdentity &, ULONGLONG end) {
+        seen.records.push_back(record.text);
+        seen.ends.push_back(end);
+    };
+}
+
 Followed look(LogFollower &follower)
 {
     Followed seen;
-    follower.look(
-        [&](LogRecord &&record, const FileIdentity &, ULONGLONG end) {
-            seen.records.push_back(record.text);
-            seen.ends.push_back(end);
-        },
-        [&](const std::string &warning) { seen.warnings.push_back(warning); });
+    follower.look(into(seen), [&](const std::string &warning) { seen.warnings.push_back(warning); });
     return seen;
 }
+
+Followed end(LogFollower &follower)
+{
+    Followed seen;
+    follower.end(into(seen));
+    return seen;
+}
+
+bool has(const std::string &text, const char *part) { return text.find(part) != std::string::npos; }
 
 std::vector<std::string> lines(std::initializer_list<const char *> all) { return {all.begin(), all.end()}; }
 
@@ -556,9 +593,131 @@ TEST_F(ZeltoolFollowing, GrowthShowsEachNewRecordOnceWithTheOffsetAfterIt)
 TEST_F(ZeltoolFollowing, ALogThatAppearsLaterIsFollowedFromItsStart)
 {
     EXPECT_EQ(follower_.start(), 0u);
-    EXPECT_TRUE(look(follower_).records.empty());
+    Followed seen = look(follower_);
+    EXPECT_TRUE(seen.records.empty());
+    // The wait is said, once.
+    ASSERT_EQ(seen.warnings.size(), 1u);
+    EXPECT_TRUE(has(seen.warnings[0], "yet; waiting for it to appear")) << seen.warnings[0];
+    EXPECT_TRUE(look(follower_).warnings.empty());
     current_.write(L"first\r\n");
-    EXPECT_EQ(look(follower_).records, lines({"first"}));
+    seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"first"}));
+    EXPECT_TRUE(seen.warnings.empty());
+}
+
+TEST_F(ZeltoolFollowing, ARecordWhoseLinesComeInTwoLooksIsShownWhole)
+{
+    current_.write(L"01/02/24 09:00:00 old\r\n");
+    follower_.start();
+    current_.write(L"01/02/24 10:00:00 a\r\n", true);
+    EXPECT_TRUE(look(follower_).records.empty()); // its lines may go on
+    current_.write(L"  more\r\n01/02/24 10:00:01 b\r\n", true);
+    EXPECT_EQ(look(follower_).records, lines({"01/02/24 10:00:00 a\n  more"}));
+    // A look that finds nothing new shows the record held.
+    EXPECT_EQ(look(follower_).records, lines({"01/02/24 10:00:01 b"}));
+    EXPECT_TRUE(look(follower_).records.empty());
+
+    // A rotation ends the old file's last record; following's end the new one's.
+    current_.write(L"01/02/24 10:00:02 c\r\n", true);
+    EXPECT_TRUE(look(follower_).records.empty());
+    rotate();
+    current_.write(L"01/02/24 10:00:03 d\r\n");
+    EXPECT_EQ(look(follower_).records, lines({"01/02/24 10:00:02 c"}));
+    EXPECT_EQ(end(follower_).records, lines({"01/02/24 10:00:03 d"}));
+}
+
+TEST_F(ZeltoolFollowing, AnEmptyLogLosesNothingAndACutIsSaidOnce)
+{
+    const struct {
+        const char *what;
+        std::string at_start; // the file when following begins; "-" for none
+    } cases[] = {
+        {"empty", ""},
+        {"its mark alone", "\xFF\xFE"},
+        {"none, then an empty file", "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(current_.wide_path().c_str());
+        if (c.at_start != "-")
+            current_.write_bytes(c.at_start);
+        follower_.start();
+        look(follower_);
+        current_.write_bytes("");
+        for (int i = 0; i < 3; ++i) {
+            const Followed seen = look(follower_);
+            EXPECT_TRUE(seen.warnings.empty()) << seen.warnings[0];
+            EXPECT_TRUE(seen.records.empty());
+        }
+        current_.write(L"a\r\n");
+        EXPECT_EQ(look(follower_).records, lines({"a"}));
+    }
+
+    // A log cut to nothing: said once, however long it stays empty.
+    current_.write(L"one\r\n");
+    follower_.start();
+    current_.write_bytes("");
+    EXPECT_EQ(look(follower_).warnings.size(), 1u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(look(follower_).warnings.empty());
+    current_.write(L"two\r\n");
+    const Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"two"}));
+    EXPECT_TRUE(seen.warnings.empty());
+}
+
+TEST_F(ZeltoolFollowing, AFileWrittenAnewWithTheSameFirstRecordIsReadFromItsStart)
+{
+    // The same file, so the same id, kept its first line: the bytes before
+    // the offset tell it was written anew.
+    current_.write(L"first\r\nsecond\r\n");
+    follower_.start();
+    current_.write(L"first\r\nlonger second record here\r\n");
+    Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"first", "longer second record here"}));
+    ASSERT_EQ(seen.warnings.size(), 1u);
+    EXPECT_TRUE(has(seen.warnings[0], "cut and written anew")) << seen.warnings[0];
+
+    // And after what a look read.
+    current_.write(L"third\r\n", true);
+    EXPECT_EQ(look(follower_).records, lines({"third"}));
+    current_.write(L"first\r\nlonger second record here\r\nTHIRD\r\nfourth\r\n");
+    seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"first", "longer second record here", "THIRD", "fourth"}));
+    EXPECT_EQ(seen.warnings.size(), 1u);
+}
+
+TEST_F(ZeltoolFollowing, AFileThatIsNoLogIsSaidOnceAndALogWaitedFor)
+{
+    const struct {
+        const char *what;
+        std::string bytes;
+    } cases[] = {
+        {"big-endian", std::string("\xFE\xFF\0a\0\r\0\n", 8)},
+        {"UTF-8", "plain text\r\n"},
+        {"FF and another byte", std::string("\xFF\0a\0\r\0\n\0", 8)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        current_.write(L"a\r\n");
+        follower_.start();
+        current_.write_bytes(c.bytes);
+        Followed seen = look(follower_);
+        EXPECT_TRUE(seen.records.empty());
+        ASSERT_EQ(seen.warnings.size(), 1u);
+        EXPECT_TRUE(has(seen.warnings[0], "does not begin with the UTF-16 mark FF FE")) << seen.warnings[0];
+        EXPECT_TRUE(has(seen.warnings[0], "waiting for a log there")) << seen.warnings[0];
+        // Said once, while it stays and grows.
+        current_.write_bytes(c.bytes + c.bytes);
+        seen = look(follower_);
+        EXPECT_TRUE(seen.records.empty());
+        EXPECT_TRUE(seen.warnings.empty());
+        // A log again, read from its start.
+        current_.write(L"b\r\n");
+        seen = look(follower_);
+        EXPECT_EQ(seen.records, lines({"b"}));
+        EXPECT_TRUE(seen.warnings.empty());
+    }
 }
 
 TEST_F(ZeltoolFollowing, ARotationIsReadOnThroughTheSecondaryFile)
@@ -705,6 +864,7 @@ TEST(ZeltoolText, ControlCharactersAreEscapedForOneLine)
         {"\r", "\\r"},
         {"\x7F", "\\x7F"},
         {"\xC2\x9B", "\\x9B"}, // a C1 control
+        {"\xC2\x80\xC2\x9F\xC2\xA0", "\\x80\\x9F\xC2\xA0"}, // the C1 range's ends, and past it
         {"caf\xC3\xA9", "caf\xC3\xA9"},
     };
     for (const auto &c : cases)

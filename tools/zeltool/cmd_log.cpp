@@ -342,23 +342,24 @@ int show(const Args &args)
         return kSuccess;
 
     SetConsoleCtrlHandler(on_console_break, TRUE);
+    const LogFollower::Sink shown = [&](LogRecord &&record, const FileIdentity &, ULONGLONG) {
+        if (filter.matches(record))
+            printer.add(record, files.current);
+    };
     // Until Ctrl+C, or until the reader of the output has gone, which ends
     // the command as a failed write to it would.
     while (!stop_following) {
         if (standard_output().reader_gone())
             throw OutputClosed();
-        follower.look(
-            [&](LogRecord &&record, const FileIdentity &, ULONGLONG) {
-                if (filter.matches(record))
-                    printer.add(record, files.current);
-            },
-            [&](const std::string &warning) {
-                standard_output().flush();
-                err("zeltool: " + warning + "\n");
-            });
+        follower.look(shown, [&](const std::string &warning) {
+            standard_output().flush();
+            err("zeltool: " + warning + "\n");
+        });
         standard_output().flush();
         system_calls.Sleep(kFollowPause);
     }
+    follower.end(shown);
+    standard_output().flush();
     return kSuccess;
 }
 
@@ -526,7 +527,7 @@ extern const Command kLogCommand = {"log",
      "       shows as one line, [damaged: N bytes of NUL].  --follow then prints new records as they\n"
      "       arrive, on across rotations, until Ctrl+C or until its output is closed; a file that shrank or\n"
      "       was replaced is read again from its start, and what may have been missed is said on standard\n"
-     "       error.  Filters, which --tail counts after: --severity S (the record's severity or first\n"
+     "       error, as is a file there that is not a log, or none (a log is then waited for).  Filters, which --tail counts after: --severity S (the record's severity or first\n"
      "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
      "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
      "       without a date left out), --grep TEXT (plain text, case as given).  --json prints one object\n"

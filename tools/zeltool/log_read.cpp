@@ -13,6 +13,7 @@ namespace {
 
 constexpr DWORD kBlock = 64 * 1024;  // bytes per read, even: the file is in 16-bit units
 constexpr DWORD kHeadBytes = 256;    // of a file's first line, that tell it from a file given its id later
+constexpr DWORD kSeenBytes = 64;     // before a followed file's offset, that it must still hold to be read on
 
 HANDLE open_shared(const std::string &path, LogRead *result)
 {
@@ -78,15 +79,20 @@ bool identity_of(HANDLE file, FileIdentity *identity)
 }
 
 // A file begins with the mark, or is empty; anything else is no log of ours.
+LogRead mark_of(std::string_view start)
+{
+    if (start.empty())
+        return LogRead::Ok;
+    return start.size() >= 2 && start[0] == '\xFF' && start[1] == '\xFE' ? LogRead::Ok : LogRead::NotUtf16;
+}
+
 LogRead check_mark(HANDLE file)
 {
-    unsigned char mark[2];
+    char mark[2];
     DWORD got = 0;
     if (!read_at(file, 0, mark, sizeof mark, &got))
         return LogRead::Failed;
-    if (got == 0)
-        return LogRead::Ok;
-    return got == 2 && mark[0] == 0xFF && mark[1] == 0xFE ? LogRead::Ok : LogRead::NotUtf16;
+    return mark_of(std::string_view(mark, got));
 }
 
 // Whether the file's first line has a date, which decides how its lines form
@@ -349,6 +355,7 @@ ULONGLONG LogFollower::start()
         return 0;
     begin(file.handle, identity);
     followed_.offset = std::max(size & ~1ull, kMarkSize);
+    remember_seen(file.handle);
     return followed_.offset;
 }
 
@@ -358,6 +365,26 @@ void LogFollower::begin(HANDLE handle, const FileIdentity &file)
     followed_.known = true;
     followed_.file = file;
     followed_.splitter = RecordSplitter(first_line_dated(handle));
+}
+
+void LogFollower::remember_seen(HANDLE handle)
+{
+    const ULONGLONG back = std::min<ULONGLONG>(kSeenBytes, followed_.offset - kMarkSize);
+    followed_.seen.resize(size_t(back));
+    DWORD got = 0;
+    if (!read_at(handle, followed_.offset - back, followed_.seen.data(), DWORD(back), &got) || got != back)
+        followed_.seen.clear();
+}
+
+bool LogFollower::still_holds(HANDLE handle) const
+{
+    const std::string &seen = followed_.seen;
+    if (seen.empty())
+        return true;
+    std::string now(seen.size(), '\0');
+    DWORD got = 0;
+    return read_at(handle, followed_.offset - seen.size(), now.data(), DWORD(now.size()), &got) &&
+           got == now.size() && now == seen;
 }
 
 void LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
@@ -370,39 +397,79 @@ void LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
         followed_.splitter = RecordSplitter(first_line_dated(handle));
     const FileIdentity &file = followed_.file;
     const RecordSink each = [&](LogRecord &&record, ULONGLONG end) { sink(std::move(record), file, end); };
+    const ULONGLONG from = followed_.offset;
     feed_from(handle, &followed_.offset, size & ~1ull, followed_.splitter, each);
+    if (followed_.offset != from)
+        remember_seen(handle);
     if (to_end)
         followed_.splitter.finish(followed_.offset, each);
+    else if (followed_.offset == from)
+        followed_.splitter.flush(each); // nothing came since the last look: the record held is whole
     else
-        followed_.splitter.flush(each);
+        followed_.splitter.flush_finished(each);
 }
+
+void LogFollower::flush_followed(const Sink &sink)
+{
+    const FileIdentity &file = followed_.file;
+    followed_.splitter.flush([&](LogRecord &&record, ULONGLONG end) { sink(std::move(record), file, end); });
+}
+
+void LogFollower::end(const Sink &sink) { flush_followed(sink); }
 
 void LogFollower::look(const Sink &sink, const Warning &warning)
 {
-    LogRead result;
+    LogRead result = LogRead::Ok;
     File file;
     FileIdentity now;
-    if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE || !identity_of(file.handle, &now))
+    if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE || !identity_of(file.handle, &now)) {
+        if (result == LogRead::Missing && !followed_.known && !said_missing_) {
+            said_missing_ = true;
+            warning(describe(LogRead::Missing, current_) + " yet; waiting for it to appear");
+        }
         return; // moved away, and the new file is not there yet
+    }
+    // A file in the log's place that is no log is said once, and a log
+    // waited for; half a mark is a log being begun.
+    const bool log = mark_of(now.head) == LogRead::Ok || now.head == "\xFF";
+    const auto no_log = [&] { return describe(LogRead::NotUtf16, current_); };
+    if (!log && refused_ && refused_->same_file(now))
+        return;
     if (!followed_.known) {
+        if (!log) {
+            warning(no_log() + "; waiting for a log there");
+            refused_ = now;
+            return;
+        }
         begin(file.handle, now);
         read_on(file.handle, false, sink);
         return;
     }
     const FileIdentity gone = followed_.file;
     const std::string read_at = std::to_string(followed_.offset);
-    if (now.same_file(gone)) {
+    if (log && now.same_file(gone)) {
         ULONGLONG size = 0;
-        if (size_of(file.handle, &size) && size < followed_.offset) {
+        if (!size_of(file.handle, &size))
+            return;
+        if (size < followed_.offset) {
+            // An empty file, or its mark alone, lost nothing.
+            if (followed_.offset == kMarkSize)
+                return;
+            flush_followed(sink);
             warning(current_ + " shrank from " + read_at + " to " + std::to_string(size) +
                     " bytes: what it held past byte " + read_at + ", if anything, was not shown; reading it again "
                     "from its start");
             begin(file.handle, now);
+            read_on(file.handle, false, sink);
+            return;
         }
-        if (now.head.size() > followed_.file.head.size())
-            followed_.file.head = now.head;
-        read_on(file.handle, false, sink);
-        return;
+        // Holding other bytes before the offset, it was written anew.
+        if (still_holds(file.handle)) {
+            if (now.head.size() > followed_.file.head.size())
+                followed_.file.head = now.head;
+            read_on(file.handle, false, sink);
+            return;
+        }
     }
 
     // Rotated: the rest of the file followed is the secondary file's.
@@ -410,19 +477,22 @@ void LogFollower::look(const Sink &sink, const Warning &warning)
     FileIdentity secondary;
     const bool old_opens = (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
                            identity_of(old.handle, &secondary);
-    if (old_opens && secondary.same_file(gone)) {
+    if (old_opens && secondary.same_file(gone) && still_holds(old.handle)) {
         read_on(old.handle, true, sink);
+        if (!log)
+            warning(no_log() + "; waiting for a log there");
     } else {
-        followed_.splitter.finish(followed_.offset, [&](LogRecord &&record, ULONGLONG end) {
-            sink(std::move(record), gone, end);
-        });
+        // Only what was read whole is shown of the file followed.
+        flush_followed(sink);
         const bool same_id = now.volume == gone.volume && now.index == gone.index;
-        warning(current_ +
-                (same_id ? " was cut and written anew, or replaced by a file given its id"
-                         : " was replaced, and the file followed is not " + secondary_ +
-                               " either (rotated more than once between two looks, or deleted)") +
+        warning((!log     ? no_log()
+                 : same_id ? current_ + " was cut and written anew, or replaced by a file given its id"
+                           : current_ + " was replaced, and the file followed is not " + secondary_ +
+                                 " either (rotated more than once between two looks, or deleted)") +
                 ": what the file followed gained after byte " + read_at + " is not shown; " +
-                (same_id ? "reading it again from its start" : "reading " + current_ + " from its start"));
+                (!log     ? "waiting for a log there"
+                 : same_id ? "reading it again from its start"
+                           : "reading " + current_ + " from its start"));
         // A secondary file made since following began, and not the one
         // followed, came in between: it is shown whole.
         if (old_opens && !secondary.same_file(before_)) {
@@ -432,6 +502,11 @@ void LogFollower::look(const Sink &sink, const Warning &warning)
         }
     }
     before_ = gone;
+    if (!log) {
+        refused_ = now;
+        followed_ = Followed();
+        return;
+    }
     begin(file.handle, now);
     read_on(file.handle, false, sink);
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,9 @@ struct FileIdentity {
 // secondary file, then the new file from its start.  A file that shrank or
 // was replaced is read again from its start, and whenever the follower
 // cannot show that it read every record it says so.  It holds no file open
-// between looks, so rotation is never hindered.
+// between looks, so rotation is never hindered.  A dated log's last record
+// is held until the next begins, or until a look finds nothing new (its
+// lines may come in more than one write), or its file's end is final.
 class LogFollower {
 public:
     // Each record with the file it is in and the offset just after it.
@@ -63,20 +66,28 @@ public:
     // is no file yet: it is then followed from its start).
     ULONGLONG start();
     void look(const Sink &sink, const Warning &warning);
+    // Following ends: the record held is given.
+    void end(const Sink &sink);
 
 private:
     struct Followed {
         bool known = false; // a file has been seen
         FileIdentity file;
         ULONGLONG offset = kMarkSize;
+        std::string seen; // the last bytes before `offset`, which the file must still hold to be read on
         RecordSplitter splitter{true};
     };
     void read_on(HANDLE handle, bool to_end, const Sink &sink);
     void begin(HANDLE handle, const FileIdentity &file);
+    void remember_seen(HANDLE handle);
+    bool still_holds(HANDLE handle) const;
+    void flush_followed(const Sink &sink);
 
     std::string current_, secondary_;
     Followed followed_;
-    FileIdentity before_; // the secondary file when following began, then the file followed before
+    FileIdentity before_;                 // the secondary file when following began, then the file followed before
+    std::optional<FileIdentity> refused_; // the last file found in the log's place that is no log
+    bool said_missing_ = false;
 };
 
 } // namespace zeltool

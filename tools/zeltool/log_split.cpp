@@ -193,6 +193,12 @@ void RecordSplitter::flush(const RecordSink &sink)
     record_.clear();
 }
 
+void RecordSplitter::flush_finished(const RecordSink &sink)
+{
+    if (!dated_)
+        flush(sink);
+}
+
 void RecordSplitter::finish(ULONGLONG end, const RecordSink &sink)
 {
     if (zeros_ != 0)

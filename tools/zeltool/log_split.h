@@ -62,6 +62,9 @@ public:
     // The record held, given now (a follower that has read all there is);
     // a line not yet ended waits.
     void flush(const RecordSink &sink);
+    // The record held, if no line can join it: an undated log's records are
+    // a line each.
+    void flush_finished(const RecordSink &sink);
     // The end of the text at byte `end`: an unended line ends there.
     void finish(ULONGLONG end, const RecordSink &sink);
 

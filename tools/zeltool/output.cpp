@@ -125,9 +125,13 @@ void out(std::string_view utf8) { standard_output().write(utf8); }
 
 void err(const std::string &utf8)
 {
+    // Names in it come from outside: their control characters would break
+    // the line, or work on a terminal.
+    const bool ended = !utf8.empty() && utf8.back() == '\n';
+    const std::string line = printable(ended ? utf8.substr(0, utf8.size() - 1) : utf8) + (ended ? "\n" : "");
     HANDLE handle = system_calls.GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
-    write_all(handle, system_calls.GetConsoleMode(handle, &mode), utf8);
+    write_all(handle, system_calls.GetConsoleMode(handle, &mode), line);
 }
 
 } // namespace zeltool

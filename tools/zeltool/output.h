@@ -59,7 +59,8 @@ private:
 Output &standard_output();
 // Text for standard output, through its writer.
 void out(std::string_view utf8);
-// One line for standard error, written at once; a failure to write it is
+// One line for standard error, its control characters escaped (but for the
+// line feed that ends it), written at once; a failure to write it is
 // ignored, as there is nowhere left to say so.
 void err(const std::string &utf8);
 
