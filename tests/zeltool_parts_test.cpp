@@ -776,6 +776,10 @@ TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)
         {"C:\\a\\\\b", {"doubled separator"}},
         {"data", {"relative"}},
         {"", {"empty"}},
+        {"\"C:\\data\"", {"quoted"}},
+        {" C:\\data", {"leading space"}},
+        {"C:\\data ", {"trailing space"}},
+        {"\" C:\\data\\ ", {"quoted", "trailing space", "ends with a separator, so the paths built on it get a doubled one"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(path_value_problems(c.value), c.problems) << c.value;
@@ -895,6 +899,41 @@ TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
         const std::string finding = "{\"id\":\"log.space\",\"verdict\":\"" + std::string(c.verdict) + "\"";
         EXPECT_NE(written.out.find(finding), std::string::npos) << c.bytes << ": " << written.out;
     }
+}
+
+// A full disk: the probe's write fails with the platform's reason, the free
+// space is read all the same, and both advise freeing space.
+TEST_F(ZeltoolCommands, DoctorNamesAFullDiskAsTheReasonNoLogCanBeWritten)
+{
+    Swap<decltype(system_calls.GetDiskFreeSpaceExW)> no_space{
+        system_calls.GetDiskFreeSpaceExW, [](LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER, PULARGE_INTEGER) -> BOOL {
+            available->QuadPart = 0;
+            return TRUE;
+        }};
+    Swap<decltype(system_calls.WriteFile)> full{
+        system_calls.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD done, LPOVERLAPPED at) -> BOOL {
+            if (file == kOut || file == kErr)
+                return captured_write(file, data, bytes, done, at);
+            *done = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(std::string(kCommonKey) + "\\Environment").c_str(), 0, nullptr,
+                              0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp), (length + 1) * sizeof(wchar_t));
+    RegCloseKey(handle);
+    struct Removed {
+        ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
+    } removed;
+    EXPECT_EQ(run_tool({"doctor", "--json"}), kFailed);
+    for (const char *part : {"{\"id\":\"log.writable\",\"verdict\":\"FAIL\",", "(error 112: ", "): free space on its drive\"",
+                             "{\"id\":\"log.space\",\"verdict\":\"FAIL\",", "\"passed\":false}"})
+        EXPECT_NE(written.out.find(part), std::string::npos) << part << "\n" << written.out;
+    EXPECT_EQ(written.out.find("make the folder writable"), std::string::npos) << written.out;
 }
 
 } // namespace

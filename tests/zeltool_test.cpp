@@ -1243,7 +1243,9 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 1u);
     EXPECT_TRUE(contains(run.out, "FAIL  IVORNDATA = " + root() + "\\gone is not an existing directory")) << run.out;
-    EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
+    EXPECT_TRUE(contains(run.out, "FAIL  no log can be written in IVORNLOG: " + root() + "\\log\\zeltool_doctor" +
+                                      zel::test::session_suffix() + ".log cannot be written (error 5"))
+        << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
 }
@@ -1372,6 +1374,41 @@ TEST_F(Zeltool, DoctorStrictSummaryIdsAndFolders)
                              "{\"id\":\"signature.type\",\"verdict\":\"WARN\",", "\"warn\":3,\"fail\":0,\"passed\":true}\n"})
         EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
     RemoveDirectoryW(web.c_str());
+}
+
+// A log directory the log writers cannot open fails, whatever the reason;
+// values whose quotes or spaces become part of the path are named.
+TEST_F(Zeltool, DoctorFailsWhatCannotLogAndNamesQuotesSpacesAndTwoRoots)
+{
+    install();
+    const std::wstring unicode = root_ + L"\\\u65E5\u5FD7";
+    CreateDirectoryW(unicode.c_str(), nullptr);
+    set(HKEY_CURRENT_USER, L"IVORNLOG", unicode);
+    const Outcome json = zeltool({"doctor", "--json"});
+    EXPECT_EQ(json.code, 1u) << json.out;
+    for (const std::string &part :
+         {std::string("{\"id\":\"log.writable\",\"verdict\":\"FAIL\",\"finding\":\"no log can be written in IVORNLOG ("),
+          std::string("because the ANSI code page cannot hold \xE6\x97\xA5 \xE5\xBF\x97; choose a folder"),
+          std::string("{\"id\":\"log.space\",\"verdict\":\"OK\""), std::string("\"passed\":false}")})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    // The same log directory written through the tool fails as doctor said.
+    EXPECT_EQ(zeltool({"log", "write", "--logdir", "a.log", "hello"}).code, 1u);
+
+    install();
+    set(HKEY_CURRENT_USER, L"IVORNLOG", L"\"" + root_ + L"\\log\"");
+    set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\data ");
+    set(HKEY_CURRENT_USER, L"IVORNCNF", L" " + root_ + L"\\cnf");
+    set(HKEY_CURRENT_USER, L"IVORNPATH32", root_ + L"\\bin");
+    const Outcome run = zeltool({"doctor"});
+    EXPECT_EQ(run.code, 1u);
+    for (const std::string &line :
+         {"FAIL  IVORNLOG = \"" + root() + "\\log\": quoted: the quotes and spaces are part of the path",
+          "WARN  IVORNDATA = " + root() + "\\data : trailing space (",
+          "FAIL  IVORNCNF =  " + root() + "\\cnf: leading space: ",
+          "WARN  IVORNPATH = " + root() + " and IVORNPATH32 = " + root() + "\\bin differ: callers get whichever is "
+          "asked for first in a process, so narrow and UTF-16 queries can disagree"})
+        EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+    EXPECT_FALSE(contains(run.out, "is relative")) << run.out;
 }
 
 } // namespace
