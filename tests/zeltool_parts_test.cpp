@@ -936,4 +936,38 @@ TEST_F(ZeltoolCommands, DoctorNamesAFullDiskAsTheReasonNoLogCanBeWritten)
     EXPECT_EQ(written.out.find("make the folder writable"), std::string::npos) << written.out;
 }
 
+// The library's answer is printed as it is; text outside its fixed columns
+// is said to be so, and fails.
+TEST_F(ZeltoolCommands, VersionSplitSaysWhenTheTextDoesNotFitTheColumns)
+{
+    const struct {
+        const char *text;
+        const char *out;
+        const char *why; // nothing when the text fits
+    } cases[] = {
+        {"v01.02.03.04", "prefix   V\nnumbers  1 2 3 4\n", ""},
+        {"R10.20.30.99", "prefix   R\nnumbers  10 20 30 99\n", ""},
+        {"v010.02.03.04", "prefix   V\nnumbers  1 0 0 0\n", "(13 characters, not 12)"},
+        {"XYZ01.02.03.04", "prefix   X\nnumbers  0 1 2 3\n", "(14 characters, not 12)"},
+        {"v4294967295.0.0.1", "prefix   V\nnumbers  42 49 72 5\n", "(17 characters, not 12)"},
+        {"v01.02.03.045", "prefix   V\nnumbers  1 2 3 4\n", "(13 characters, not 12)"},
+        {"v01.02.03.4 ", "prefix   V\nnumbers  1 2 3 4\n", "(characters 11 and 12 ('4 ') are not two digits)"},
+        {"v01-02.03.04", "prefix   V\nnumbers  1 2 3 4\n", "(character 4 ('-') is not a dot)"},
+        {"101.02.03.04", "prefix   1\nnumbers  1 2 3 4\n", "(the prefix '1' is not a prefix character)"},
+    };
+    for (const auto &c : cases) {
+        written = Written();
+        standard_output().reset();
+        EXPECT_EQ(run_tool({"version", "split", c.text}), *c.why ? kFailed : kSuccess) << c.text;
+        EXPECT_EQ(written.out, c.out) << c.text;
+        if (*c.why)
+            EXPECT_EQ(written.err.find("zeltool: '" + std::string(c.text) + "' does not fit the library's columns " + c.why),
+                      0u)
+                << written.err;
+        else
+            EXPECT_EQ(written.err, "") << c.text;
+    }
+}
+
 } // namespace
+
