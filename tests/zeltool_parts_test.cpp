@@ -48,10 +48,8 @@ BOOL WINAPI captured_write(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD done,
         *done = bytes;
         return TRUE;
     }
-    if (file != kOut) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (file != kOut)
+        return kSystemDefaults.WriteFile(file, data, bytes, done, nullptr);
     if (bytes == 0 && written.zero_byte_probe_fails) {
         SetLastError(ERROR_NO_DATA);
         return FALSE;
@@ -93,10 +91,10 @@ TEST_F(ZeltoolOutput, AFailedWriteIsOneLineAndExit1AndAClosedReaderEndsQuietly)
         DWORD error;
         size_t after; // writes that succeed first
         int status;
-        const char *err;
+        std::string err;
     } cases[] = {
-        {ERROR_DISK_FULL, 0, kFailed, "zeltool: standard output cannot be written (error 112: the disk is full)\n"},
-        {ERROR_ACCESS_DENIED, 0, kFailed, "zeltool: standard output cannot be written (error 5: access is denied)\n"},
+        {ERROR_DISK_FULL, 0, kFailed, "zeltool: standard output cannot be written (" + error_text(112) + ")\n"},
+        {ERROR_ACCESS_DENIED, 0, kFailed, "zeltool: standard output cannot be written (" + error_text(5) + ")\n"},
         {ERROR_PIPE_NOT_CONNECTED, 0, kFailed, ""},
         {ERROR_NO_DATA, 0, kFailed, ""},
         {ERROR_BROKEN_PIPE, 0, kFailed, ""},
@@ -967,6 +965,54 @@ TEST_F(ZeltoolCommands, VersionSplitSaysWhenTheTextDoesNotFitTheColumns)
         else
             EXPECT_EQ(written.err, "") << c.text;
     }
+}
+
+// A platform error is its code and the system's own text for it, on one line.
+TEST(ZeltoolText, ErrorsCarryTheSystemsMessage)
+{
+    for (const DWORD error : {ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+        const std::string text = error_text(error), code = "error " + std::to_string(error) + ": ";
+        EXPECT_EQ(text.find(code), 0u) << text;
+        EXPECT_GT(text.size(), code.size() + 3) << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+}
+
+// Why a log file cannot be written: a missing folder, a file or folder
+// refused for writing, and a full disk (through the seam) are told apart.
+TEST_F(ZeltoolCommands, LogFileErrorsAreToldApart)
+{
+    LogFile log("reasons.log");
+    const std::string folder = log.path().substr(0, log.path().find_last_of('\\'));
+    // A folder where the log would be: the platform refuses it for writing
+    // (a read-only file cannot be made here, where Wine runs as root).
+    const std::string blocked = folder + "\\zeltool_blocked.log";
+    CreateDirectoryW(to_wide(blocked).c_str(), nullptr);
+    struct Removed {
+        std::string blocked;
+        ~Removed() { RemoveDirectoryW(to_wide(blocked).c_str()); }
+    } removed{blocked};
+    EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(GetFileAttributesW(to_wide(log.path()).c_str()), INVALID_FILE_ATTRIBUTES) << "the probe is dropped";
+    EXPECT_EQ(log_file_error(folder + "\\no such folder\\x.log"), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(log_file_error(blocked), DWORD(ERROR_ACCESS_DENIED));
+    {
+        Swap<decltype(system_calls.WriteFile)> full{
+            system_calls.WriteFile, [](HANDLE, LPCVOID, DWORD, LPDWORD done, LPOVERLAPPED) -> BOOL {
+                *done = 0;
+                SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            }};
+        EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_DISK_FULL));
+    }
+    Swap<decltype(system_calls.GetDiskFreeSpaceExW)> no_space{
+        system_calls.GetDiskFreeSpaceExW, [](LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER, PULARGE_INTEGER) -> BOOL {
+            available->QuadPart = 0;
+            return TRUE;
+        }};
+    log.write(L"12/23/26 10:00:00 x\r\n");
+    EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_DISK_FULL)) << "an existing log on a full disk";
 }
 
 } // namespace

@@ -688,6 +688,22 @@ TEST_F(Zeltool, LogSaysWhatIsWrongWithANameOrAFile)
     const Outcome missing = zeltool({"log", "show", "none.log", "--logdir"});
     EXPECT_EQ(missing.code, 1u);
     EXPECT_TRUE(contains(missing.err, "there is no log file ")) << missing.err;
+
+    // A log that cannot be written names its full path and the platform's reason.
+    CreateDirectoryA((root() + "\\log\\blocked" + session() + ".log").c_str(), nullptr);
+    const struct {
+        std::vector<std::string> words;
+        std::string path, reason;
+    } unwritable[] = {
+        {{"log", "write", root() + "\\gone\\a.log", "x"}, root() + "\\gone\\a" + session() + ".log", "(error 3: "},
+        {{"log", "write", "--logdir", "blocked.log", "x"}, root() + "\\log\\blocked" + session() + ".log", "(error 5: "},
+    };
+    for (const auto &c : unwritable) {
+        const Outcome run = zeltool(c.words);
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_TRUE(contains(run.err, "zeltool: the log file " + c.path + " cannot be opened or written " + c.reason))
+            << c.path << "\n" << run.err;
+    }
 }
 
 // A log of a service and a web front end, with a message over two lines.
@@ -1031,7 +1047,9 @@ TEST_F(Zeltool, OutputThatCannotBeWrittenFailsTheCommand)
         SCOPED_TRACE(words[0] + " " + words[1]);
         const Outcome run = zeltool_into(full, words);
         EXPECT_EQ(run.code, 1u);
-        EXPECT_EQ(run.err, "zeltool: standard output cannot be written (error 112: the disk is full)\n");
+        EXPECT_TRUE(run.err.starts_with("zeltool: standard output cannot be written (error 112: ")) << run.err;
+        EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
     CloseHandle(full);
 }

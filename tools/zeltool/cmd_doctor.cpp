@@ -208,8 +208,8 @@ std::string unwritable_advice(DWORD error)
 
 // Whether records can be written in IVORNLOG: the log writers open it by its
 // narrow name, so a name the ANSI code page cannot hold is as unwritable as a
-// read-only folder.  A file of our own, written and dropped, gives the
-// platform's reason; the library's own open then shows the rest.
+// read-only folder.  A probe written and dropped gives the platform's
+// reason; the library's own open then shows the rest.
 void check_log_writable(std::vector<Finding> &findings, const std::string &directory)
 {
     const char *narrow = ZELGetenv(ZEL_ENV_IVORNLOG);
@@ -228,18 +228,7 @@ void check_log_writable(std::vector<Finding> &findings, const std::string &direc
     if (!log_files(kProbe, true, &files))
         return;
     const std::string &probe = files.current;
-    DWORD error = ERROR_SUCCESS;
-    const HANDLE own = system_calls.CreateFileW(to_wide(probe).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (own == INVALID_HANDLE_VALUE) {
-        error = GetLastError();
-    } else {
-        static const BYTE kMark[] = {0xFF, 0xFE};
-        DWORD done = 0;
-        if (!system_calls.WriteFile(own, kMark, sizeof kMark, &done, nullptr) || done != sizeof kMark)
-            error = done != sizeof kMark && GetLastError() == ERROR_SUCCESS ? ERROR_WRITE_FAULT : GetLastError();
-        system_calls.CloseHandle(own);
-    }
+    const DWORD error = log_file_error(probe);
     if (error != ERROR_SUCCESS) {
         findings.push_back({"log.writable", Verdict::Fail,
                             "no log can be written in IVORNLOG: " + probe + " cannot be written (" + error_text(error) +

@@ -48,6 +48,45 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files)
     return true;
 }
 
+DWORD log_file_error(const std::string &path)
+{
+    const std::wstring wide = to_wide(path);
+    const bool exists = system_calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // An existing log is opened to append and left as it is; a new one is
+    // written and dropped.
+    const HANDLE file = system_calls.CreateFileW(wide.c_str(), exists ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 exists ? OPEN_EXISTING : CREATE_NEW,
+                                                 exists ? 0 : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    if (!exists) {
+        static const BYTE kMark[] = {0xFF, 0xFE};
+        DWORD done = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (!system_calls.WriteFile(file, kMark, sizeof kMark, &done, nullptr) || done != sizeof kMark)
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : DWORD(ERROR_WRITE_FAULT);
+    }
+    system_calls.CloseHandle(file);
+    if (error != ERROR_SUCCESS)
+        return error;
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    ULARGE_INTEGER available = {};
+    if (system_calls.GetDiskFreeSpaceExW(to_wide(folder).c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart == 0)
+        return ERROR_DISK_FULL;
+    return ERROR_SUCCESS;
+}
+
+std::string full_path(const std::string &path)
+{
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameW(to_wide(path).c_str(), DWORD(std::size(full)), full, nullptr);
+    return length == 0 || length >= std::size(full) ? path : from_wide(std::wstring_view(full, length));
+}
+
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 {
     return read_records(path, [&](LogRecord &&record, ULONGLONG) { lines->push_back(std::move(record.text)); }) ==
@@ -56,16 +95,17 @@ bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 
 namespace {
 
-const char *why_not(int result)
+// A failed open or write of a log, with the full path and the platform's
+// reason where one is found.
+std::string why_not(int result, const std::string &name, const LogFiles *files)
 {
-    switch (result) {
-    case ZEL_LOG_FAILED:
-        return "the log file cannot be opened or written";
-    case ZEL_LOG_MUTEX_UNAVAILABLE:
-        return "the log's mutex is not available";
-    default:
-        return "the log cannot be used";
-    }
+    if (result == ZEL_LOG_MUTEX_UNAVAILABLE)
+        return "the mutex of the log " + (files != nullptr ? full_path(files->current) : name) + " is not available";
+    if (files == nullptr)
+        return "the log " + name + " cannot be used (result " + std::to_string(result) + ")";
+    const DWORD error = log_file_error(files->current);
+    return "the log file " + full_path(files->current) + " cannot be opened or written (" +
+           (error != ERROR_SUCCESS ? error_text(error) : "result " + std::to_string(result)) + ")";
 }
 
 // A log's files, or a failure said on one line.
@@ -154,7 +194,7 @@ int write(const Args &args)
     const int result = ZELLOGOpenFile(&opened, narrow_name.c_str(), DWORD(max_size),
                                       log_directory ? ZEL_LOG_IN_LOG_DIRECTORY : ZEL_LOG_IN_OWN_DIRECTORY);
     if (result != ZEL_LOG_DONE) {
-        err("zeltool: " + std::string(why_not(result)) + " (" + name + ")\n");
+        err("zeltool: " + why_not(result, name, named ? &files : nullptr) + "\n");
         return kFailed;
     }
     std::unique_ptr<LogHandle, decltype(&ZELLOGCloseFile)> log(opened, ZELLOGCloseFile);
@@ -168,7 +208,7 @@ int write(const Args &args)
         : identity ? ZELLOGWrite(log.get(), to_ansi(message).c_str(), date, identity)
                    : ZELLOGWriteStrW(log.get(), to_wide(message).c_str(), date);
     if (written != ZEL_LOG_DONE) {
-        err("zeltool: " + std::string(why_not(written)) + " (" + name + ")\n");
+        err("zeltool: " + why_not(written, name, named ? &files : nullptr) + "\n");
         return kFailed;
     }
     if (named)
