@@ -413,7 +413,7 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "Count", "42", "--int"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "--subkey", "Deep", "Inner", "x"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Greeting"}).out, text + "\n");
-    EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Count", "--int"}).out, "42\n");
+    EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Count", "--int"}).out, "42 0x0000002A\n");
 
     const Outcome list = zeltool({"reg", "list", "ZelTool"});
     EXPECT_EQ(list.code, 0u);
@@ -423,13 +423,14 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
 
     const Outcome missing = zeltool({"reg", "get", "ZelTool", "Missing"});
     EXPECT_EQ(missing.code, 1u);
-    EXPECT_TRUE(contains(missing.err, "Missing is not set")) << missing.err;
+    EXPECT_EQ(missing.err, "zeltool: Missing in HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\ZelTool is not set\n");
 
     EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "Greeting"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Greeting"}).code, 1u);
     EXPECT_EQ(zeltool({"reg", "delete", "ZelTool"}).code, 1u) << "Deep is still below";
-    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep"}).code, 1u) << "Inner is in it";
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep", "--force"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--force"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "list", "ZelTool"}).code, 1u);
 
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "Where", "machine", "--machine"}).code, 0u);
@@ -542,10 +543,10 @@ TEST_F(Zeltool, RegGetIntRefusesAValueOfAnotherType)
     const Outcome read = zeltool({"reg", "get", "Typed", "S", "--int"});
     EXPECT_EQ(read.code, 1u);
     EXPECT_EQ(read.out, "");
-    EXPECT_TRUE(contains(read.err, "is REG_SZ, not an integer")) << read.err;
+    EXPECT_TRUE(contains(read.err, "S in HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Typed is a string (REG_SZ): read it without --int\n")) << read.err;
     EXPECT_EQ(zeltool({"reg", "get", "Typed", "S"}).out, "20\n");
     ASSERT_EQ(zeltool({"reg", "set", "Typed", "N", "7", "--int"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "get", "Typed", "N", "--int"}).out, "7\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Typed", "N", "--int"}).out, "7 0x00000007\n");
 }
 
 TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
@@ -576,7 +577,7 @@ TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
     // Characters the code page holds pass; a name it cannot hold that another
     // program wrote is shown as it is, and said to be out of reach.
     EXPECT_EQ(zeltool({"reg", "set", "Uni", "caf\xC3\xA9", "7", "--int"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7 0x00000007\n");
     put_value(L"Uni", L"\u540D\u5B57", L"zh");
     const Outcome list = zeltool({"reg", "list", "Uni"});
     EXPECT_EQ(list.code, 1u);
@@ -1429,4 +1430,117 @@ TEST_F(Zeltool, DoctorFailsWhatCannotLogAndNamesQuotesSpacesAndTwoRoots)
     EXPECT_FALSE(contains(run.out, "is relative")) << run.out;
 }
 
+// A registry change says what it does and asks before it changes a type or
+// drops values; a value of each type is named with what to do.
+TEST_F(Zeltool, RegAsksBeforeChangesAndNamesEachType)
+{
+    const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Env";
+    put_value(L"Env", L"Expand", L"%TEMP%", REG_EXPAND_SZ);
+    for (const bool as_int : {false, true}) {
+        std::vector<std::string> words = {"reg", "get", "Env", "Expand"};
+        if (as_int)
+            words.push_back("--int");
+        const Outcome run = zeltool(words);
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_EQ(run.err, "zeltool: Expand in " + key + " is REG_EXPAND_SZ, a type the library does not read: "
+                           "store it as REG_SZ or REG_DWORD\n");
+    }
+    ASSERT_EQ(zeltool({"reg", "set", "Env", "Big", "4294967295", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "Big", "--int"}).out, "4294967295 0xFFFFFFFF\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "Big"}).err,
+              "zeltool: Big in " + key + " is an integer (REG_DWORD): read it with --int\n");
+
+    // A string value is not turned into an integer unless asked.
+    ASSERT_EQ(zeltool({"reg", "set", "Env", "IVORNLOG", "C:\\Orvelle\\log"}).code, 0u);
+    const Outcome retyped = zeltool({"reg", "set", "Env", "IVORNLOG", "5", "--int"});
+    EXPECT_EQ(retyped.code, 1u);
+    EXPECT_EQ(retyped.err, "zeltool: IVORNLOG in " + key + " is REG_SZ; storing it as REG_DWORD would change its type: "
+                           "give --force to mean it\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "IVORNLOG"}).out, "C:\\Orvelle\\log\n") << "left as it was";
+    EXPECT_EQ(zeltool({"reg", "set", "Env", "IVORNLOG", "5", "--int", "--force"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "IVORNLOG", "--int"}).out, "5 0x00000005\n");
+
+    // A key holding values is deleted only when asked, and it says so.
+    const Outcome kept = zeltool({"reg", "delete", "Env"});
+    EXPECT_EQ(kept.code, 1u);
+    EXPECT_EQ(kept.err, "zeltool: nothing deleted: " + key + " holds 3 value(s) and 0 subkey(s): give --force to "
+                        "delete it with them (reg export keeps a copy)\n");
+    EXPECT_TRUE(value_exists(L"Env", L"Big"));
+    const Outcome value = zeltool({"reg", "delete", "Env", "Big"});
+    EXPECT_EQ(value.out, "deleted the value Big (REG_DWORD) from " + key + "\n");
+    const Outcome forced = zeltool({"reg", "delete", "Env", "--force"});
+    EXPECT_EQ(forced.code, 0u);
+    EXPECT_EQ(forced.out, "deleted the key " + key + " with its 2 value(s)\n");
+    EXPECT_EQ(zeltool({"reg", "list", "Env"}).code, 1u);
+}
+
+// Runs a command line and gives its exit code.
+DWORD run_command(std::wstring line)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return ~0u;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = ~0u;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+// A value's type and bytes as the platform stores them.
+std::pair<DWORD, std::string> stored(const std::wstring &path, const wchar_t *name)
+{
+    BYTE data[256];
+    DWORD type = 0, bytes = sizeof data;
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY | RRF_NOEXPAND, &type,
+                     data, &bytes) != ERROR_SUCCESS)
+        return {0, ""};
+    return {type, std::string(reinterpret_cast<const char *>(data), bytes)};
+}
+
+// An export is a backup that the platform's own import restores.
+TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
+{
+    const std::wstring key = L"SOFTWARE\\Arventa\\Orvelle\\Saved", deep = key + L"\\Deep";
+    put_value(L"Saved", L"Root", L"C:\\Orvelle \"quoted\"");
+    put_value(L"Saved", L"Expand", L"%TEMP%\\x", REG_EXPAND_SZ);
+    put_value(L"Saved", L"Many", std::wstring(L"a\0bc\0", 6), REG_MULTI_SZ);
+    put_value(L"Saved", L"", L"default");
+    ASSERT_EQ(zeltool({"reg", "set", "Saved", "Count", "0xFFFFFFFE", "--int"}).code, 0u);
+    ASSERT_EQ(zeltool({"reg", "set", "Saved", "--subkey", "Deep", "Inner", "\xE6\x97\xA5"}).code, 0u);
+    HKEY handle = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS | k64, &handle);
+    const std::string blob(200, '\x5A');
+    RegSetValueExW(handle, L"Blob", 0, REG_BINARY, reinterpret_cast<const BYTE *>(blob.data()), DWORD(blob.size()));
+    RegCloseKey(handle);
+    const wchar_t *names[] = {L"Root", L"Expand", L"Many", L"", L"Count", L"Blob"};
+    std::vector<std::pair<DWORD, std::string>> before;
+    for (const wchar_t *name : names)
+        before.push_back(stored(key, name));
+    const auto inner = stored(deep, L"Inner");
+
+    const std::string file = root() + "\\saved.reg";
+    const Outcome exported = zeltool({"reg", "export", "Saved", file});
+    ASSERT_EQ(exported.code, 0u) << exported.err;
+    EXPECT_EQ(exported.out, "exported HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Saved to " + file + "\n");
+    HANDLE read = CreateFileW(widen(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char head[2 + 2 * 36] = {};
+    DWORD got = 0;
+    ReadFile(read, head, sizeof head, &got, nullptr);
+    CloseHandle(read);
+    const std::wstring title = L"\uFEFFWindows Registry Editor Version 5.00";
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t *>(head), got / 2), title) << "UTF-16 with its mark";
+    EXPECT_EQ(zeltool({"reg", "export", "Saved", file}).code, 1u) << "an existing file is kept";
+
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(run_command(L"reg.exe import \"" + widen(file) + L"\""), 0u);
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_EQ(stored(key, names[i]), before[i]) << i;
+    EXPECT_EQ(stored(deep, L"Inner"), inner);
+}
+
 } // namespace
+
