@@ -746,6 +746,11 @@ TEST(ZeltoolOptions, ParsedFromTheCommandsDeclaration)
         {{"show", "--bogus"}, "unknown option --bogus"},
         {{"bogus", "--json"}, ""}, // an unknown action is the command's to refuse
         {{"write", "--", "--json"}, ""},
+        {{"write", "x", "--max=5"}, ""},
+        {{"write", "x", "--max", "1", "--max", "2"}, "--max is given twice"},
+        {{"write", "x", "--max=1", "--max=1"}, "--max is given twice"},
+        {{"show", "x", "--json=1"}, "--json takes no value"},
+        {{"show", "x", "--bogus=1"}, "unknown option --bogus"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1]);
@@ -759,6 +764,9 @@ TEST(ZeltoolOptions, ParsedFromTheCommandsDeclaration)
     const Args args = parse({"write", "--", "--json", "-h"}, options, "log");
     EXPECT_EQ(args.positional, (std::vector<std::string>{"write", "--json", "-h"}));
     EXPECT_FALSE(args.has("--help"));
+    EXPECT_EQ(parse({"write", "x", "--max=a=b"}, options, "log").value("--max"), "a=b");
+    EXPECT_EQ(parse({"write", "x", "--max="}, options, "log").value("--max", "none"), "");
+    EXPECT_TRUE(parse({"show", "/?"}, options, "log").has("--help"));
 }
 
 TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)

@@ -297,6 +297,9 @@ TEST_F(Zeltool, CommandLineConventions)
     EXPECT_EQ(version.code, 0u);
     EXPECT_EQ(version.out, "zeltool " ZEL_PROJECT_VERSION "\nzel.dll " ZEL_PROJECT_VERSION ".0 (interface version 13)\n");
     expect_usage_error(zeltool({"--version", "x"}));
+    EXPECT_EQ(zeltool({"-V"}).out, version.out);
+    EXPECT_EQ(zeltool({"/?"}).out, zeltool({"--help"}).out);
+    EXPECT_EQ(zeltool({"log", "/?"}).out, zeltool({"log", "--help"}).out);
 
     const Outcome help = zeltool({"help", "reg"});
     EXPECT_EQ(help.code, 0u);
@@ -788,6 +791,8 @@ TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
     EXPECT_TRUE(tail.out == last_two) << tail.out.substr(0, 40);
     put_log("\\log\\undated" + session() + ".log", undated);
     EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2"}).out, "line 38\nline 39\n");
+    EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail=2"}).out, "line 38\nline 39\n");
+    expect_usage_error(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2", "--tail", "3"}));
 
     // With --all the count goes on into the secondary file, which serves
     // alone when there is no current file.

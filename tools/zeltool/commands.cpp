@@ -46,14 +46,20 @@ void print_help()
     for (const Command *command : commands())
         table.add({std::string("  ") + command->name, command->summary});
     out("usage: zeltool COMMAND [ARGUMENTS]\n\nCommands:\n" + table.text() +
-        "\n'zeltool COMMAND --help' or 'zeltool help COMMAND' describes a command; 'zeltool --version' prints the\n"
-        "tool's and the library's versions.  '--' ends the options: what follows is taken as arguments.\n");
+        "\n'zeltool COMMAND --help' (or -h, /?) or 'zeltool help COMMAND' describes a command; 'zeltool --version'\n"
+        "(or -V) prints the tool's and the library's versions.  An option's value follows it or an '=' (--max=10);\n"
+        "an option given twice is refused.  '--' ends the options: what follows is taken as arguments.\n");
 }
 
 int run_words(std::vector<std::string> &words, const Command *&command)
 {
     if (words.empty())
         throw UsageError("a command is needed");
+    // The platform's and the common short spellings of help and version.
+    if (words[0] == "/?")
+        words[0] = "--help";
+    if (words[0] == "-V")
+        words[0] = "--version";
     if (words[0] == "--version" && words.size() == 1) {
         out(std::string("zeltool ") + ZELTOOL_VERSION + "\nzel.dll " + library_file_version() +
             " (interface version " + std::to_string(ZELGetVersion()) + ")\n");
