@@ -303,7 +303,10 @@ TEST(ZeltoolRecords, FieldsOfARecord)
         {"01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started", "01/02/24", "10:00:00", "INFO", "svc", 10, 11,
          "started"},
         {"01/02/24 10:00:00 [svc] Pid: 10 - Thid: 11 x", "01/02/24", "10:00:00", "", "svc", 10, 11, "x"},
-        {"WARN no identity", "", "", "WARN", "", -1, -1, "no identity"},
+        {"WARN no identity", "", "", "", "", -1, -1, "WARN no identity"},
+        {"DISK C: is full", "", "", "", "", -1, -1, "DISK C: is full"},
+        {"01/02/24 10:00:00 DISK C: is full", "01/02/24", "10:00:00", "", "", -1, -1, "DISK C: is full"},
+        {"01/02/24 10:00:00 DISK C: [svc] Pid: 1 - Thid: 2 x", "01/02/24", "10:00:00", "DISK C:", "svc", 1, 2, "x"},
         {"plain words", "", "", "", "", -1, -1, "plain words"},
         {"01/02/24 10:00:0 short", "", "", "", "", -1, -1, "01/02/24 10:00:0 short"},
     };
@@ -338,9 +341,53 @@ TEST(ZeltoolRecords, TimeBounds)
         {"2024-01-02 10", false, ""},
         {"2024-01-02 10:05:", false, ""},
         {"yesterday", false, ""},
+        {"2027-02-30", false, ""},
+        {"2027-02-29", false, ""},
+        {"2028-02-29", false, "2028-02-29 00:00:00"},
+        {"2100-02-29", false, ""},
+        {"2000-02-29", false, "2000-02-29 00:00:00"},
+        {"2027-04-31", false, ""},
+        {"02/30/27", false, ""},
+        {"12/31/49", false, "2049-12-31 00:00:00"},
+        {"01/01/50", false, "1950-01-01 00:00:00"},
+        {"12/31/99", false, "1999-12-31 00:00:00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(time_bound(c.text, c.upper), c.bound) << c.text;
+}
+
+// Two-digit years follow the platform's window, in bounds and in records
+// alike.
+TEST(ZeltoolRecords, TwoDigitYearsFollowThePlatformsWindow)
+{
+    static DWORD window;
+    Swap<decltype(system_calls.GetCalendarInfoW)> setting{
+        system_calls.GetCalendarInfoW, [](LCID, CALID, CALTYPE type, LPWSTR, int, LPDWORD number) -> int {
+            if (window == 0 || !(type & CAL_RETURN_NUMBER))
+                return 0;
+            *number = window;
+            return 2;
+        }};
+    const struct {
+        DWORD window; // 0: the setting cannot be read
+        const char *text, *bound;
+    } cases[] = {
+        {2049, "12/31/99", "1999-12-31 00:00:00"}, {2049, "01/01/49", "2049-01-01 00:00:00"},
+        {2029, "01/01/30", "1930-01-01 00:00:00"}, {2029, "01/01/29", "2029-01-01 00:00:00"},
+        {2099, "01/01/70", "2070-01-01 00:00:00"}, {0, "01/01/50", "1950-01-01 00:00:00"},
+    };
+    for (const auto &c : cases) {
+        window = c.window;
+        EXPECT_EQ(time_bound(c.text, false), c.bound) << c.window << " " << c.text;
+    }
+    window = 2029;
+    LogFilter filter;
+    filter.since = time_bound("01/01/70", false); // 1970
+    filter.until = time_bound("12/31/29", true);  // 2029
+    EXPECT_TRUE(filter.matches(parse_record("12/31/99 10:00:00 in 1999")));
+    EXPECT_TRUE(filter.matches(parse_record("01/01/29 10:00:00 in 2029")));
+    EXPECT_FALSE(filter.matches(parse_record("01/01/30 10:00:00 in 1930")));
+    EXPECT_EQ(two_digit_year_max(), 2029);
 }
 
 // ---- log files ---------------------------------------------------------------------------------

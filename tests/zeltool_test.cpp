@@ -839,7 +839,7 @@ TEST_F(Zeltool, LogShowFiltersRecords)
         EXPECT_EQ(run.code, 0u) << c.options[0] << " " << run.err;
         EXPECT_EQ(run.out, c.shown) << c.options[0] << " " << c.options[1];
     }
-    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10"})
+    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10", "2027-02-30"})
         expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--since", bad}));
     expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--pid", "x"}));
     expect_usage_error(zeltool({"log", "write", "app.log", "m", "--logdir", "--grep", "x"}));
@@ -852,10 +852,22 @@ TEST_F(Zeltool, LogShowFiltersRecords)
                         "Thid: 11 disk full\\n  on C:\"}\n");
     put_log("\\log\\bare" + session() + ".log", "WARN no identity\nplain words\n");
     EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--json"}).out,
-              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":\"WARN\","
-              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"no identity\",\"text\":\"WARN no identity\"}\n"
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":null,"
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"WARN no identity\",\"text\":\"WARN no identity\"}\n"
               "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":null,"
               "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"plain words\",\"text\":\"plain words\"}\n");
+    // A first word is no severity, yet --severity finds it; a severity that
+    // could not be read back is not written.
+    EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--severity", "warn"}).out, "WARN no identity\n");
+    for (const char *severity : {"", "DISK C:", "A\tB"}) {
+        SCOPED_TRACE(severity);
+        const Outcome run = zeltool({"log", "write", "bare.log", "--logdir", "--severity", severity, "x"});
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, "--severity takes one word")) << run.err;
+    }
+    const Outcome years = zeltool({"log", "--help"});
+    EXPECT_TRUE(contains(years.out, "MM/DD/YY years are read from 1950 to 2049, the platform's two-digit-year setting"))
+        << years.out;
 }
 
 TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)

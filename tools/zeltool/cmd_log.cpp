@@ -172,8 +172,14 @@ int write(const Args &args)
         throw UsageError("--rotate-every-record goes with --max 0");
     const bool narrow = args.has("--severity") || args.has("--identity");
     const std::string advice = "without --severity and --identity the message is written as UTF-16, whole";
-    if (args.has("--severity"))
-        narrow_argument(args.value("--severity"), "the severity", advice);
+    if (args.has("--severity")) {
+        // A severity is read back as the word before the identity or the
+        // message: an empty one, or one with a space, cannot be.
+        const std::string &severity = args.value("--severity");
+        if (severity.empty() || severity.find_first_of(" \t\r\n") != std::string::npos)
+            throw UsageError("--severity takes one word, which can be read back, not '" + severity + "'");
+        narrow_argument(severity, "the severity", advice);
+    }
     const std::string message = message_of(args.positional[2]);
     if (narrow)
         narrow_argument(message, "the message", advice);
@@ -553,7 +559,8 @@ extern const Command kLogCommand = {"log",
      "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
      "narrow: a name with characters the ANSI code page cannot hold is refused.\n"
      "\n"
-     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  A plain message\n"
+     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  --severity takes\n"
+     "       one word (not empty, no spaces), so that it can be read back.  A plain message\n"
      "       is written as UTF-16 and keeps every character; with --severity or --identity it goes through\n"
      "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
      "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
@@ -569,7 +576,8 @@ extern const Command kLogCommand = {"log",
      "       error.  Filters, which --tail counts after: --severity S (the record's severity or first\n"
      "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
      "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
-     "       without a date left out), --grep TEXT (plain text, case as given).  --json prints one object\n"
+     "       without a date left out, a day its month lacks refused; {two-digit years}), --grep TEXT\n"
+     "       (plain text, case as given).  --json prints one object\n"
      "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
      "       in bytes, for a damaged stretch).\n"
      "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
