@@ -354,8 +354,15 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_TRUE(contains(run.out, "library file version  " ZEL_PROJECT_VERSION ".0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
-    EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
-    EXPECT_TRUE(contains(json.out, ",\"session number\":1,")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"interface_version\":13,")) << "numbers are numbers: " << json.out;
+    // Keys in snake_case, as every command's, and null for what is absent.
+    for (const char *part : {",\"library_file_version\":\"" ZEL_PROJECT_VERSION ".0\",", ",\"executable_name\":\"zeltool\",",
+                             ",\"session_number\":1,", ",\"session_name\":", ",\"client_name\":", ",\"terminal_services\":"})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    EXPECT_FALSE(contains(json.out, "session number")) << json.out;
+    EXPECT_FALSE(contains(json.out, "\"not present\"") || contains(json.out, "\"none\"") ||
+                 contains(json.out, "\"unknown\""))
+        << json.out;
 }
 
 TEST_F(Zeltool, EnvShowsEachValueAndWhereItCameFrom)
