@@ -356,6 +356,33 @@ TEST(ZeltoolRecords, TimeBounds)
         EXPECT_EQ(time_bound(c.text, c.upper), c.bound) << c.text;
 }
 
+// A time before now is that long before the local time.
+TEST(ZeltoolRecords, RelativeTimesCountBackFromNow)
+{
+    const auto seconds_ago = [](const std::string &bound) {
+        SYSTEMTIME then = {}, now;
+        sscanf(bound.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &then.wYear, &then.wMonth, &then.wDay, &then.wHour,
+               &then.wMinute, &then.wSecond);
+        GetLocalTime(&now);
+        FILETIME a, b;
+        SystemTimeToFileTime(&then, &a);
+        SystemTimeToFileTime(&now, &b);
+        const auto ticks = [](FILETIME t) { return (long long)(ULONGLONG(t.dwHighDateTime) << 32 | t.dwLowDateTime); };
+        return (ticks(b) - ticks(a)) / 10000000;
+    };
+    const struct {
+        const char *text;
+        long long seconds;
+    } cases[] = {{"-90s", 90}, {"30m", 1800}, {"-1h", 3600}, {"2d", 172800}, {"-0h", 0}};
+    for (const auto &c : cases) {
+        const std::string bound = time_bound(c.text, false);
+        ASSERT_FALSE(bound.empty()) << c.text;
+        EXPECT_NEAR(double(seconds_ago(bound)), double(c.seconds), 5.0) << c.text << " " << bound;
+    }
+    for (const char *text : {"-1w", "1", "-h", "--1h", "1.5h", "-99999999999d"})
+        EXPECT_EQ(time_bound(text, false), "") << text;
+}
+
 // Two-digit years follow the platform's window, in bounds and in records
 // alike.
 TEST(ZeltoolRecords, TwoDigitYearsFollowThePlatformsWindow)

@@ -838,17 +838,33 @@ TEST_F(Zeltool, LogShowFiltersRecords)
         {{"--severity", "ERROR", "--all"}, older + full},
         {{"--severity", "ERROR", "--all", "--tail", "2"}, older + full},
         {{"--module", "web", "--severity", "INFO"}, ""},
+        {{"--severity", "WARN,ERROR"}, full + slow},
+        {{"--severity", "warn,,info"}, started + slow + stopped},
+        {{"--grep", "ON C:", "-i"}, full},
+        {{"-i", "--grep", "SLOW"}, slow},
+        {{"--since", "-1h"}, ""},
+        {{"--until", "-1h"}, std::string(kSampleLog)},
+        {{"--since", "30m"}, ""},
+        {{"--until=2d"}, std::string(kSampleLog)},
     };
     for (const auto &c : cases) {
         std::vector<std::string> command = {"log", "show", "app.log", "--logdir"};
         command.insert(command.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : std::string()));
         const Outcome run = zeltool(command);
-        EXPECT_EQ(run.code, 0u) << c.options[0] << " " << run.err;
-        EXPECT_EQ(run.out, c.shown) << c.options[0] << " " << c.options[1];
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_EQ(run.out, c.shown);
     }
-    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10", "2027-02-30"})
+    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10", "2027-02-30", "-1w", "h", "-"})
         expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--since", bad}));
     expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--pid", "x"}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "-i"}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--severity", ","}));
+    // A record written now is within the last hour.
+    const Outcome now = zeltool({"log", "write", "app.log", "--logdir", "--quiet", "just now"});
+    EXPECT_EQ(now.code, 0u);
+    EXPECT_EQ(now.out, "") << "--quiet";
+    EXPECT_TRUE(zeltool({"log", "show", "app.log", "--logdir", "--since", "-1h"}).out.ends_with(" just now\n"));
     expect_usage_error(zeltool({"log", "write", "app.log", "m", "--logdir", "--grep", "x"}));
 
     // One object per record, its fields parsed, its numbers numbers.

@@ -82,7 +82,12 @@ Args parse(const std::vector<std::string> &words, const std::vector<Option> &opt
             args.positional.insert(args.positional.end(), words.begin() + i + 1, words.end());
             break;
         }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+        // A short option ("-i") is known by its whole name; any other word
+        // without "--" is an argument.
+        const bool short_option = std::any_of(options.begin(), options.end(), [&](const Option &o) {
+            return o.name[1] != '-' && word == o.name;
+        });
+        if (!short_option && (word.size() < 2 || word.compare(0, 2, "--") != 0)) {
             args.positional.push_back(word);
             continue;
         }

@@ -217,7 +217,7 @@ int write(const Args &args)
         err("zeltool: " + why_not(written, name, named ? &files : nullptr) + "\n");
         return kFailed;
     }
-    if (named)
+    if (named && !args.has("--quiet"))
         out("wrote a record to " + files.current + "\n");
     return kSuccess;
 }
@@ -225,7 +225,18 @@ int write(const Args &args)
 LogFilter filter_of(const Args &args)
 {
     LogFilter filter;
-    filter.severity = args.value("--severity");
+    // "WARN,ERROR": any of them.
+    for (std::string rest = args.value("--severity"); !rest.empty();) {
+        const size_t comma = rest.find(',');
+        if (comma != 0)
+            filter.severities.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    if (args.has("--severity") && filter.severities.empty())
+        throw UsageError("--severity takes one or more severities separated by commas");
+    filter.grep_any_case = args.has("-i");
+    if (filter.grep_any_case && !args.has("--grep"))
+        throw UsageError("-i goes with --grep");
     filter.module = args.value("--module");
     filter.grep = args.value("--grep");
     if (args.has("--pid"))
@@ -237,7 +248,8 @@ LogFilter filter_of(const Args &args)
         *bound = time_bound(args.value(option), upper);
         if (bound->empty())
             throw UsageError(std::string(option) + " takes a date as YYYY-MM-DD or MM/DD/YY, with HH:MM[:SS] after "
-                                                   "it if wanted, not '" + args.value(option) + "'");
+                                                   "it if wanted, or a time before now (-1h, 30m, 2d), not '" +
+                             args.value(option) + "'");
     }
     return filter;
 }
@@ -550,8 +562,9 @@ int run_log(const Args &args)
 
 extern const Command kLogCommand = {"log",
      "log write NAME MESSAGE|- [--severity S] [--identity] [--no-date] [--logdir] [--max BYTES [--rotate-every-record]]\n"
-     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S] [--pid N] [--module M]\n"
-     "                [--since WHEN] [--until WHEN] [--grep TEXT] [--json]\n"
+     "                [--quiet]\n"
+     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N] [--module M]\n"
+     "                [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
      "       log list [--json]\n"
      "       log path NAME [--logdir] [--json]",
      "write, show, follow and list logs",
@@ -564,7 +577,7 @@ extern const Command kLogCommand = {"log",
      "       is written as UTF-16 and keeps every character; with --severity or --identity it goes through\n"
      "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
      "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
-     "       --rotate-every-record.\n"
+     "       --rotate-every-record.  It prints the file written to, unless --quiet.\n"
      "show   prints the current file, with --all the secondary file first.  --tail N prints the last N\n"
      "       records, the same as the end of a full read, read from the end.  A record is a line that\n"
      "       begins with the date and time (or with a writer's identity) and the lines after it that do not,\n"
@@ -573,11 +586,12 @@ extern const Command kLogCommand = {"log",
      "       shows as one line, [damaged: N bytes of NUL].  --follow then prints new records as they\n"
      "       arrive, on across rotations, until Ctrl+C or until its output is closed; a file that shrank or\n"
      "       was replaced is read again from its start, and what may have been missed is said on standard\n"
-     "       error.  Filters, which --tail counts after: --severity S (the record's severity or first\n"
-     "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
-     "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
-     "       without a date left out, a day its month lacks refused; {two-digit years}), --grep TEXT\n"
-     "       (plain text, case as given).  --json prints one object\n"
+     "       error.  Filters, which --tail counts after: --severity S[,S...] (any of them: the record's\n"
+     "       severity or first word), --pid N and --module M (the writer's identity), --since and --until\n"
+     "       WHEN (the record's own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS], or a\n"
+     "       time before now, -90s, -30m, -1h, -2d; bounds included, records without a date left out, a day\n"
+     "       its month lacks refused; {two-digit years}), --grep TEXT (plain text, case as given; with -i in\n"
+     "       any case).  --json prints one object\n"
      "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
      "       in bytes, for a damaged stretch).\n"
      "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
@@ -597,6 +611,8 @@ extern const Command kLogCommand = {"log",
      {"--since", true, "show"},
      {"--until", true, "show"},
      {"--grep", true, "show"},
+     {"-i", false, "show"},
+     {"--quiet", false, "write"},
      {"--json", false, "show list path"}},
     run_log};
 

@@ -242,19 +242,70 @@ LogRecord parse_record(std::string text)
     return record;
 }
 
+namespace {
+
+// Text in lower case, by the platform's rules for every script.
+std::wstring lowered(std::wstring text)
+{
+    if (!text.empty())
+        CharLowerBuffW(text.data(), DWORD(text.size()));
+    return text;
+}
+
+// "-1h", "30m", "2d", "90s" as that long before now, local time; empty for
+// any other text.
+std::string relative_bound(const std::string &text)
+{
+    const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() < start + 2 || text.size() > start + 8)
+        return "";
+    long long amount = 0;
+    for (size_t i = start; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return "";
+        amount = amount * 10 + (text[i] - '0');
+    }
+    const char unit = text.back();
+    const long long seconds = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    if (seconds == 0)
+        return "";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME file_time;
+    SystemTimeToFileTime(&now, &file_time);
+    ULARGE_INTEGER ticks = {{file_time.dwLowDateTime, file_time.dwHighDateTime}};
+    const unsigned long long back = (unsigned long long)(amount * seconds) * 10000000ull;
+    if (back >= ticks.QuadPart)
+        return "";
+    ticks.QuadPart -= back;
+    file_time = {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME then;
+    if (!FileTimeToSystemTime(&file_time, &then))
+        return "";
+    char bound[32];
+    snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", then.wYear, then.wMonth, then.wDay, then.wHour,
+             then.wMinute, then.wSecond);
+    return bound;
+}
+
+} // namespace
+
 bool LogFilter::matches(const LogRecord &record) const
 {
-    if (!severity.empty() && !equal_folded(record.severity, severity)) {
-        // A severity that is not in capitals is still the record's first word.
-        const std::string start = record.text.substr(record.date.empty() ? 0 : kDateSize, severity.size() + 1);
-        if (!equal_folded(start, severity + " "))
-            return false;
-    }
+    // A severity is the record's, or else its first word.
+    const auto has_severity = [&](const std::string &severity) {
+        return equal_folded(record.severity, severity) ||
+               equal_folded(record.text.substr(record.date.empty() ? 0 : kDateSize, severity.size() + 1), severity + " ");
+    };
+    if (!severities.empty() && std::none_of(severities.begin(), severities.end(), has_severity))
+        return false;
     if (!module.empty() && !equal_folded(record.module, module))
         return false;
     if (pid && record.pid != *pid)
         return false;
-    if (!grep.empty() && record.text.find(grep) == std::string::npos)
+    if (!grep.empty() && !grep_any_case && record.text.find(grep) == std::string::npos)
+        return false;
+    if (!grep.empty() && grep_any_case && lowered(to_wide(record.text)).find(lowered(to_wide(grep))) == std::wstring::npos)
         return false;
     if (!since.empty() || !until.empty()) {
         if (record.date.empty())
@@ -284,6 +335,8 @@ int full_year(int two_digits, int last)
 
 std::string time_bound(const std::string &text, bool upper)
 {
+    if (const std::string relative = relative_bound(text); !relative.empty())
+        return relative;
     int year = 0, month = 0, day = 0, hour = upper ? 23 : 0, minute = upper ? 59 : 0, second = upper ? 59 : 0;
     size_t at = 0;
     if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && digits(text, 0, 4, &year) &&

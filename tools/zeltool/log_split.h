@@ -89,13 +89,16 @@ int full_year(int two_digits, int last);
 
 // What `log show` keeps; an unset field lets every record through.
 struct LogFilter {
-    std::string severity, module, grep;
+    std::vector<std::string> severities; // any of them
+    std::string module, grep;
+    bool grep_any_case = false;
     std::optional<long long> pid;
     std::string since, until; // "YYYY-MM-DD HH:MM:SS", compared as text
     int year_max = two_digit_year_max(); // how the records' two-digit years are read
     bool matches(const LogRecord &record) const;
 };
-// "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) or "MM/DD/YY[ HH:MM[:SS]]" as a
+// "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) or "MM/DD/YY[ HH:MM[:SS]]", or a
+// time before now ("-1h", "30m", "2d", "90s", with or without the minus), as a
 // bound: the missing fields of a lower bound are zero, of an upper bound
 // their highest.  Empty when the text is no such date, or a day that its
 // month does not have (2027-02-30).
