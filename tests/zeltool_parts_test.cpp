@@ -945,6 +945,22 @@ TEST_F(ZeltoolCommands, RegRefusesAKeyPathPastTheLibrarysLongest)
     EXPECT_NE(written.err.find("259"), std::string::npos) << written.err;
 }
 
+// IVORNLOG set to the temporary folder in the user's key, removed at the end.
+struct TempLogDirectory {
+    TempLogDirectory()
+    {
+        wchar_t temp[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temp);
+        HKEY handle = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(std::string(kCommonKey) + "\\Environment").c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &handle, nullptr);
+        RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp),
+                       (length + 1) * sizeof(wchar_t));
+        RegCloseKey(handle);
+    }
+    ~TempLogDirectory() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
+};
+
 TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
 {
     static ULONGLONG space;
@@ -954,19 +970,7 @@ TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
             available->QuadPart = space;
             return TRUE;
         }};
-    // A log directory of the test's, in the user's key, removed at the end.
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    const std::string key = std::string(kCommonKey) + "\\Environment";
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                              nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp), (length + 1) * sizeof(wchar_t));
-    RegCloseKey(handle);
-    struct Removed {
-        ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
-    } removed;
+    const TempLogDirectory log_directory;
     const struct {
         ULONGLONG bytes;
         const char *verdict;
@@ -998,17 +1002,7 @@ TEST_F(ZeltoolCommands, DoctorNamesAFullDiskAsTheReasonNoLogCanBeWritten)
             SetLastError(ERROR_DISK_FULL);
             return FALSE;
         }};
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(std::string(kCommonKey) + "\\Environment").c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp), (length + 1) * sizeof(wchar_t));
-    RegCloseKey(handle);
-    struct Removed {
-        ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
-    } removed;
+    const TempLogDirectory log_directory;
     EXPECT_EQ(run_tool({"doctor", "--json"}), kFailed);
     for (const char *part : {"{\"id\":\"log.writable\",\"verdict\":\"FAIL\",", "(error 112: ", "): free space on its drive\"",
                              "{\"id\":\"log.space\",\"verdict\":\"FAIL\",", "\"passed\":false}"})

@@ -1533,12 +1533,12 @@ DWORD run_command(std::wstring line)
 // A value's type and bytes as the platform stores them.
 std::pair<DWORD, std::string> stored(const std::wstring &path, const wchar_t *name)
 {
-    BYTE data[256];
-    DWORD type = 0, bytes = sizeof data;
+    std::vector<BYTE> data(4 << 20);
+    DWORD type = 0, bytes = DWORD(data.size());
     if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY | RRF_NOEXPAND, &type,
-                     data, &bytes) != ERROR_SUCCESS)
+                     data.data(), &bytes) != ERROR_SUCCESS)
         return {0, ""};
-    return {type, std::string(reinterpret_cast<const char *>(data), bytes)};
+    return {type, std::string(reinterpret_cast<const char *>(data.data()), bytes)};
 }
 
 // An export is a backup that the platform's own import restores.
@@ -1555,8 +1555,15 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS | k64, &handle);
     const std::string blob(200, '\x5A');
     RegSetValueExW(handle, L"Blob", 0, REG_BINARY, reinterpret_cast<const BYTE *>(blob.data()), DWORD(blob.size()));
+    // Larger than any first guess at a value's size: it is exported whole,
+    // and so are the values after it.
+    std::string large(1536 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7);
+    RegSetValueExW(handle, L"Large", 0, REG_BINARY, reinterpret_cast<const BYTE *>(large.data()), DWORD(large.size()));
+    RegSetValueExW(handle, L"After", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"after"), 12);
     RegCloseKey(handle);
-    const wchar_t *names[] = {L"Root", L"Expand", L"Many", L"", L"Count", L"Blob"};
+    const wchar_t *names[] = {L"Root", L"Expand", L"Many", L"", L"Count", L"Blob", L"Large", L"After"};
     std::vector<std::pair<DWORD, std::string>> before;
     for (const wchar_t *name : names)
         before.push_back(stored(key, name));
@@ -1578,7 +1585,7 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
     ASSERT_EQ(run_command(L"reg.exe import \"" + widen(file) + L"\""), 0u);
     for (size_t i = 0; i < std::size(names); ++i)
-        EXPECT_EQ(stored(key, names[i]), before[i]) << i;
+        EXPECT_TRUE(stored(key, names[i]) == before[i]) << i << ": type " << stored(key, names[i]).first;
     EXPECT_EQ(stored(deep, L"Inner"), inner);
 }
 

@@ -239,11 +239,25 @@ bool export_key(HKEY root, const std::wstring &root_name, const std::wstring &pa
         return false;
     *text += L"[" + root_name + L"\\" + path + L"]\r\n";
     std::vector<wchar_t> name(32768);
-    std::vector<BYTE> data(1 << 20);
+    std::vector<BYTE> data(64 * 1024);
     for (DWORD i = 0;; ++i) {
         DWORD length = DWORD(name.size()), type = 0, bytes = DWORD(data.size());
-        if (system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &bytes) != ERROR_SUCCESS)
+        LONG status = system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &bytes);
+        if (status == ERROR_MORE_DATA) {
+            // A value larger than the buffer: read it again whole.
+            data.resize(bytes);
+            length = DWORD(name.size());
+            bytes = DWORD(data.size());
+            status = system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &bytes);
+        }
+        if (status == ERROR_NO_MORE_ITEMS)
             break;
+        if (status != ERROR_SUCCESS) {
+            // A backup that silently lacks a value is worse than none.
+            *error = DWORD(status);
+            system_calls.RegCloseKey(key);
+            return false;
+        }
         const std::wstring value_name(name.data(), length);
         const std::wstring left = value_name.empty() ? L"@=" : quoted(value_name) + L"=";
         if (type == REG_SZ && bytes % 2 == 0) {

@@ -244,11 +244,13 @@ LogRecord parse_record(std::string text)
 
 namespace {
 
-// Text in lower case, by the platform's rules for every script.
+// Text in lower case, by the platform's rules for every script (through
+// kernel32, so that the tool imports nothing more).
 std::wstring lowered(std::wstring text)
 {
     if (!text.empty())
-        CharLowerBuffW(text.data(), DWORD(text.size()));
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), int(text.size()), text.data(),
+                      int(text.size()), nullptr, nullptr, 0);
     return text;
 }
 
