@@ -48,10 +48,8 @@ BOOL WINAPI captured_write(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD done,
         *done = bytes;
         return TRUE;
     }
-    if (file != kOut) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
+    if (file != kOut)
+        return kSystemDefaults.WriteFile(file, data, bytes, done, nullptr);
     if (bytes == 0 && written.zero_byte_probe_fails) {
         SetLastError(ERROR_NO_DATA);
         return FALSE;
@@ -93,10 +91,10 @@ TEST_F(ZeltoolOutput, AFailedWriteIsOneLineAndExit1AndAClosedReaderEndsQuietly)
         DWORD error;
         size_t after; // writes that succeed first
         int status;
-        const char *err;
+        std::string err;
     } cases[] = {
-        {ERROR_DISK_FULL, 0, kFailed, "zeltool: standard output cannot be written (error 112: the disk is full)\n"},
-        {ERROR_ACCESS_DENIED, 0, kFailed, "zeltool: standard output cannot be written (error 5: access is denied)\n"},
+        {ERROR_DISK_FULL, 0, kFailed, "zeltool: standard output cannot be written (" + error_text(112) + ")\n"},
+        {ERROR_ACCESS_DENIED, 0, kFailed, "zeltool: standard output cannot be written (" + error_text(5) + ")\n"},
         {ERROR_PIPE_NOT_CONNECTED, 0, kFailed, ""},
         {ERROR_NO_DATA, 0, kFailed, ""},
         {ERROR_BROKEN_PIPE, 0, kFailed, ""},
@@ -316,7 +314,10 @@ TEST(ZeltoolRecords, FieldsOfARecord)
         {"01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started", "01/02/24", "10:00:00", "INFO", "svc", 10, 11,
          "started"},
         {"01/02/24 10:00:00 [svc] Pid: 10 - Thid: 11 x", "01/02/24", "10:00:00", "", "svc", 10, 11, "x"},
-        {"WARN no identity", "", "", "WARN", "", -1, -1, "no identity"},
+        {"WARN no identity", "", "", "", "", -1, -1, "WARN no identity"},
+        {"DISK C: is full", "", "", "", "", -1, -1, "DISK C: is full"},
+        {"01/02/24 10:00:00 DISK C: is full", "01/02/24", "10:00:00", "", "", -1, -1, "DISK C: is full"},
+        {"01/02/24 10:00:00 DISK C: [svc] Pid: 1 - Thid: 2 x", "01/02/24", "10:00:00", "DISK C:", "svc", 1, 2, "x"},
         {"plain words", "", "", "", "", -1, -1, "plain words"},
         {"01/02/24 10:00:0 short", "", "", "", "", -1, -1, "01/02/24 10:00:0 short"},
     };
@@ -351,9 +352,80 @@ TEST(ZeltoolRecords, TimeBounds)
         {"2024-01-02 10", false, ""},
         {"2024-01-02 10:05:", false, ""},
         {"yesterday", false, ""},
+        {"2027-02-30", false, ""},
+        {"2027-02-29", false, ""},
+        {"2028-02-29", false, "2028-02-29 00:00:00"},
+        {"2100-02-29", false, ""},
+        {"2000-02-29", false, "2000-02-29 00:00:00"},
+        {"2027-04-31", false, ""},
+        {"02/30/27", false, ""},
+        {"12/31/49", false, "2049-12-31 00:00:00"},
+        {"01/01/50", false, "1950-01-01 00:00:00"},
+        {"12/31/99", false, "1999-12-31 00:00:00"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(time_bound(c.text, c.upper), c.bound) << c.text;
+}
+
+// A time before now is that long before the local time.
+TEST(ZeltoolRecords, RelativeTimesCountBackFromNow)
+{
+    const auto seconds_ago = [](const std::string &bound) {
+        SYSTEMTIME then = {}, now;
+        sscanf(bound.c_str(), "%hu-%hu-%hu %hu:%hu:%hu", &then.wYear, &then.wMonth, &then.wDay, &then.wHour,
+               &then.wMinute, &then.wSecond);
+        GetLocalTime(&now);
+        FILETIME a, b;
+        SystemTimeToFileTime(&then, &a);
+        SystemTimeToFileTime(&now, &b);
+        const auto ticks = [](FILETIME t) { return (long long)(ULONGLONG(t.dwHighDateTime) << 32 | t.dwLowDateTime); };
+        return (ticks(b) - ticks(a)) / 10000000;
+    };
+    const struct {
+        const char *text;
+        long long seconds;
+    } cases[] = {{"-90s", 90}, {"30m", 1800}, {"-1h", 3600}, {"2d", 172800}, {"-0h", 0}};
+    for (const auto &c : cases) {
+        const std::string bound = time_bound(c.text, false);
+        ASSERT_FALSE(bound.empty()) << c.text;
+        EXPECT_NEAR(double(seconds_ago(bound)), double(c.seconds), 5.0) << c.text << " " << bound;
+    }
+    for (const char *text : {"-1w", "1", "-h", "--1h", "1.5h", "-99999999999d"})
+        EXPECT_EQ(time_bound(text, false), "") << text;
+}
+
+// Two-digit years follow the platform's window, in bounds and in records
+// alike.
+TEST(ZeltoolRecords, TwoDigitYearsFollowThePlatformsWindow)
+{
+    static DWORD window;
+    Swap<decltype(system_calls.GetCalendarInfoW)> setting{
+        system_calls.GetCalendarInfoW, [](LCID, CALID, CALTYPE type, LPWSTR, int, LPDWORD number) -> int {
+            if (window == 0 || !(type & CAL_RETURN_NUMBER))
+                return 0;
+            *number = window;
+            return 2;
+        }};
+    const struct {
+        DWORD window; // 0: the setting cannot be read
+        const char *text, *bound;
+    } cases[] = {
+        {2049, "12/31/99", "1999-12-31 00:00:00"}, {2049, "01/01/49", "2049-01-01 00:00:00"},
+        {2029, "01/01/30", "1930-01-01 00:00:00"}, {2029, "01/01/29", "2029-01-01 00:00:00"},
+        {2099, "01/01/70", "2070-01-01 00:00:00"}, {0, "01/01/50", "1950-01-01 00:00:00"},
+    };
+    for (const auto &c : cases) {
+        window = c.window;
+        EXPECT_EQ(time_bound(c.text, false), c.bound) << c.window << " " << c.text;
+    }
+    window = 2029;
+    LogFilter filter;
+    filter.since = time_bound("01/01/70", false); // 1970
+    filter.until = time_bound("12/31/29", true);  // 2029
+    EXPECT_TRUE(filter.matches(parse_record("12/31/99 10:00:00 in 1999")));
+    EXPECT_TRUE(filter.matches(parse_record("01/01/29 10:00:00 in 2029")));
+    EXPECT_FALSE(filter.matches(parse_record("01/01/30 10:00:00 in 1930")));
+    EXPECT_EQ(two_digit_year_max(), 2029);
 }
 
 // ---- log files ---------------------------------------------------------------------------------
@@ -908,6 +980,11 @@ TEST(ZeltoolOptions, ParsedFromTheCommandsDeclaration)
         {{"show", "--bogus"}, "unknown option --bogus"},
         {{"bogus", "--json"}, ""}, // an unknown action is the command's to refuse
         {{"write", "--", "--json"}, ""},
+        {{"write", "x", "--max=5"}, ""},
+        {{"write", "x", "--max", "1", "--max", "2"}, "--max is given twice"},
+        {{"write", "x", "--max=1", "--max=1"}, "--max is given twice"},
+        {{"show", "x", "--json=1"}, "--json takes no value"},
+        {{"show", "x", "--bogus=1"}, "unknown option --bogus"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1]);
@@ -921,6 +998,9 @@ TEST(ZeltoolOptions, ParsedFromTheCommandsDeclaration)
     const Args args = parse({"write", "--", "--json", "-h"}, options, "log");
     EXPECT_EQ(args.positional, (std::vector<std::string>{"write", "--json", "-h"}));
     EXPECT_FALSE(args.has("--help"));
+    EXPECT_EQ(parse({"write", "x", "--max=a=b"}, options, "log").value("--max"), "a=b");
+    EXPECT_EQ(parse({"write", "x", "--max="}, options, "log").value("--max", "none"), "");
+    EXPECT_TRUE(parse({"show", "/?"}, options, "log").has("--help"));
 }
 
 TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)
@@ -936,6 +1016,10 @@ TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)
         {"C:\\a\\\\b", {"doubled separator"}},
         {"data", {"relative"}},
         {"", {"empty"}},
+        {"\"C:\\data\"", {"quoted"}},
+        {" C:\\data", {"leading space"}},
+        {"C:\\data ", {"trailing space"}},
+        {"\" C:\\data\\ ", {"quoted", "trailing space", "ends with a separator, so the paths built on it get a doubled one"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(path_value_problems(c.value), c.problems) << c.value;
@@ -1021,6 +1105,22 @@ TEST_F(ZeltoolCommands, RegRefusesAKeyPathPastTheLibrarysLongest)
     EXPECT_NE(written.err.find("259"), std::string::npos) << written.err;
 }
 
+// IVORNLOG set to the temporary folder in the user's key, removed at the end.
+struct TempLogDirectory {
+    TempLogDirectory()
+    {
+        wchar_t temp[MAX_PATH];
+        const DWORD length = GetTempPathW(MAX_PATH, temp);
+        HKEY handle = nullptr;
+        RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(std::string(kCommonKey) + "\\Environment").c_str(), 0, nullptr, 0,
+                        KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &handle, nullptr);
+        RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp),
+                       (length + 1) * sizeof(wchar_t));
+        RegCloseKey(handle);
+    }
+    ~TempLogDirectory() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
+};
+
 TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
 {
     static ULONGLONG space;
@@ -1030,19 +1130,7 @@ TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
             available->QuadPart = space;
             return TRUE;
         }};
-    // A log directory of the test's, in the user's key, removed at the end.
-    wchar_t temp[MAX_PATH];
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    const std::string key = std::string(kCommonKey) + "\\Environment";
-    HKEY handle = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
-                              nullptr, &handle, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp), (length + 1) * sizeof(wchar_t));
-    RegCloseKey(handle);
-    struct Removed {
-        ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
-    } removed;
+    const TempLogDirectory log_directory;
     const struct {
         ULONGLONG bytes;
         const char *verdict;
@@ -1057,4 +1145,111 @@ TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
     }
 }
 
+// A full disk: the probe's write fails with the platform's reason, the free
+// space is read all the same, and both advise freeing space.
+TEST_F(ZeltoolCommands, DoctorNamesAFullDiskAsTheReasonNoLogCanBeWritten)
+{
+    Swap<decltype(system_calls.GetDiskFreeSpaceExW)> no_space{
+        system_calls.GetDiskFreeSpaceExW, [](LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER, PULARGE_INTEGER) -> BOOL {
+            available->QuadPart = 0;
+            return TRUE;
+        }};
+    Swap<decltype(system_calls.WriteFile)> full{
+        system_calls.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD done, LPOVERLAPPED at) -> BOOL {
+            if (file == kOut || file == kErr)
+                return captured_write(file, data, bytes, done, at);
+            *done = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+    const TempLogDirectory log_directory;
+    EXPECT_EQ(run_tool({"doctor", "--json"}), kFailed);
+    for (const char *part : {"{\"id\":\"log.writable\",\"verdict\":\"FAIL\",", "(error 112: ", "): free space on its drive\"",
+                             "{\"id\":\"log.space\",\"verdict\":\"FAIL\",", "\"passed\":false}"})
+        EXPECT_NE(written.out.find(part), std::string::npos) << part << "\n" << written.out;
+    EXPECT_EQ(written.out.find("make the folder writable"), std::string::npos) << written.out;
+}
+
+// The library's answer is printed as it is; text outside its fixed columns
+// is said to be so, and fails.
+TEST_F(ZeltoolCommands, VersionSplitSaysWhenTheTextDoesNotFitTheColumns)
+{
+    const struct {
+        const char *text;
+        const char *out;
+        const char *why; // nothing when the text fits
+    } cases[] = {
+        {"v01.02.03.04", "prefix   V\nnumbers  1 2 3 4\n", ""},
+        {"R10.20.30.99", "prefix   R\nnumbers  10 20 30 99\n", ""},
+        {"v010.02.03.04", "prefix   V\nnumbers  1 0 0 0\n", "(13 characters, not 12)"},
+        {"XYZ01.02.03.04", "prefix   X\nnumbers  0 1 2 3\n", "(14 characters, not 12)"},
+        {"v4294967295.0.0.1", "prefix   V\nnumbers  42 49 72 5\n", "(17 characters, not 12)"},
+        {"v01.02.03.045", "prefix   V\nnumbers  1 2 3 4\n", "(13 characters, not 12)"},
+        {"v01.02.03.4 ", "prefix   V\nnumbers  1 2 3 4\n", "(characters 11 and 12 ('4 ') are not two digits)"},
+        {"v01-02.03.04", "prefix   V\nnumbers  1 2 3 4\n", "(character 4 ('-') is not a dot)"},
+        {"101.02.03.04", "prefix   1\nnumbers  1 2 3 4\n", "(the prefix '1' is not a prefix character)"},
+    };
+    for (const auto &c : cases) {
+        written = Written();
+        standard_output().reset();
+        EXPECT_EQ(run_tool({"version", "split", c.text}), *c.why ? kFailed : kSuccess) << c.text;
+        EXPECT_EQ(written.out, c.out) << c.text;
+        if (*c.why)
+            EXPECT_EQ(written.err.find("zeltool: '" + std::string(c.text) + "' does not fit the library's columns " + c.why),
+                      0u)
+                << written.err;
+        else
+            EXPECT_EQ(written.err, "") << c.text;
+    }
+}
+
+// A platform error is its code and the system's own text for it, on one line.
+TEST(ZeltoolText, ErrorsCarryTheSystemsMessage)
+{
+    for (const DWORD error : {ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED, ERROR_DISK_FULL}) {
+        const std::string text = error_text(error), code = "error " + std::to_string(error) + ": ";
+        EXPECT_EQ(text.find(code), 0u) << text;
+        EXPECT_GT(text.size(), code.size() + 3) << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.back(), '.') << text;
+    }
+}
+
+// Why a log file cannot be written: a missing folder, a file or folder
+// refused for writing, and a full disk (through the seam) are told apart.
+TEST_F(ZeltoolCommands, LogFileErrorsAreToldApart)
+{
+    LogFile log("reasons.log");
+    const std::string folder = log.path().substr(0, log.path().find_last_of('\\'));
+    // A folder where the log would be: the platform refuses it for writing
+    // (a read-only file cannot be made here, where Wine runs as root).
+    const std::string blocked = folder + "\\zeltool_blocked.log";
+    CreateDirectoryW(to_wide(blocked).c_str(), nullptr);
+    struct Removed {
+        std::string blocked;
+        ~Removed() { RemoveDirectoryW(to_wide(blocked).c_str()); }
+    } removed{blocked};
+    EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_SUCCESS));
+    EXPECT_EQ(GetFileAttributesW(to_wide(log.path()).c_str()), INVALID_FILE_ATTRIBUTES) << "the probe is dropped";
+    EXPECT_EQ(log_file_error(folder + "\\no such folder\\x.log"), DWORD(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(log_file_error(blocked), DWORD(ERROR_ACCESS_DENIED));
+    {
+        Swap<decltype(system_calls.WriteFile)> full{
+            system_calls.WriteFile, [](HANDLE, LPCVOID, DWORD, LPDWORD done, LPOVERLAPPED) -> BOOL {
+                *done = 0;
+                SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            }};
+        EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_DISK_FULL));
+    }
+    Swap<decltype(system_calls.GetDiskFreeSpaceExW)> no_space{
+        system_calls.GetDiskFreeSpaceExW, [](LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER, PULARGE_INTEGER) -> BOOL {
+            available->QuadPart = 0;
+            return TRUE;
+        }};
+    log.write(L"12/23/26 10:00:00 x\r\n");
+    EXPECT_EQ(log_file_error(log.path()), DWORD(ERROR_DISK_FULL)) << "an existing log on a full disk";
+}
+
 } // namespace
+

@@ -297,6 +297,9 @@ TEST_F(Zeltool, CommandLineConventions)
     EXPECT_EQ(version.code, 0u);
     EXPECT_EQ(version.out, "zeltool " ZEL_PROJECT_VERSION "\nzel.dll " ZEL_PROJECT_VERSION ".0 (interface version 13)\n");
     expect_usage_error(zeltool({"--version", "x"}));
+    EXPECT_EQ(zeltool({"-V"}).out, version.out);
+    EXPECT_EQ(zeltool({"/?"}).out, zeltool({"--help"}).out);
+    EXPECT_EQ(zeltool({"log", "/?"}).out, zeltool({"log", "--help"}).out);
 
     const Outcome help = zeltool({"help", "reg"});
     EXPECT_EQ(help.code, 0u);
@@ -351,8 +354,15 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_TRUE(contains(run.out, "library file version  " ZEL_PROJECT_VERSION ".0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
-    EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
-    EXPECT_TRUE(contains(json.out, ",\"session number\":1,")) << json.out;
+    EXPECT_TRUE(json.out.starts_with("{\"interface_version\":13,")) << "numbers are numbers: " << json.out;
+    // Keys in snake_case, as every command's, and null for what is absent.
+    for (const char *part : {",\"library_file_version\":\"" ZEL_PROJECT_VERSION ".0\",", ",\"executable_name\":\"zeltool\",",
+                             ",\"session_number\":1,", ",\"session_name\":", ",\"client_name\":", ",\"terminal_services\":"})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    EXPECT_FALSE(contains(json.out, "session number")) << json.out;
+    EXPECT_FALSE(contains(json.out, "\"not present\"") || contains(json.out, "\"none\"") ||
+                 contains(json.out, "\"unknown\""))
+        << json.out;
 }
 
 TEST_F(Zeltool, EnvShowsEachValueAndWhereItCameFrom)
@@ -413,7 +423,7 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "Count", "42", "--int"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "--subkey", "Deep", "Inner", "x"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Greeting"}).out, text + "\n");
-    EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Count", "--int"}).out, "42\n");
+    EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Count", "--int"}).out, "42 0x0000002A\n");
 
     const Outcome list = zeltool({"reg", "list", "ZelTool"});
     EXPECT_EQ(list.code, 0u);
@@ -423,13 +433,14 @@ TEST_F(Zeltool, RegWritesReadsListsAndDeletes)
 
     const Outcome missing = zeltool({"reg", "get", "ZelTool", "Missing"});
     EXPECT_EQ(missing.code, 1u);
-    EXPECT_TRUE(contains(missing.err, "Missing is not set")) << missing.err;
+    EXPECT_EQ(missing.err, "zeltool: Missing in HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\ZelTool is not set\n");
 
     EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "Greeting"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "get", "ZelTool", "Greeting"}).code, 1u);
     EXPECT_EQ(zeltool({"reg", "delete", "ZelTool"}).code, 1u) << "Deep is still below";
-    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep"}).code, 1u) << "Inner is in it";
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--subkey", "Deep", "--force"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "delete", "ZelTool", "--force"}).code, 0u);
     EXPECT_EQ(zeltool({"reg", "list", "ZelTool"}).code, 1u);
 
     EXPECT_EQ(zeltool({"reg", "set", "ZelTool", "Where", "machine", "--machine"}).code, 0u);
@@ -542,10 +553,10 @@ TEST_F(Zeltool, RegGetIntRefusesAValueOfAnotherType)
     const Outcome read = zeltool({"reg", "get", "Typed", "S", "--int"});
     EXPECT_EQ(read.code, 1u);
     EXPECT_EQ(read.out, "");
-    EXPECT_TRUE(contains(read.err, "is REG_SZ, not an integer")) << read.err;
+    EXPECT_TRUE(contains(read.err, "S in HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Typed is a string (REG_SZ): read it without --int\n")) << read.err;
     EXPECT_EQ(zeltool({"reg", "get", "Typed", "S"}).out, "20\n");
     ASSERT_EQ(zeltool({"reg", "set", "Typed", "N", "7", "--int"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "get", "Typed", "N", "--int"}).out, "7\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Typed", "N", "--int"}).out, "7 0x00000007\n");
 }
 
 TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
@@ -576,7 +587,7 @@ TEST_F(Zeltool, RegRefusesNamesOutsideTheAnsiCodePage)
     // Characters the code page holds pass; a name it cannot hold that another
     // program wrote is shown as it is, and said to be out of reach.
     EXPECT_EQ(zeltool({"reg", "set", "Uni", "caf\xC3\xA9", "7", "--int"}).code, 0u);
-    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Uni", "caf\xC3\xA9", "--int"}).out, "7 0x00000007\n");
     put_value(L"Uni", L"\u540D\u5B57", L"zh");
     const Outcome list = zeltool({"reg", "list", "Uni"});
     EXPECT_EQ(list.code, 1u);
@@ -688,6 +699,22 @@ TEST_F(Zeltool, LogSaysWhatIsWrongWithANameOrAFile)
     const Outcome missing = zeltool({"log", "show", "none.log", "--logdir"});
     EXPECT_EQ(missing.code, 1u);
     EXPECT_TRUE(contains(missing.err, "there is no log file ")) << missing.err;
+
+    // A log that cannot be written names its full path and the platform's reason.
+    CreateDirectoryA((root() + "\\log\\blocked" + session() + ".log").c_str(), nullptr);
+    const struct {
+        std::vector<std::string> words;
+        std::string path, reason;
+    } unwritable[] = {
+        {{"log", "write", root() + "\\gone\\a.log", "x"}, root() + "\\gone\\a" + session() + ".log", "(error 3: "},
+        {{"log", "write", "--logdir", "blocked.log", "x"}, root() + "\\log\\blocked" + session() + ".log", "(error 5: "},
+    };
+    for (const auto &c : unwritable) {
+        const Outcome run = zeltool(c.words);
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_TRUE(contains(run.err, "zeltool: the log file " + c.path + " cannot be opened or written " + c.reason))
+            << c.path << "\n" << run.err;
+    }
 }
 
 // A log of a service and a web front end, with a message over two lines.
@@ -771,6 +798,8 @@ TEST_F(Zeltool, LogTailCountsRecordsFromTheEnd)
     EXPECT_TRUE(tail.out == last_two) << tail.out.substr(0, 40);
     put_log("\\log\\undated" + session() + ".log", undated);
     EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2"}).out, "line 38\nline 39\n");
+    EXPECT_EQ(zeltool({"log", "show", "undated.log", "--logdir", "--tail=2"}).out, "line 38\nline 39\n");
+    expect_usage_error(zeltool({"log", "show", "undated.log", "--logdir", "--tail", "2", "--tail", "3"}));
 
     // With --all the count goes on into the secondary file, which serves
     // alone when there is no current file.
@@ -809,17 +838,33 @@ TEST_F(Zeltool, LogShowFiltersRecords)
         {{"--severity", "ERROR", "--all"}, older + full},
         {{"--severity", "ERROR", "--all", "--tail", "2"}, older + full},
         {{"--module", "web", "--severity", "INFO"}, ""},
+        {{"--severity", "WARN,ERROR"}, full + slow},
+        {{"--severity", "warn,,info"}, started + slow + stopped},
+        {{"--grep", "ON C:", "-i"}, full},
+        {{"-i", "--grep", "SLOW"}, slow},
+        {{"--since", "-1h"}, ""},
+        {{"--until", "-1h"}, std::string(kSampleLog)},
+        {{"--since", "30m"}, ""},
+        {{"--until=2d"}, std::string(kSampleLog)},
     };
     for (const auto &c : cases) {
         std::vector<std::string> command = {"log", "show", "app.log", "--logdir"};
         command.insert(command.end(), c.options.begin(), c.options.end());
+        SCOPED_TRACE(c.options[0] + (c.options.size() > 1 ? " " + c.options[1] : std::string()));
         const Outcome run = zeltool(command);
-        EXPECT_EQ(run.code, 0u) << c.options[0] << " " << run.err;
-        EXPECT_EQ(run.out, c.shown) << c.options[0] << " " << c.options[1];
+        EXPECT_EQ(run.code, 0u) << run.err;
+        EXPECT_EQ(run.out, c.shown);
     }
-    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10"})
+    for (const char *bad : {"yesterday", "2024-13-01", "01/02/24 25:00", "2024-01-02 10", "2027-02-30", "-1w", "h", "-"})
         expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--since", bad}));
     expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--pid", "x"}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "-i"}));
+    expect_usage_error(zeltool({"log", "show", "app.log", "--logdir", "--severity", ","}));
+    // A record written now is within the last hour.
+    const Outcome now = zeltool({"log", "write", "app.log", "--logdir", "--quiet", "just now"});
+    EXPECT_EQ(now.code, 0u);
+    EXPECT_EQ(now.out, "") << "--quiet";
+    EXPECT_TRUE(zeltool({"log", "show", "app.log", "--logdir", "--since", "-1h"}).out.ends_with(" just now\n"));
     expect_usage_error(zeltool({"log", "write", "app.log", "m", "--logdir", "--grep", "x"}));
 
     // One object per record, its fields parsed, its numbers numbers.
@@ -830,10 +875,22 @@ TEST_F(Zeltool, LogShowFiltersRecords)
                         "Thid: 11 disk full\\n  on C:\"}\n");
     put_log("\\log\\bare" + session() + ".log", "WARN no identity\nplain words\n");
     EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--json"}).out,
-              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":\"WARN\","
-              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"no identity\",\"text\":\"WARN no identity\"}\n"
+              "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":null,"
+              "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"WARN no identity\",\"text\":\"WARN no identity\"}\n"
               "{\"file\":\"" + json_text(root()) + "\\\\log\\\\bare" + session() + ".log\",\"date\":null,\"time\":null,\"severity\":null,"
               "\"module\":null,\"pid\":null,\"thread\":null,\"message\":\"plain words\",\"text\":\"plain words\"}\n");
+    // A first word is no severity, yet --severity finds it; a severity that
+    // could not be read back is not written.
+    EXPECT_EQ(zeltool({"log", "show", "bare.log", "--logdir", "--severity", "warn"}).out, "WARN no identity\n");
+    for (const char *severity : {"", "DISK C:", "A\tB"}) {
+        SCOPED_TRACE(severity);
+        const Outcome run = zeltool({"log", "write", "bare.log", "--logdir", "--severity", severity, "x"});
+        expect_usage_error(run);
+        EXPECT_TRUE(contains(run.err, "--severity takes one word")) << run.err;
+    }
+    const Outcome years = zeltool({"log", "--help"});
+    EXPECT_TRUE(contains(years.out, "MM/DD/YY years are read from 1950 to 2049, the platform's two-digit-year setting"))
+        << years.out;
 }
 
 TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
@@ -1031,7 +1088,9 @@ TEST_F(Zeltool, OutputThatCannotBeWrittenFailsTheCommand)
         SCOPED_TRACE(words[0] + " " + words[1]);
         const Outcome run = zeltool_into(full, words);
         EXPECT_EQ(run.code, 1u);
-        EXPECT_EQ(run.err, "zeltool: standard output cannot be written (error 112: the disk is full)\n");
+        EXPECT_TRUE(run.err.starts_with("zeltool: standard output cannot be written (error 112: ")) << run.err;
+        EXPECT_TRUE(run.err.ends_with(")\n")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
     }
     CloseHandle(full);
 }
@@ -1243,7 +1302,9 @@ TEST_F(Zeltool, DoctorFailsABrokenInstallation)
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 1u);
     EXPECT_TRUE(contains(run.out, "FAIL  IVORNDATA = " + root() + "\\gone is not an existing directory")) << run.out;
-    EXPECT_TRUE(contains(run.out, "FAIL  no log can be opened in IVORNLOG")) << run.out;
+    EXPECT_TRUE(contains(run.out, "FAIL  no log can be written in IVORNLOG: " + root() + "\\log\\zeltool_doctor" +
+                                      zel::test::session_suffix() + ".log cannot be written (error 5"))
+        << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  VerifySignature is 2, which counts as off")) << run.out;
     EXPECT_TRUE(contains(run.out, "WARN  a per-user Common key exists beside the machine's")) << run.out;
 }
@@ -1374,4 +1435,159 @@ TEST_F(Zeltool, DoctorStrictSummaryIdsAndFolders)
     RemoveDirectoryW(web.c_str());
 }
 
+// A log directory the log writers cannot open fails, whatever the reason;
+// values whose quotes or spaces become part of the path are named.
+TEST_F(Zeltool, DoctorFailsWhatCannotLogAndNamesQuotesSpacesAndTwoRoots)
+{
+    install();
+    const std::wstring unicode = root_ + L"\\\u65E5\u5FD7";
+    CreateDirectoryW(unicode.c_str(), nullptr);
+    set(HKEY_CURRENT_USER, L"IVORNLOG", unicode);
+    const Outcome json = zeltool({"doctor", "--json"});
+    EXPECT_EQ(json.code, 1u) << json.out;
+    for (const std::string &part :
+         {std::string("{\"id\":\"log.writable\",\"verdict\":\"FAIL\",\"finding\":\"no log can be written in IVORNLOG ("),
+          std::string("because the ANSI code page cannot hold \xE6\x97\xA5 \xE5\xBF\x97; choose a folder"),
+          std::string("{\"id\":\"log.space\",\"verdict\":\"OK\""), std::string("\"passed\":false}")})
+        EXPECT_TRUE(contains(json.out, part)) << part << "\n" << json.out;
+    // The same log directory written through the tool fails as doctor said.
+    EXPECT_EQ(zeltool({"log", "write", "--logdir", "a.log", "hello"}).code, 1u);
+
+    install();
+    set(HKEY_CURRENT_USER, L"IVORNLOG", L"\"" + root_ + L"\\log\"");
+    set(HKEY_CURRENT_USER, L"IVORNDATA", root_ + L"\\data ");
+    set(HKEY_CURRENT_USER, L"IVORNCNF", L" " + root_ + L"\\cnf");
+    set(HKEY_CURRENT_USER, L"IVORNPATH32", root_ + L"\\bin");
+    const Outcome run = zeltool({"doctor"});
+    EXPECT_EQ(run.code, 1u);
+    for (const std::string &line :
+         {"FAIL  IVORNLOG = \"" + root() + "\\log\": quoted: the quotes and spaces are part of the path",
+          "WARN  IVORNDATA = " + root() + "\\data : trailing space (",
+          "FAIL  IVORNCNF =  " + root() + "\\cnf: leading space: ",
+          "WARN  IVORNPATH = " + root() + " and IVORNPATH32 = " + root() + "\\bin differ: callers get whichever is "
+          "asked for first in a process, so narrow and UTF-16 queries can disagree"})
+        EXPECT_TRUE(contains(run.out, line)) << line << "\n" << run.out;
+    EXPECT_FALSE(contains(run.out, "is relative")) << run.out;
+}
+
+// A registry change says what it does and asks before it changes a type or
+// drops values; a value of each type is named with what to do.
+TEST_F(Zeltool, RegAsksBeforeChangesAndNamesEachType)
+{
+    const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Env";
+    put_value(L"Env", L"Expand", L"%TEMP%", REG_EXPAND_SZ);
+    for (const bool as_int : {false, true}) {
+        std::vector<std::string> words = {"reg", "get", "Env", "Expand"};
+        if (as_int)
+            words.push_back("--int");
+        const Outcome run = zeltool(words);
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_EQ(run.err, "zeltool: Expand in " + key + " is REG_EXPAND_SZ, a type the library does not read: "
+                           "store it as REG_SZ or REG_DWORD\n");
+    }
+    ASSERT_EQ(zeltool({"reg", "set", "Env", "Big", "4294967295", "--int"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "Big", "--int"}).out, "4294967295 0xFFFFFFFF\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "Big"}).err,
+              "zeltool: Big in " + key + " is an integer (REG_DWORD): read it with --int\n");
+
+    // A string value is not turned into an integer unless asked.
+    ASSERT_EQ(zeltool({"reg", "set", "Env", "IVORNLOG", "C:\\Orvelle\\log"}).code, 0u);
+    const Outcome retyped = zeltool({"reg", "set", "Env", "IVORNLOG", "5", "--int"});
+    EXPECT_EQ(retyped.code, 1u);
+    EXPECT_EQ(retyped.err, "zeltool: IVORNLOG in " + key + " is REG_SZ; storing it as REG_DWORD would change its type: "
+                           "give --force to mean it\n");
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "IVORNLOG"}).out, "C:\\Orvelle\\log\n") << "left as it was";
+    EXPECT_EQ(zeltool({"reg", "set", "Env", "IVORNLOG", "5", "--int", "--force"}).code, 0u);
+    EXPECT_EQ(zeltool({"reg", "get", "Env", "IVORNLOG", "--int"}).out, "5 0x00000005\n");
+
+    // A key holding values is deleted only when asked, and it says so.
+    const Outcome kept = zeltool({"reg", "delete", "Env"});
+    EXPECT_EQ(kept.code, 1u);
+    EXPECT_EQ(kept.err, "zeltool: nothing deleted: " + key + " holds 3 value(s) and 0 subkey(s): give --force to "
+                        "delete it with them (reg export keeps a copy)\n");
+    EXPECT_TRUE(value_exists(L"Env", L"Big"));
+    const Outcome value = zeltool({"reg", "delete", "Env", "Big"});
+    EXPECT_EQ(value.out, "deleted the value Big (REG_DWORD) from " + key + "\n");
+    const Outcome forced = zeltool({"reg", "delete", "Env", "--force"});
+    EXPECT_EQ(forced.code, 0u);
+    EXPECT_EQ(forced.out, "deleted the key " + key + " with its 2 value(s)\n");
+    EXPECT_EQ(zeltool({"reg", "list", "Env"}).code, 1u);
+}
+
+// Runs a command line and gives its exit code.
+DWORD run_command(std::wstring line)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return ~0u;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = ~0u;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return code;
+}
+
+// A value's type and bytes as the platform stores them.
+std::pair<DWORD, std::string> stored(const std::wstring &path, const wchar_t *name)
+{
+    std::vector<BYTE> data(4 << 20);
+    DWORD type = 0, bytes = DWORD(data.size());
+    if (RegGetValueW(HKEY_CURRENT_USER, path.c_str(), name, RRF_RT_ANY | RRF_SUBKEY_WOW6464KEY | RRF_NOEXPAND, &type,
+                     data.data(), &bytes) != ERROR_SUCCESS)
+        return {0, ""};
+    return {type, std::string(reinterpret_cast<const char *>(data.data()), bytes)};
+}
+
+// An export is a backup that the platform's own import restores.
+TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
+{
+    const std::wstring key = L"SOFTWARE\\Arventa\\Orvelle\\Saved", deep = key + L"\\Deep";
+    put_value(L"Saved", L"Root", L"C:\\Orvelle \"quoted\"");
+    put_value(L"Saved", L"Expand", L"%TEMP%\\x", REG_EXPAND_SZ);
+    put_value(L"Saved", L"Many", std::wstring(L"a\0bc\0", 6), REG_MULTI_SZ);
+    put_value(L"Saved", L"", L"default");
+    ASSERT_EQ(zeltool({"reg", "set", "Saved", "Count", "0xFFFFFFFE", "--int"}).code, 0u);
+    ASSERT_EQ(zeltool({"reg", "set", "Saved", "--subkey", "Deep", "Inner", "\xE6\x97\xA5"}).code, 0u);
+    HKEY handle = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS | k64, &handle);
+    const std::string blob(200, '\x5A');
+    RegSetValueExW(handle, L"Blob", 0, REG_BINARY, reinterpret_cast<const BYTE *>(blob.data()), DWORD(blob.size()));
+    // Larger than any first guess at a value's size: it is exported whole,
+    // and so are the values after it.
+    std::string large(1536 * 1024, '\0');
+    for (size_t i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7);
+    RegSetValueExW(handle, L"Large", 0, REG_BINARY, reinterpret_cast<const BYTE *>(large.data()), DWORD(large.size()));
+    RegSetValueExW(handle, L"After", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"after"), 12);
+    RegCloseKey(handle);
+    const wchar_t *names[] = {L"Root", L"Expand", L"Many", L"", L"Count", L"Blob", L"Large", L"After"};
+    std::vector<std::pair<DWORD, std::string>> before;
+    for (const wchar_t *name : names)
+        before.push_back(stored(key, name));
+    const auto inner = stored(deep, L"Inner");
+
+    const std::string file = root() + "\\saved.reg";
+    const Outcome exported = zeltool({"reg", "export", "Saved", file});
+    ASSERT_EQ(exported.code, 0u) << exported.err;
+    EXPECT_EQ(exported.out, "exported HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Saved to " + file + "\n");
+    HANDLE read = CreateFileW(widen(file).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char head[2 + 2 * 36] = {};
+    DWORD got = 0;
+    ReadFile(read, head, sizeof head, &got, nullptr);
+    CloseHandle(read);
+    const std::wstring title = L"\uFEFFWindows Registry Editor Version 5.00";
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t *>(head), got / 2), title) << "UTF-16 with its mark";
+    EXPECT_EQ(zeltool({"reg", "export", "Saved", file}).code, 1u) << "an existing file is kept";
+
+    ASSERT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(run_command(L"reg.exe import \"" + widen(file) + L"\""), 0u);
+    for (size_t i = 0; i < std::size(names); ++i)
+        EXPECT_TRUE(stored(key, names[i]) == before[i]) << i << ": type " << stored(key, names[i]).first;
+    EXPECT_EQ(stored(deep, L"Inner"), inner);
+}
+
 } // namespace
+

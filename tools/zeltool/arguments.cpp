@@ -72,8 +72,8 @@ Args parse(const std::vector<std::string> &words, const std::vector<Option> &opt
 {
     Args args;
     for (size_t i = 0; i < words.size(); ++i) {
-        const std::string &word = words[i];
-        if (word == "--help" || word == "-h") {
+        std::string word = words[i];
+        if (word == "--help" || word == "-h" || word == "/?") {
             args.flags.insert("--help");
             continue;
         }
@@ -82,21 +82,40 @@ Args parse(const std::vector<std::string> &words, const std::vector<Option> &opt
             args.positional.insert(args.positional.end(), words.begin() + i + 1, words.end());
             break;
         }
-        if (word.size() < 2 || word.compare(0, 2, "--") != 0) {
+        // A short option ("-i") is known by its whole name; any other word
+        // without "--" is an argument.
+        const bool short_option = std::any_of(options.begin(), options.end(), [&](const Option &o) {
+            return o.name[1] != '-' && word == o.name;
+        });
+        if (!short_option && (word.size() < 2 || word.compare(0, 2, "--") != 0)) {
             args.positional.push_back(word);
             continue;
         }
+        // "--max=10" is "--max 10".
+        const size_t equals = word.find('=');
+        const bool joined_value = equals != std::string::npos;
+        const std::string value = joined_value ? word.substr(equals + 1) : "";
+        if (joined_value)
+            word.resize(equals);
         const auto option = std::find_if(options.begin(), options.end(),
                                          [&](const Option &o) { return word == o.name; });
         if (option == options.end())
             throw UsageError("unknown option " + word);
         if (!option->takes_value) {
+            if (joined_value)
+                throw UsageError(word + " takes no value");
             args.flags.insert(word);
-        } else if (i + 1 < words.size()) {
-            args.values[word] = words[++i];
-        } else {
-            throw UsageError(word + " needs a value");
+            continue;
         }
+        // A second value would silently replace the first.
+        if (args.values.count(word))
+            throw UsageError(word + " is given twice");
+        if (joined_value)
+            args.values[word] = value;
+        else if (i + 1 < words.size())
+            args.values[word] = words[++i];
+        else
+            throw UsageError(word + " needs a value");
     }
     // Each action's own options; any other is refused rather than ignored.
     // An action that no option names is left for the command to refuse.

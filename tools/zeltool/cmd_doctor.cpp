@@ -65,6 +65,37 @@ void check_narrow_value(std::vector<Finding> &findings, const char *name, const 
                         "narrow callers get " + std::string(name) + " = " + value + why});
 }
 
+// The text of an Environment value as stored in the key the library reads,
+// empty when there is none: the library's own query answers every root name
+// with the first one asked for in the process.
+std::wstring stored_root(const char *name)
+{
+    const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
+    wchar_t text[1024] = L"";
+    DWORD bytes = sizeof text;
+    if (!origin.found || origin.type != REG_SZ ||
+        system_calls.RegGetValueW(origin.user_key ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                                  to_wide(std::string(kCommonKey) + "\\" ZEL_ENVIRONMENT_SUBKEY).c_str(),
+                                  to_wide(name).c_str(), RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, text,
+                                  &bytes) != ERROR_SUCCESS)
+        return L"";
+    return text;
+}
+
+// Both roots set and different: callers get whichever is asked for first in
+// a process, so which one a caller sees depends on its neighbours.
+void check_two_roots(std::vector<Finding> &findings)
+{
+    const std::wstring root = stored_root(ZEL_ENV_IVORNPATH), root32 = stored_root(ZEL_ENV_IVORNPATH32);
+    if (root.empty() || root32.empty() ||
+        CompareStringOrdinal(root.c_str(), -1, root32.c_str(), -1, TRUE) == CSTR_EQUAL)
+        return;
+    findings.push_back({"env.IVORNPATH32.differs", Verdict::Warn,
+                        "IVORNPATH = " + from_wide(root) + " and IVORNPATH32 = " + from_wide(root32) +
+                            " differ: callers get whichever is asked for first in a process, so narrow and UTF-16 "
+                            "queries can disagree; set both to the same folder"});
+}
+
 void check_environment(std::vector<Finding> &findings)
 {
     const std::string where = std::string("HKEY_CURRENT_USER\\") + kCommonKey + "\\" ZEL_ENVIRONMENT_SUBKEY;
@@ -74,7 +105,10 @@ void check_environment(std::vector<Finding> &findings)
         const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
         const std::string text = value != nullptr ? from_wide(value) : "";
         const std::vector<std::string> problems = value != nullptr ? path_value_problems(text) : std::vector<std::string>{};
-        const bool relative = std::find(problems.begin(), problems.end(), "relative") != problems.end();
+        const auto has = [&](const char *problem) {
+            return std::find(problems.begin(), problems.end(), problem) != problems.end();
+        };
+        const bool relative = has("relative");
         std::string unlogged;
         if (strcmp(name, ZEL_ENV_IVORNLOG) == 0 && (value == nullptr || text.empty()))
             unlogged = "; signature refusals are then logged nowhere";
@@ -90,6 +124,10 @@ void check_environment(std::vector<Finding> &findings)
             findings.push_back({id, Verdict::Warn, std::string(name) + (origin.empty ? " is empty" : " is not set") +
                                                        ": the paths built on it cannot be resolved; set it in " +
                                                        where + unlogged});
+        else if (has("quoted") || has("leading space"))
+            findings.push_back({id, Verdict::Fail, std::string(name) + " = " + text + ": " + joined(problems, ", ") +
+                                                       ": the quotes and spaces are part of the path, which then " +
+                                                       "leads nowhere; remove them"});
         else if (relative)
             findings.push_back({id, Verdict::Fail, std::string(name) + " = " + text + " is relative: each program " +
                                                        "would find it below its own working directory; give a full path"});
@@ -104,6 +142,7 @@ void check_environment(std::vector<Finding> &findings)
         if (value != nullptr || strcmp(name, ZEL_ENV_KVSWEBPATH) == 0)
             check_narrow_value(findings, name, text);
     }
+    check_two_roots(findings);
 }
 
 // The folders the path identifiers lead to, as the UTF-16 and the narrow
@@ -159,40 +198,83 @@ void check_path_folders(std::vector<Finding> &findings)
                             "all " + std::to_string(folders) + " sub-folders that the path identifiers lead to exist"});
 }
 
-// A log opened and closed in IVORNLOG shows that records can be written there.
-void check_log_directory(std::vector<Finding> &findings)
+// The advice for a log directory that cannot be written, by the reason.
+std::string unwritable_advice(DWORD error)
 {
-    const char *directory = ZELGetenv(ZEL_ENV_IVORNLOG);
-    if (directory == nullptr || !is_directory(from_ansi(directory)))
-        return; // reported with the environment
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL)
+        return "free space on its drive";
+    return "make the folder writable for the suite's accounts";
+}
+
+// Whether records can be written in IVORNLOG: the log writers open it by its
+// narrow name, so a name the ANSI code page cannot hold is as unwritable as a
+// read-only folder.  A probe written and dropped gives the platform's
+// reason; the library's own open then shows the rest.
+void check_log_writable(std::vector<Finding> &findings, const std::string &directory)
+{
+    const char *narrow = ZELGetenv(ZEL_ENV_IVORNLOG);
+    const std::string narrow_text = narrow != nullptr ? from_ansi(narrow) : "";
+    if (narrow_text != directory) {
+        const std::vector<std::string> lost = ansi_misfits(directory);
+        findings.push_back({"log.writable", Verdict::Fail,
+                            "no log can be written in IVORNLOG (" + directory + "): the log writers open it by its " +
+                                "narrow name, " + (narrow_text.empty() ? std::string("which is not set") : narrow_text) +
+                                (lost.empty() ? "" : ", because the ANSI code page cannot hold " + joined(lost, " ")) +
+                                "; choose a folder whose name the code page holds"});
+        return;
+    }
     constexpr char kProbe[] = "zeltool_doctor.log";
     LogFiles files;
     if (!log_files(kProbe, true, &files))
         return;
     const std::string &probe = files.current;
+    const DWORD error = log_file_error(probe);
+    if (error != ERROR_SUCCESS) {
+        findings.push_back({"log.writable", Verdict::Fail,
+                            "no log can be written in IVORNLOG: " + probe + " cannot be written (" + error_text(error) +
+                                "): " + unwritable_advice(error)});
+        return;
+    }
     LogHandle *log = nullptr;
     const int result = ZELLOGOpenFile(&log, kProbe, 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
     if (result != ZEL_LOG_DONE) {
         findings.push_back({"log.writable", Verdict::Fail,
-                            "no log can be opened in IVORNLOG (" + from_ansi(directory) + ": " + probe +
-                                " cannot be created, result " + std::to_string(result) +
-                                "): make the folder writable for the suite's accounts"});
-    } else {
-        ZELLOGCloseFile(log);
-        DeleteFileW(to_wide(probe).c_str());
-        findings.push_back({"log.writable", Verdict::Ok, "logs can be written in IVORNLOG (" + from_ansi(directory) + ")"});
+                            "no log can be opened in IVORNLOG (" + directory + ": the library cannot open " + probe +
+                                ", result " + std::to_string(result) + "): make the folder writable for the suite's accounts"});
+        return;
     }
+    ZELLOGCloseFile(log);
+    DeleteFileW(to_wide(probe).c_str());
+    findings.push_back({"log.writable", Verdict::Ok, "logs can be written in IVORNLOG (" + directory + ")"});
+}
 
+// The free space of IVORNLOG's drive, read whether or not logs can be written
+// there, so that a full disk is named as the cause.
+void check_log_space(std::vector<Finding> &findings, const std::string &directory)
+{
     ULARGE_INTEGER available = {};
-    if (!system_calls.GetDiskFreeSpaceExW(to_wide(from_ansi(directory)).c_str(), &available, nullptr, nullptr)) {
-        findings.push_back({"log.space", Verdict::Warn, "the free space of " + from_ansi(directory) +
-                                                            " cannot be read (error " + std::to_string(GetLastError()) + ")"});
+    if (!system_calls.GetDiskFreeSpaceExW(to_wide(directory).c_str(), &available, nullptr, nullptr)) {
+        findings.push_back({"log.space", Verdict::Warn, "the free space of " + directory + " cannot be read (" +
+                                                            error_text(GetLastError()) + ")"});
         return;
     }
     const unsigned long long bytes = available.QuadPart;
     const std::string amount = std::to_string(bytes >> 20) + " MiB free in the log directory";
     findings.push_back({"log.space", bytes < kNoSpace ? Verdict::Fail : bytes < kLowSpace ? Verdict::Warn : Verdict::Ok,
-                        bytes < kLowSpace ? amount + ": logs stop taking records when it runs out; make room" : amount});
+                        bytes < kLowSpace ? amount + " (" + directory +
+                                                "): logs stop taking records when it runs out; free space on its drive"
+                                          : amount});
+}
+
+void check_log_directory(std::vector<Finding> &findings)
+{
+    const wchar_t *value = ZELGetenvW(ZEL_WIDE(ZEL_ENV_IVORNLOG));
+    if (value == nullptr || *value == L'\0')
+        return; // reported with the environment
+    const std::string directory = from_wide(value);
+    if (is_directory(directory))
+        check_log_writable(findings, directory);
+    check_log_space(findings, directory);
 }
 
 // The machine's switch, which a user's SecurityChecks key hides whenever it
@@ -293,11 +375,13 @@ int run_doctor(const Args &args)
 }
 
 extern const Command kDoctorCommand = {"doctor", "doctor [--strict] [--json]", "checks the installation",
-     "Checks every environment value (its type, that it is a full path to an existing directory, and what\n"
-     "narrow callers get), the sub-folders the path identifiers lead to, that logs can be written in the log\n"
-     "directory and its free space, the signature switch and its type, and per-user keys that hide the\n"
-     "machine's: one line per finding with OK, WARN or FAIL and what to do, then a summary line.  With\n"
-     "--json each finding carries a stable id (env.IVORNLOG, path.193, log.space, ...).\n"
+     "Checks every environment value (its type, that it is a full path to an existing directory with no\n"
+     "quotes or spaces at its ends, and what narrow callers get), that IVORNPATH and IVORNPATH32 agree, the\n"
+     "sub-folders the path identifiers lead to, that the log writers can write in the log directory (FAIL\n"
+     "with the reason, such as a name the ANSI code page cannot hold or a full disk) and its free space,\n"
+     "the signature switch and its type, and per-user keys that hide the machine's: one line per finding\n"
+     "with OK, WARN or FAIL and what to do, then a summary line.  With --json each finding carries a\n"
+     "stable id (env.IVORNLOG, path.193, log.writable, log.space, ...) and \"passed\" is false on any FAIL.\n"
      "Exits with 1 when something failed, and with --strict also when something gave a warning.",
     {{"--json", false}, {"--strict", false}},
     run_doctor};

@@ -48,6 +48,45 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files)
     return true;
 }
 
+DWORD log_file_error(const std::string &path)
+{
+    const std::wstring wide = to_wide(path);
+    const bool exists = system_calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    // An existing log is opened to append and left as it is; a new one is
+    // written and dropped.
+    const HANDLE file = system_calls.CreateFileW(wide.c_str(), exists ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 exists ? OPEN_EXISTING : CREATE_NEW,
+                                                 exists ? 0 : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    DWORD error = ERROR_SUCCESS;
+    if (!exists) {
+        static const BYTE kMark[] = {0xFF, 0xFE};
+        DWORD done = 0;
+        SetLastError(ERROR_SUCCESS);
+        if (!system_calls.WriteFile(file, kMark, sizeof kMark, &done, nullptr) || done != sizeof kMark)
+            error = GetLastError() != ERROR_SUCCESS ? GetLastError() : DWORD(ERROR_WRITE_FAULT);
+    }
+    system_calls.CloseHandle(file);
+    if (error != ERROR_SUCCESS)
+        return error;
+    const size_t slash = path.find_last_of("\\/");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    ULARGE_INTEGER available = {};
+    if (system_calls.GetDiskFreeSpaceExW(to_wide(folder).c_str(), &available, nullptr, nullptr) &&
+        available.QuadPart == 0)
+        return ERROR_DISK_FULL;
+    return ERROR_SUCCESS;
+}
+
+std::string full_path(const std::string &path)
+{
+    wchar_t full[MAX_PATH * 4];
+    const DWORD length = GetFullPathNameW(to_wide(path).c_str(), DWORD(std::size(full)), full, nullptr);
+    return length == 0 || length >= std::size(full) ? path : from_wide(std::wstring_view(full, length));
+}
+
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 {
     return read_records(path, [&](LogRecord &&record, ULONGLONG) { lines->push_back(std::move(record.text)); }) ==
@@ -56,16 +95,17 @@ bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 
 namespace {
 
-const char *why_not(int result)
+// A failed open or write of a log, with the full path and the platform's
+// reason where one is found.
+std::string why_not(int result, const std::string &name, const LogFiles *files)
 {
-    switch (result) {
-    case ZEL_LOG_FAILED:
-        return "the log file cannot be opened or written";
-    case ZEL_LOG_MUTEX_UNAVAILABLE:
-        return "the log's mutex is not available";
-    default:
-        return "the log cannot be used";
-    }
+    if (result == ZEL_LOG_MUTEX_UNAVAILABLE)
+        return "the mutex of the log " + (files != nullptr ? full_path(files->current) : name) + " is not available";
+    if (files == nullptr)
+        return "the log " + name + " cannot be used (result " + std::to_string(result) + ")";
+    const DWORD error = log_file_error(files->current);
+    return "the log file " + full_path(files->current) + " cannot be opened or written (" +
+           (error != ERROR_SUCCESS ? error_text(error) : "result " + std::to_string(result)) + ")";
 }
 
 // A log's files, or a failure said on one line.
@@ -132,8 +172,14 @@ int write(const Args &args)
         throw UsageError("--rotate-every-record goes with --max 0");
     const bool narrow = args.has("--severity") || args.has("--identity");
     const std::string advice = "without --severity and --identity the message is written as UTF-16, whole";
-    if (args.has("--severity"))
-        narrow_argument(args.value("--severity"), "the severity", advice);
+    if (args.has("--severity")) {
+        // A severity is read back as the word before the identity or the
+        // message: an empty one, or one with a space, cannot be.
+        const std::string &severity = args.value("--severity");
+        if (severity.empty() || severity.find_first_of(" \t\r\n") != std::string::npos)
+            throw UsageError("--severity takes one word, which can be read back, not '" + severity + "'");
+        narrow_argument(severity, "the severity", advice);
+    }
     const std::string message = message_of(args.positional[2]);
     if (narrow)
         narrow_argument(message, "the message", advice);
@@ -154,7 +200,7 @@ int write(const Args &args)
     const int result = ZELLOGOpenFile(&opened, narrow_name.c_str(), DWORD(max_size),
                                       log_directory ? ZEL_LOG_IN_LOG_DIRECTORY : ZEL_LOG_IN_OWN_DIRECTORY);
     if (result != ZEL_LOG_DONE) {
-        err("zeltool: " + std::string(why_not(result)) + " (" + name + ")\n");
+        err("zeltool: " + why_not(result, name, named ? &files : nullptr) + "\n");
         return kFailed;
     }
     std::unique_ptr<LogHandle, decltype(&ZELLOGCloseFile)> log(opened, ZELLOGCloseFile);
@@ -168,10 +214,10 @@ int write(const Args &args)
         : identity ? ZELLOGWrite(log.get(), to_ansi(message).c_str(), date, identity)
                    : ZELLOGWriteStrW(log.get(), to_wide(message).c_str(), date);
     if (written != ZEL_LOG_DONE) {
-        err("zeltool: " + std::string(why_not(written)) + " (" + name + ")\n");
+        err("zeltool: " + why_not(written, name, named ? &files : nullptr) + "\n");
         return kFailed;
     }
-    if (named)
+    if (named && !args.has("--quiet"))
         out("wrote a record to " + files.current + "\n");
     return kSuccess;
 }
@@ -179,7 +225,18 @@ int write(const Args &args)
 LogFilter filter_of(const Args &args)
 {
     LogFilter filter;
-    filter.severity = args.value("--severity");
+    // "WARN,ERROR": any of them.
+    for (std::string rest = args.value("--severity"); !rest.empty();) {
+        const size_t comma = rest.find(',');
+        if (comma != 0)
+            filter.severities.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    if (args.has("--severity") && filter.severities.empty())
+        throw UsageError("--severity takes one or more severities separated by commas");
+    filter.grep_any_case = args.has("-i");
+    if (filter.grep_any_case && !args.has("--grep"))
+        throw UsageError("-i goes with --grep");
     filter.module = args.value("--module");
     filter.grep = args.value("--grep");
     if (args.has("--pid"))
@@ -191,7 +248,8 @@ LogFilter filter_of(const Args &args)
         *bound = time_bound(args.value(option), upper);
         if (bound->empty())
             throw UsageError(std::string(option) + " takes a date as YYYY-MM-DD or MM/DD/YY, with HH:MM[:SS] after "
-                                                   "it if wanted, not '" + args.value(option) + "'");
+                                                   "it if wanted, or a time before now (-1h, 30m, 2d), not '" +
+                             args.value(option) + "'");
     }
     return filter;
 }
@@ -505,8 +563,9 @@ int run_log(const Args &args)
 
 extern const Command kLogCommand = {"log",
      "log write NAME MESSAGE|- [--severity S] [--identity] [--no-date] [--logdir] [--max BYTES [--rotate-every-record]]\n"
-     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S] [--pid N] [--module M]\n"
-     "                [--since WHEN] [--until WHEN] [--grep TEXT] [--json]\n"
+     "                [--quiet]\n"
+     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N] [--module M]\n"
+     "                [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
      "       log list [--json]\n"
      "       log path NAME [--logdir] [--json]",
      "write, show, follow and list logs",
@@ -514,11 +573,12 @@ extern const Command kLogCommand = {"log",
      "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
      "narrow: a name with characters the ANSI code page cannot hold is refused.\n"
      "\n"
-     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  A plain message\n"
+     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  --severity takes\n"
+     "       one word (not empty, no spaces), so that it can be read back.  A plain message\n"
      "       is written as UTF-16 and keeps every character; with --severity or --identity it goes through\n"
      "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
      "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
-     "       --rotate-every-record.\n"
+     "       --rotate-every-record.  It prints the file written to, unless --quiet.\n"
      "show   prints the current file, with --all the secondary file first.  --tail N prints the last N\n"
      "       records, the same as the end of a full read, read from the end.  A record is a line that\n"
      "       begins with the date and time (or with a writer's identity) and the lines after it that do not,\n"
@@ -527,10 +587,13 @@ extern const Command kLogCommand = {"log",
      "       shows as one line, [damaged: N bytes of NUL].  --follow then prints new records as they\n"
      "       arrive, on across rotations, until Ctrl+C or until its output is closed; a file that shrank or\n"
      "       was replaced is read again from its start, and what may have been missed is said on standard\n"
-     "       error, as is a file there that is not a log, or none (a log is then waited for).  Filters, which --tail counts after: --severity S (the record's severity or first\n"
+     "       error, as is a file there that is not a log, or none (a log is then waited for).  Filters,\n"
+     "       which --tail counts after: --severity S[,S...] (any of them: the record's severity or first\n"
      "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
-     "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
-     "       without a date left out), --grep TEXT (plain text, case as given).  --json prints one object\n"
+     "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS], or a time before now,\n"
+     "       -90s, -30m, -1h, -2d; bounds included, records without a date left out, a day its month lacks\n"
+     "       refused; {two-digit years}), --grep TEXT (plain text, case as given; with -i in any case).\n"
+     "       --json prints one object\n"
      "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
      "       in bytes, for a damaged stretch).\n"
      "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
@@ -550,6 +613,8 @@ extern const Command kLogCommand = {"log",
      {"--since", true, "show"},
      {"--until", true, "show"},
      {"--grep", true, "show"},
+     {"-i", false, "show"},
+     {"--quiet", false, "write"},
      {"--json", false, "show list path"}},
     run_log};
 

@@ -1,5 +1,7 @@
 // zeltool reg: the configuration values below SOFTWARE\Arventa\Orvelle,
 // through the library's registry exports.
+#include <stdio.h>
+
 #include <memory>
 
 #include "system.h"
@@ -158,8 +160,8 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
             table.add({shown(name), "string", text});
             entry.set("type", Json::string("string")).set("value", Json::string(text));
         } else if (type == REG_DWORD && read_int(handle, subkey, to_ansi(name), &number)) {
-            table.add({shown(name), "integer", std::to_string(number)});
-            entry.set("type", Json::string("integer")).set("value", Json::number(number));
+            table.add({shown(name), "integer", std::to_string(uint32_t(number))});
+            entry.set("type", Json::string("integer")).set("value", Json::number(uint32_t(number)));
         } else {
             table.add({shown(name), registry_type_name(type), "(a type the library does not read)"});
             entry.set("type", Json::string(registry_type_name(type))).set("value", Json::null());
@@ -193,22 +195,179 @@ std::string abbreviated(const std::string &text)
     return text.size() <= 80 ? text : text.substr(0, 60) + "... (" + std::to_string(to_wide(text).size()) + " characters)";
 }
 
+// ---- export: the key as the platform's registry editor writes it -------------
+
+// Bytes as the editor's hex list: "aa,bb,...", lines broken after 76
+// characters with a backslash, as the editor does.
+std::wstring hex_list(const BYTE *data, DWORD bytes, size_t used)
+{
+    std::wstring text;
+    wchar_t pair[4];
+    for (DWORD i = 0; i < bytes; ++i) {
+        swprintf(pair, 4, L"%02x", data[i]);
+        text += pair;
+        used += 2;
+        if (i + 1 < bytes) {
+            text += L',';
+            ++used;
+            if (used > 76) {
+                text += L"\\\r\n  ";
+                used = 2;
+            }
+        }
+    }
+    return text;
+}
+
+std::wstring quoted(const std::wstring &text)
+{
+    std::wstring q = L"\"";
+    for (wchar_t c : text) {
+        if (c == L'\\' || c == L'"')
+            q += L'\\';
+        q += c;
+    }
+    return q + L"\"";
+}
+
+// One key and, after it, each of its subkeys, as the editor's text.
+bool export_key(HKEY root, const std::wstring &root_name, const std::wstring &path, std::wstring *text, DWORD *error)
+{
+    HKEY key = nullptr;
+    *error = DWORD(system_calls.RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key));
+    if (*error != ERROR_SUCCESS)
+        return false;
+    *text += L"[" + root_name + L"\\" + path + L"]\r\n";
+    std::vector<wchar_t> name(32768);
+    std::vector<BYTE> data(64 * 1024);
+    for (DWORD i = 0;; ++i) {
+        DWORD length = DWORD(name.size()), type = 0, bytes = DWORD(data.size());
+        LONG status = system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &bytes);
+        if (status == ERROR_MORE_DATA) {
+            // A value larger than the buffer: read it again whole.
+            data.resize(bytes);
+            length = DWORD(name.size());
+            bytes = DWORD(data.size());
+            status = system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, data.data(), &bytes);
+        }
+        if (status == ERROR_NO_MORE_ITEMS)
+            break;
+        if (status != ERROR_SUCCESS) {
+            // A backup that silently lacks a value is worse than none.
+            *error = DWORD(status);
+            system_calls.RegCloseKey(key);
+            return false;
+        }
+        const std::wstring value_name(name.data(), length);
+        const std::wstring left = value_name.empty() ? L"@=" : quoted(value_name) + L"=";
+        if (type == REG_SZ && bytes % 2 == 0) {
+            std::wstring string(reinterpret_cast<const wchar_t *>(data.data()), bytes / 2);
+            while (!string.empty() && string.back() == L'\0')
+                string.pop_back();
+            *text += left + quoted(string) + L"\r\n";
+        } else if (type == REG_DWORD && bytes == 4) {
+            wchar_t number[16];
+            swprintf(number, 16, L"dword:%08x", *reinterpret_cast<const DWORD *>(data.data()));
+            *text += left + number + L"\r\n";
+        } else {
+            const std::wstring kind = type == REG_BINARY ? L"hex:" : L"hex(" + std::to_wstring(type) + L"):";
+            *text += left + kind + hex_list(data.data(), bytes, left.size() + kind.size()) + L"\r\n";
+        }
+    }
+    std::vector<std::wstring> subkeys;
+    for (DWORD i = 0;; ++i) {
+        DWORD length = DWORD(name.size());
+        if (system_calls.RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
+        subkeys.emplace_back(name.data(), length);
+    }
+    system_calls.RegCloseKey(key);
+    *text += L"\r\n";
+    for (const std::wstring &subkey : subkeys)
+        if (!export_key(root, root_name, path + L"\\" + subkey, text, error))
+            return false;
+    return true;
+}
+
+int export_to(const Place &place, const std::string &file)
+{
+    std::wstring text = L"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n";
+    DWORD error = ERROR_SUCCESS;
+    const bool user = place.root == HKEY_CURRENT_USER;
+    if (!export_key(place.root, user ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE", to_wide(place.path), &text,
+                    &error)) {
+        err("zeltool: the key " + place.text() + " cannot be read (" + error_text(error) + ")\n");
+        return kFailed;
+    }
+    const HANDLE out_file = system_calls.CreateFileW(to_wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    if (out_file == INVALID_HANDLE_VALUE) {
+        err("zeltool: " + full_path(file) + " cannot be created (" + error_text(GetLastError()) + ")\n");
+        return kFailed;
+    }
+    DWORD done = 0;
+    const DWORD bytes = DWORD(text.size() * sizeof(wchar_t));
+    const bool wrote = system_calls.WriteFile(out_file, text.data(), bytes, &done, nullptr) && done == bytes;
+    const DWORD write_error = wrote ? ERROR_SUCCESS : GetLastError();
+    system_calls.CloseHandle(out_file);
+    if (!wrote) {
+        DeleteFileW(to_wide(file).c_str());
+        err("zeltool: " + full_path(file) + " cannot be written (" + error_text(write_error) + ")\n");
+        return kFailed;
+    }
+    out("exported " + place.text() + " to " + full_path(file) + "\n");
+    return kSuccess;
+}
+
+// What the library's get finds for a value of each stored type.
+int get(RegistryHandle *handle, const char *subkey, const Place &place, const std::string &name,
+        const std::string &narrow, bool as_int)
+{
+    const DWORD type = type_of(place, name);
+    const std::string where = shown(name) + " in " + place.text();
+    if (type == 0) {
+        err("zeltool: " + where + " is not set\n");
+        return kFailed;
+    }
+    std::string text;
+    int number = 0;
+    if (type == REG_SZ && !as_int && read_string(handle, subkey, name, &text)) {
+        out(text + "\n");
+        return kSuccess;
+    }
+    if (type == REG_DWORD && as_int && read_int(handle, subkey, narrow, &number)) {
+        char hex[16];
+        snprintf(hex, sizeof hex, "0x%08X", unsigned(number));
+        out(std::to_string(uint32_t(number)) + " " + hex + "\n");
+        return kSuccess;
+    }
+    if (type == REG_SZ)
+        err("zeltool: " + where + " is a string (REG_SZ): read it without --int\n");
+    else if (type == REG_DWORD)
+        err("zeltool: " + where + " is an integer (REG_DWORD): read it with --int\n");
+    else
+        err("zeltool: " + where + " is " + registry_type_name(type) +
+            ", a type the library does not read: store it as REG_SZ or REG_DWORD\n");
+    return kFailed;
+}
+
 } // namespace
 
 int run_reg(const Args &args)
 {
     const std::vector<std::string> &p = args.positional;
     if (p.size() < 2)
-        throw UsageError("reg needs an action (get, set, list or delete) and a component");
+        throw UsageError("reg needs an action (get, set, list, delete or export) and a component");
     const std::string &action = p[0];
     const size_t names = p.size() - 2;
-    if (action != "get" && action != "set" && action != "list" && action != "delete")
+    if (action != "get" && action != "set" && action != "list" && action != "delete" && action != "export")
         throw UsageError("unknown action '" + action + "'");
     if ((action == "get" && names != 1) || (action == "set" && names != 2) || (action == "list" && names != 0) ||
-        (action == "delete" && names > 1))
+        (action == "delete" && names > 1) || (action == "export" && names != 1))
         throw UsageError("wrong number of arguments for reg " + action);
     if (args.has("--json") && action != "list")
         throw UsageError("--json goes with reg list only");
+    if (args.has("--force") && action != "set" && action != "delete")
+        throw UsageError("--force goes with reg set and reg delete only");
 
     // The library's names are narrow, and its key paths have at most 259
     // characters.
@@ -216,7 +375,8 @@ int run_reg(const Args &args)
     const std::string component = narrow_argument(p[1], "the component");
     const std::string subkey_text = args.has("--subkey") ? narrow_argument(args.value("--subkey"), "the subkey") : "";
     const char *subkey = args.has("--subkey") ? subkey_text.c_str() : nullptr;
-    const std::string name = names == 1 || action == "set" ? narrow_argument(p[2], "the value name") : "";
+    const std::string name =
+        (names == 1 || action == "set") && action != "export" ? narrow_argument(p[2], "the value name") : "";
     const Place place{machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER,
                       std::string(kProductKey) + "\\" + p[1] + (subkey ? "\\" + args.value("--subkey") : "")};
     if (to_ansi(place.path).size() > kLongestName)
@@ -234,27 +394,19 @@ int run_reg(const Args &args)
 
     if (action == "list")
         return list(handle.get(), subkey, place, args);
-    if (action == "get") {
-        // The library reads any value's bytes as an integer: a string read so
-        // would print a number nobody stored.
-        const DWORD type = args.has("--int") ? type_of(place, p[2]) : 0;
-        if (type != 0 && type != REG_DWORD) {
+    if (action == "export")
+        return export_to(place, p[2]);
+    if (action == "get")
+        return get(handle.get(), subkey, place, p[2], name, args.has("--int"));
+    if (action == "set") {
+        // A value keeps its type unless asked: a log root turned REG_DWORD
+        // is a value the library no longer reads.
+        const DWORD wanted = args.has("--int") ? REG_DWORD : REG_SZ, type = type_of(place, p[2]);
+        if (type != 0 && type != wanted && !args.has("--force")) {
             err("zeltool: " + shown(p[2]) + " in " + place.text() + " is " + registry_type_name(type) +
-                ", not an integer; read it without --int\n");
+                "; storing it as " + registry_type_name(wanted) + " would change its type: give --force to mean it\n");
             return kFailed;
         }
-        std::string text;
-        int number = 0;
-        if (args.has("--int") ? read_int(handle.get(), subkey, name, &number)
-                              : read_string(handle.get(), subkey, p[2], &text)) {
-            out((args.has("--int") ? std::to_string(number) : text) + "\n");
-            return kSuccess;
-        }
-        err("zeltool: " + p[2] + (args.has("--int") ? " is not set" : " is not set or not a string (try --int)") +
-            " in " + place.text() + "\n");
-        return kFailed;
-    }
-    if (action == "set") {
         bool stored = false;
         if (args.has("--int")) {
             // Signed or unsigned, the 32 bits are what is stored.
@@ -272,21 +424,56 @@ int run_reg(const Args &args)
         }
         return kSuccess;
     }
-    const bool deleted = names == 1 ? ZELRegDeleteKey(handle.get(), subkey, name.c_str()) : ZELRegDelete(handle.get(), subkey);
-    if (!deleted) {
-        err("zeltool: nothing deleted in " + place.text() + " (" +
-            (names == 1 ? "no such value" : "no such key, or it has subkeys of its own") + ")\n");
+    if (names == 1) {
+        const DWORD type = type_of(place, p[2]);
+        if (!ZELRegDeleteKey(handle.get(), subkey, name.c_str())) {
+            err("zeltool: nothing deleted: " + shown(p[2]) + " is not set in " + place.text() + "\n");
+            return kFailed;
+        }
+        out("deleted the value " + shown(p[2]) + " (" + registry_type_name(type) + ") from " + place.text() + "\n");
+        return kSuccess;
+    }
+    // A key is deleted with its values only when asked; the library never
+    // deletes one with subkeys.
+    Place read;
+    HKEY key = open_as_library(machine, place.path, &read);
+    if (key == nullptr) {
+        err("zeltool: nothing deleted: there is no key " + place.text() + "\n");
         return kFailed;
     }
+    const Contents contents = contents_of(key);
+    system_calls.RegCloseKey(key);
+    const std::string held = std::to_string(contents.values.size()) + " value(s) and " +
+                             std::to_string(contents.keys.size()) + " subkey(s)";
+    if (!contents.keys.empty()) {
+        err("zeltool: nothing deleted: " + read.text() + " holds " + held +
+            "; delete its subkeys first (reg export keeps a copy)\n");
+        return kFailed;
+    }
+    if (!contents.values.empty() && !args.has("--force")) {
+        err("zeltool: nothing deleted: " + read.text() + " holds " + held +
+            ": give --force to delete it with them (reg export keeps a copy)\n");
+        return kFailed;
+    }
+    if (!ZELRegDelete(handle.get(), subkey)) {
+        err("zeltool: " + read.text() + " could not be deleted (no write access?)\n");
+        return kFailed;
+    }
+    out("deleted the key " + read.text() + " with its " + std::to_string(contents.values.size()) + " value(s)\n");
     return kSuccess;
 }
 
-extern const Command kRegCommand = {"reg", "reg get|set|list|delete COMPONENT [--machine] [--subkey KEY] [NAME] [VALUE] [--int] [--json]",
-     "read, write, list and delete configuration values",
-     "get NAME        prints a string value (an integer with --int)\n"
-     "set NAME VALUE  stores a string (an integer with --int)\n"
+extern const Command kRegCommand = {"reg",
+     "reg get|set|list|delete|export COMPONENT [--machine] [--subkey KEY] [NAME|FILE] [VALUE] [--int] [--force] [--json]",
+     "read, write, list, delete and export configuration values",
+     "get NAME        prints a string value; with --int an integer, unsigned and in hex (4294967295 0xFFFFFFFF);\n"
+     "                a value of another type is named with what to do\n"
+     "set NAME VALUE  stores a string (an integer with --int); changing an existing value's type needs --force\n"
      "list            prints the subkeys and values\n"
-     "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own)\n"
+     "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own), and\n"
+     "                says what it removed; a key holding values needs --force, one with subkeys is kept\n"
+     "export FILE     writes the key and its subkeys to FILE (new) as a .reg file in UTF-16, the platform's\n"
+     "                registry-editor format, which 'reg import FILE' restores: a backup before a delete\n"
      "COMPONENT is a key below " ZEL_PRODUCT_KEY ", per user unless --machine is given.\n"
      "The library's registry names are narrow: a component, subkey or value name with characters the ANSI\n"
      "code page cannot hold is refused (exit 2), as is a key path over 259 characters and, for set, a value\n"
@@ -294,7 +481,7 @@ extern const Command kRegCommand = {"reg", "reg get|set|list|delete COMPONENT [-
      "4294967295 in decimal or 0x hex.  list shows each value's type; when the library's listing stops\n"
      "early (at a name over 260 characters) or holds names it cannot reach, it says so and exits with 1.\n"
      "--json goes with list only.",
-    {{"--machine", false}, {"--subkey", true}, {"--int", false}, {"--json", false}},
+    {{"--machine", false}, {"--subkey", true}, {"--int", false}, {"--force", false}, {"--json", false}},
     run_reg};
 
 } // namespace zeltool

@@ -1,5 +1,8 @@
 // The program around the commands: its table of commands, its help, and how
 // each way a command ends becomes a line and an exit status.
+#include <string.h>
+
+#include "log_split.h"
 #include "tool.h"
 
 namespace zeltool {
@@ -25,9 +28,30 @@ const Command *find_command(const std::string &name)
     return nullptr;
 }
 
+namespace {
+
+std::string two_digit_years()
+{
+    const int last = two_digit_year_max();
+    return "MM/DD/YY years are read from " + std::to_string(last - 99) + " to " + std::to_string(last) +
+           ", the platform's two-digit-year setting";
+}
+
+// Facts of this machine that a command's help shows, by their marks in its text.
+const struct {
+    const char *mark;
+    std::string (*text)();
+} kHelpFacts[] = {{"{two-digit years}", two_digit_years}};
+
+} // namespace
+
 std::string command_help(const Command &command)
 {
-    return std::string("usage: zeltool ") + command.usage + "\n\n" + command.details + "\n";
+    std::string details = command.details;
+    for (const auto &fact : kHelpFacts)
+        for (size_t at; (at = details.find(fact.mark)) != std::string::npos;)
+            details.replace(at, strlen(fact.mark), fact.text());
+    return std::string("usage: zeltool ") + command.usage + "\n\n" + details + "\n";
 }
 
 void print(const Table &table, const Json &json, const Args &args)
@@ -46,14 +70,20 @@ void print_help()
     for (const Command *command : commands())
         table.add({std::string("  ") + command->name, command->summary});
     out("usage: zeltool COMMAND [ARGUMENTS]\n\nCommands:\n" + table.text() +
-        "\n'zeltool COMMAND --help' or 'zeltool help COMMAND' describes a command; 'zeltool --version' prints the\n"
-        "tool's and the library's versions.  '--' ends the options: what follows is taken as arguments.\n");
+        "\n'zeltool COMMAND --help' (or -h, /?) or 'zeltool help COMMAND' describes a command; 'zeltool --version'\n"
+        "(or -V) prints the tool's and the library's versions.  An option's value follows it or an '=' (--max=10);\n"
+        "an option given twice is refused.  '--' ends the options: what follows is taken as arguments.\n");
 }
 
 int run_words(std::vector<std::string> &words, const Command *&command)
 {
     if (words.empty())
         throw UsageError("a command is needed");
+    // The platform's and the common short spellings of help and version.
+    if (words[0] == "/?")
+        words[0] = "--help";
+    if (words[0] == "-V")
+        words[0] = "--version";
     if (words[0] == "--version" && words.size() == 1) {
         out(std::string("zeltool ") + ZELTOOL_VERSION + "\nzel.dll " + library_file_version() +
             " (interface version " + std::to_string(ZELGetVersion()) + ")\n");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "system.h"
 #include "text.h"
 
 namespace zeltool {
@@ -54,12 +55,12 @@ bool identity_leads(std::wstring_view line)
 
 bool equal_folded(const std::string &a, const std::string &b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
 
-// The record's date and time in the order of time_bound's text.
-std::string sortable_time(const LogRecord &record)
+// The record's date and time in the order of time_bound's text; its
+// two-digit year read in the platform's window, as the bounds are.
+std::string sortable_time(const LogRecord &record, int year_max)
 {
-    // The library writes two-digit years, which this century holds.
-    return "20" + record.date.substr(6, 2) + "-" + record.date.substr(0, 2) + "-" + record.date.substr(3, 2) + " " +
-           record.time;
+    const int year = full_year((record.date[6] - '0') * 10 + (record.date[7] - '0'), year_max);
+    return std::to_string(year) + "-" + record.date.substr(0, 2) + "-" + record.date.substr(3, 2) + " " + record.time;
 }
 
 bool digits(const std::string &text, size_t at, size_t count, int *value)
@@ -238,46 +239,112 @@ LogRecord parse_record(std::string text)
             record.message = rest.substr(marker + 2 + used);
         }
     }
-    if (!identity) {
-        // Without an identity a severity cannot be told from the message; the
-        // suite writes its severities in capitals.
-        const size_t space = first_line.find(' ');
-        const std::string_view word = first_line.substr(0, space);
-        const bool capitals = space != std::string_view::npos && !word.empty() && word.size() <= 16 &&
-                              std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        record.severity = capitals ? std::string(word) : "";
-        record.message = capitals ? rest.substr(space + 1) : rest;
-    }
+    // Without an identity a severity cannot be told from the message's first
+    // word ("DISK C: is full"): it is left unread, and --severity looks at
+    // that word instead.
+    if (!identity)
+        record.message = rest;
     record.text = std::move(text);
     return record;
 }
 
+namespace {
+
+// Text in lower case, by the platform's rules for every script (through
+// kernel32, so that the tool imports nothing more).
+std::wstring lowered(std::wstring text)
+{
+    if (!text.empty())
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, text.data(), int(text.size()), text.data(),
+                      int(text.size()), nullptr, nullptr, 0);
+    return text;
+}
+
+// "-1h", "30m", "2d", "90s" as that long before now, local time; empty for
+// any other text.
+std::string relative_bound(const std::string &text)
+{
+    const size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() < start + 2 || text.size() > start + 8)
+        return "";
+    long long amount = 0;
+    for (size_t i = start; i + 1 < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return "";
+        amount = amount * 10 + (text[i] - '0');
+    }
+    const char unit = text.back();
+    const long long seconds = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+    if (seconds == 0)
+        return "";
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    FILETIME file_time;
+    SystemTimeToFileTime(&now, &file_time);
+    ULARGE_INTEGER ticks = {{file_time.dwLowDateTime, file_time.dwHighDateTime}};
+    const unsigned long long back = (unsigned long long)(amount * seconds) * 10000000ull;
+    if (back >= ticks.QuadPart)
+        return "";
+    ticks.QuadPart -= back;
+    file_time = {ticks.LowPart, ticks.HighPart};
+    SYSTEMTIME then;
+    if (!FileTimeToSystemTime(&file_time, &then))
+        return "";
+    char bound[32];
+    snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", then.wYear, then.wMonth, then.wDay, then.wHour,
+             then.wMinute, then.wSecond);
+    return bound;
+}
+
+} // namespace
+
 bool LogFilter::matches(const LogRecord &record) const
 {
-    if (!severity.empty() && !equal_folded(record.severity, severity)) {
-        // A severity that is not in capitals is still the record's first word.
-        const std::string start = record.text.substr(record.date.empty() ? 0 : kDateSize, severity.size() + 1);
-        if (!equal_folded(start, severity + " "))
-            return false;
-    }
+    // A severity is the record's, or else its first word.
+    const auto has_severity = [&](const std::string &severity) {
+        return equal_folded(record.severity, severity) ||
+               equal_folded(record.text.substr(record.date.empty() ? 0 : kDateSize, severity.size() + 1), severity + " ");
+    };
+    if (!severities.empty() && std::none_of(severities.begin(), severities.end(), has_severity))
+        return false;
     if (!module.empty() && !equal_folded(record.module, module))
         return false;
     if (pid && record.pid != *pid)
         return false;
-    if (!grep.empty() && record.text.find(grep) == std::string::npos)
+    if (!grep.empty() && !grep_any_case && record.text.find(grep) == std::string::npos)
+        return false;
+    if (!grep.empty() && grep_any_case && lowered(to_wide(record.text)).find(lowered(to_wide(grep))) == std::wstring::npos)
         return false;
     if (!since.empty() || !until.empty()) {
         if (record.date.empty())
             return false; // a record without a date is in no span of time
-        const std::string when = sortable_time(record);
+        const std::string when = sortable_time(record, year_max);
         if ((!since.empty() && when < since) || (!until.empty() && when > until))
             return false;
     }
     return true;
 }
 
+int two_digit_year_max()
+{
+    DWORD year = 0;
+    if (system_calls.GetCalendarInfoW(LOCALE_USER_DEFAULT, CAL_GREGORIAN, CAL_ITWODIGITYEARMAX | CAL_RETURN_NUMBER,
+                                      nullptr, 0, &year) == 0 ||
+        year < 99 || year > 9999)
+        return 2049;
+    return int(year);
+}
+
+int full_year(int two_digits, int last)
+{
+    const int year = last - last % 100 + two_digits;
+    return year > last ? year - 100 : year;
+}
+
 std::string time_bound(const std::string &text, bool upper)
 {
+    if (const std::string relative = relative_bound(text); !relative.empty())
+        return relative;
     int year = 0, month = 0, day = 0, hour = upper ? 23 : 0, minute = upper ? 59 : 0, second = upper ? 59 : 0;
     size_t at = 0;
     if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && digits(text, 0, 4, &year) &&
@@ -285,7 +352,7 @@ std::string time_bound(const std::string &text, bool upper)
         at = 10;
     } else if (text.size() >= 8 && text[2] == '/' && text[5] == '/' && digits(text, 0, 2, &month) &&
                digits(text, 3, 2, &day) && digits(text, 6, 2, &year)) {
-        year += 2000;
+        year = full_year(year, two_digit_year_max());
         at = 8;
     } else {
         return "";
@@ -303,7 +370,10 @@ std::string time_bound(const std::string &text, bool upper)
         if (at != text.size())
             return "";
     }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
+    static const int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || (month == 2 && day == 29 && !leap) ||
+        hour > 23 || minute > 59 || second > 59)
         return "";
     char bound[32];
     snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);

@@ -33,7 +33,7 @@ constexpr size_t kStartWindow = 512;
 struct LogRecord {
     std::string text;       // as written, UTF-8, its lines joined by \n
     std::string date, time; // "MM/DD/YY" and "HH:MM:SS", empty without a date
-    std::string severity;   // before the identity; without one, a first word in capitals
+    std::string severity;   // before the identity; empty without one, where it cannot be told
     std::string module;     // the identity's, empty without one
     long long pid = -1, thread = -1;
     std::string message;
@@ -84,16 +84,27 @@ private:
     ULONGLONG record_end_ = 0;
 };
 
+// The last year that a two-digit year stands for, as the platform's
+// calendar setting gives it (2049 when it cannot be read); YY is the year of
+// the hundred years that end at `last`.
+int two_digit_year_max();
+int full_year(int two_digits, int last);
+
 // What `log show` keeps; an unset field lets every record through.
 struct LogFilter {
-    std::string severity, module, grep;
+    std::vector<std::string> severities; // any of them
+    std::string module, grep;
+    bool grep_any_case = false;
     std::optional<long long> pid;
     std::string since, until; // "YYYY-MM-DD HH:MM:SS", compared as text
+    int year_max = two_digit_year_max(); // how the records' two-digit years are read
     bool matches(const LogRecord &record) const;
 };
-// "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) or "MM/DD/YY[ HH:MM[:SS]]" as a
+// "YYYY-MM-DD[ HH:MM[:SS]]" (or with a T) or "MM/DD/YY[ HH:MM[:SS]]", or a
+// time before now ("-1h", "30m", "2d", "90s", with or without the minus), as a
 // bound: the missing fields of a lower bound are zero, of an upper bound
-// their highest.  Empty when the text is no such date.
+// their highest.  Empty when the text is no such date, or a day that its
+// month does not have (2027-02-30).
 std::string time_bound(const std::string &text, bool upper);
 
 } // namespace zeltool

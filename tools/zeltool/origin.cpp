@@ -103,15 +103,25 @@ std::vector<std::string> path_value_problems(const std::string &value)
     if (value.empty())
         return {"empty"};
     std::vector<std::string> problems;
-    const bool drive = value.size() >= 3 && isalpha(static_cast<unsigned char>(value[0])) && value[1] == ':' &&
-                       (value[2] == '\\' || value[2] == '/');
-    const bool unc = value.compare(0, 2, "\\\\") == 0;
+    // Quotes and spaces at either end are part of the value: no program
+    // strips them before building on it.
+    if (value.find('"') != std::string::npos)
+        problems.push_back("quoted");
+    if (value.front() == ' ')
+        problems.push_back("leading space");
+    if (value.back() == ' ')
+        problems.push_back("trailing space");
+    const size_t first = value.find_first_not_of("\" "), last = value.find_last_not_of("\" ");
+    const std::string bare = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
+    const bool drive = bare.size() >= 3 && isalpha(static_cast<unsigned char>(bare[0])) && bare[1] == ':' &&
+                       (bare[2] == '\\' || bare[2] == '/');
+    const bool unc = bare.compare(0, 2, "\\\\") == 0;
     if (!drive && !unc)
         problems.push_back("relative");
     // A leading pair is a network path; anywhere else it is a slip.
-    if (value.find("\\\\", unc ? 2 : 0) != std::string::npos)
+    if (bare.find("\\\\", unc ? 2 : 0) != std::string::npos)
         problems.push_back("doubled separator");
-    else if (value.size() > 3 && (value.back() == '\\' || value.back() == '/'))
+    else if (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/'))
         problems.push_back("ends with a separator, so the paths built on it get a doubled one");
     return problems;
 }

@@ -32,8 +32,9 @@ Origin origin_of(const char *subkey, const std::string &name);
 // "REG_SZ", "REG_EXPAND_SZ", ...
 std::string registry_type_name(DWORD type);
 
-// What is wrong with a directory value as a root of paths: "empty",
-// "relative", a doubled separator, a trailing one; nothing when sound.
+// What is wrong with a directory value as a root of paths: "empty", quotes,
+// spaces at either end, "relative", a doubled separator, a trailing one;
+// nothing when sound.
 std::vector<std::string> path_value_problems(const std::string &value);
 
 // The zel.dll this process loaded, and its file version ("unknown" without one).

@@ -14,8 +14,6 @@ namespace zeltool {
 std::vector<std::string> refusals();
 // Prints "logged: ..." for each record added since `before` was read.
 void print_new_refusals(const std::vector<std::string> &before);
-// The platform's message for an error code, without its line end.
-std::string system_message(DWORD code);
 
 } // namespace zeltool
 

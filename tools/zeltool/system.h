@@ -50,6 +50,9 @@ namespace zeltool {
     X(RegGetValueW, LONG, (HKEY key, LPCWSTR subkey, LPCWSTR name, DWORD flags, LPDWORD type, PVOID data,              \
                           LPDWORD bytes), ::RegGetValueW)                                                              \
     X(RegCloseKey, LONG, (HKEY key), ::RegCloseKey)                                                                    \
+    /* The platform's two-digit-year window. */                                                                        \
+    X(GetCalendarInfoW, int, (LCID locale, CALID calendar, CALTYPE type, LPWSTR data, int room, LPDWORD number),      \
+                             ::GetCalendarInfoW)                                                                       \
     /* The follower's pause between looks. */                                                                          \
     X(Sleep, void, (DWORD milliseconds), ::Sleep)
 // clang-format on

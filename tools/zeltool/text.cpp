@@ -146,22 +146,26 @@ std::string printable(const std::string &utf8)
     return text;
 }
 
+std::string system_message(DWORD code)
+{
+    wchar_t *text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                       FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                   nullptr, code, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::string message = text != nullptr ? from_wide(text) : "";
+    LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.pop_back();
+    return message;
+}
+
 std::string error_text(DWORD error)
 {
-    struct Known {
-        DWORD error;
-        const char *text;
-    };
-    static const Known kKnown[] = {
-        {ERROR_DISK_FULL, "the disk is full"},       {ERROR_HANDLE_DISK_FULL, "the disk is full"},
-        {ERROR_ACCESS_DENIED, "access is denied"},   {ERROR_INVALID_HANDLE, "there is no such handle"},
-        {ERROR_WRITE_FAULT, "the write took nothing"}, {ERROR_NOT_ENOUGH_MEMORY, "there is not enough memory"},
-    };
-    std::string text = "error " + std::to_string(error);
-    for (const Known &known : kKnown)
-        if (known.error == error)
-            text += std::string(": ") + known.text;
-    return text;
+    // On one line without the message's final full stop.
+    std::string message = system_message(error);
+    if (!message.empty() && message.back() == '.')
+        message.pop_back();
+    return "error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
 }
 
 } // namespace zeltool

@@ -29,7 +29,10 @@ std::string joined(const std::vector<std::string> &parts, const char *separator)
 size_t display_width(const std::string &utf8);
 // The text with control characters escaped (\n, \t, \x1B), for one line.
 std::string printable(const std::string &utf8);
-// A platform error for a message: "error 112: the disk is full".
+// The system's message for a platform error, on one line.
+std::string system_message(DWORD code);
+// A platform error for a message, with the system's own text for it:
+// "error 112: There is not enough space on the disk".
 std::string error_text(DWORD error);
 
 } // namespace zeltool

@@ -50,6 +50,13 @@ struct LogFiles {
 // directory, or in IVORNLOG), composed by the library's own routine; false
 // when IVORNLOG is wanted and not set, or the names do not fit.
 bool log_files(const std::string &name, bool log_directory, LogFiles *files);
+// Why a log file cannot be written, as the platform's error: its folder
+// missing, the file refused for writing, no space on its drive, or a probe
+// (made and dropped when the file does not exist) failing to be written;
+// ERROR_SUCCESS when none of these is found.
+DWORD log_file_error(const std::string &path);
+// The path made full, for messages.
+std::string full_path(const std::string &path);
 // A log file's records as text; false when it cannot be read.
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
 
