@@ -3,9 +3,9 @@
 // releases with utf_free or utf_zero_free; intermediate strings never outlive
 // their call.
 //
-// UTF-8 and the single-byte code pages are converted here (transcode.h),
-// giving what the platform gives; double-byte and other code pages go to
-// the platform.
+// UTF-8 and the single-byte code pages are converted here (kernels.h,
+// transcode.h), giving what the platform gives; double-byte and other code
+// pages go to the platform.
 #include <string.h>
 
 #include "frame/frame.h"
@@ -16,8 +16,8 @@
 namespace zel::text {
 namespace {
 
-enum class BlockFill { kNone, kZeros };
-enum class Marks { kKept, kDropped };
+enum class BlockFill { None, Zeros };
+enum class Marks { Kept, Dropped };
 
 // Zeroes a block the compiler may not skip, as it is released right after.
 void wipe(void *block, size_t bytes) { SecureZeroMemory(block, bytes); }
@@ -28,6 +28,9 @@ UINT resolved(UINT code_page)
 {
     return code_page == CP_ACP ? platform.GetACP() : code_page == CP_OEMCP ? platform.GetOEMCP() : code_page;
 }
+
+TextMeasure measure_units(const char *text) { return kernels().measure_narrow(text); }
+TextMeasure measure_units(const WCHAR *text) { return kernels().measure_wide(text); }
 
 template <class Char> Char *allocate_units(size_t units)
 {
@@ -47,13 +50,13 @@ WCHAR *widen_bytes(const char *text, size_t length, WCHAR *block = nullptr)
 
 WCHAR *utf8_to_wide(const char *text)
 {
-    const zel::text::Utf8Measure measure = zel::text::measure_utf8(text);
+    const zel::text::Utf8Measure measure = zel::text::kernels().measure_utf8(text);
     if (measure.ascii) // valid, and each byte its own unit
         return widen_bytes(text, measure.length);
     WCHAR *wide = allocate_units<WCHAR>(measure.units + 1);
     if (wide == nullptr)
         return nullptr;
-    const size_t units = zel::text::utf8_to_utf16<Path::kBlocks>(text, measure, wide);
+    const size_t units = zel::text::kernels().utf8_to_utf16(text, measure, wide);
     if (units == kRefused) {
         // The widened text needs a unit per byte: this block, when it has
         // exactly that many.
@@ -68,14 +71,14 @@ WCHAR *utf8_to_wide(const char *text)
 
 WCHAR *table_to_wide(const zel::text::CodePageTable &table, const char *text)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_units(text);
+    const zel::text::TextMeasure measure = measure_units(text);
     const size_t length = measure.length;
     WCHAR *wide = allocate_units<WCHAR>(length + 1);
     if (wide == nullptr)
         return nullptr;
     // ASCII in a page that keeps it is widened like refused text, unit for byte.
     if ((measure.ascii && table.to_utf16.ascii_is_itself) ||
-        !zel::text::bytes_to_utf16<Path::kBlocks>(table.to_utf16, text, length, wide))
+        !zel::text::bytes_to_utf16<Path::Blocks>(table.to_utf16, text, length, wide))
         return widen_bytes(text, length, wide);
     wide[length] = 0;
     return wide;
@@ -117,7 +120,7 @@ constexpr size_t kStagedUnits = 1024;
 // that the text is written nowhere else.
 char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_units(text);
+    const zel::text::TextMeasure measure = measure_units(text);
     const size_t length = measure.length;
     if (measure.ascii) { // the same bytes, and no mark among them
         char *utf8 = allocate_units<char>(length + 1);
@@ -128,28 +131,28 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
         return utf8;
     }
     // Text without a mark has none to drop, and its blocks need not look for one.
-    const bool drop = marks == Marks::kDropped && measure.marks;
-    if (fill == BlockFill::kNone && length <= kStagedUnits) {
+    const bool drop = marks == Marks::Dropped && measure.marks;
+    if (fill == BlockFill::None && length <= kStagedUnits) {
         // A short text is converted once, onto the stack (a unit makes at
         // most 3 bytes, a pair 4 for its two), and copied into its exact
         // block: no pass to size it first.  Not for the zero-filled block,
         // whose text is written nowhere else.
         char staged[3 * kStagedUnits];
-        const size_t bytes = zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, staged, sizeof staged);
+        const size_t bytes = zel::text::kernels().utf16_to_utf8(text, length, drop, staged, sizeof staged);
         char *utf8 = allocate_units<char>(bytes + 1);
         if (utf8 != nullptr) {
-            zel::text::copy_bytes(utf8, staged, bytes);
+            zel::text::kernels().copy_bytes(utf8, staged, bytes);
             utf8[bytes] = 0;
         }
         return utf8;
     }
-    const size_t bytes = zel::text::utf8_size<Path::kBlocks>(text, length, drop);
+    const size_t bytes = zel::text::kernels().utf8_size(text, length, drop);
     char *utf8 = allocate_units<char>(bytes + 1);
     if (utf8 == nullptr)
         return nullptr;
-    if (fill == BlockFill::kZeros)
+    if (fill == BlockFill::Zeros)
         memset(utf8, 0, bytes + 1);
-    zel::text::utf16_to_utf8<Path::kBlocks>(text, length, drop, utf8, bytes);
+    zel::text::kernels().utf16_to_utf8(text, length, drop, utf8, bytes);
     utf8[bytes] = 0;
     return utf8;
 }
@@ -170,20 +173,20 @@ char *platform_to_narrow(const WCHAR *text, UINT code_page)
 }
 
 // Byte-order marks are dropped where the caller names UTF-8 itself.
-char *to_narrow(const WCHAR *text, UINT code_page, BlockFill fill = BlockFill::kNone)
+char *to_narrow(const WCHAR *text, UINT code_page, BlockFill fill = BlockFill::None)
 {
     if (text == nullptr)
         return nullptr;
     const UINT page = resolved(code_page);
     if (page == CP_UTF8)
-        return wide_to_utf8(text, code_page == CP_UTF8 && fill == BlockFill::kNone ? Marks::kDropped : Marks::kKept,
+        return wide_to_utf8(text, code_page == CP_UTF8 && fill == BlockFill::None ? Marks::Dropped : Marks::Kept,
                             fill);
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(page)) {
-        const size_t length = zel::text::measure_units(text).length;
+        const size_t length = measure_units(text).length;
         char *narrow = allocate_units<char>(length + 1);
         if (narrow == nullptr)
             return nullptr;
-        if (zel::text::utf16_to_bytes<Path::kBlocks>(table->from_utf16, text, length, narrow)) {
+        if (zel::text::utf16_to_bytes<Path::Blocks>(table->from_utf16, text, length, narrow)) {
             narrow[length] = 0;
             return narrow;
         }
@@ -199,7 +202,7 @@ char *code_page_to_utf8(const char *text, UINT code_page)
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(resolved(code_page))) {
         // Straight from the bytes; refused text widened as the conversion to
         // UTF-16 widens it.
-        const zel::text::TextMeasure measure = zel::text::measure_units(text);
+        const zel::text::TextMeasure measure = measure_units(text);
         const size_t length = measure.length;
         if (measure.ascii && table->to_utf16.ascii_is_itself) {
             char *utf8 = allocate_units<char>(length + 1);
@@ -208,15 +211,15 @@ char *code_page_to_utf8(const char *text, UINT code_page)
             return utf8;
         }
         const zel::text::ByteMap *map = &table->to_utf16;
-        size_t bytes = zel::text::bytes_utf8_size<Path::kBlocks>(*map, text, length);
+        size_t bytes = zel::text::bytes_utf8_size<Path::Blocks>(*map, text, length);
         if (bytes == kRefused) {
             map = &zel::text::widening_map();
-            bytes = zel::text::bytes_utf8_size<Path::kBlocks>(*map, text, length);
+            bytes = zel::text::bytes_utf8_size<Path::Blocks>(*map, text, length);
         }
         char *utf8 = allocate_units<char>(bytes + 1);
         if (utf8 == nullptr)
             return nullptr;
-        zel::text::bytes_to_utf8<Path::kBlocks>(*map, text, length, utf8);
+        zel::text::bytes_to_utf8<Path::Blocks>(*map, text, length, utf8);
         utf8[bytes] = 0;
         return utf8;
     }
@@ -249,7 +252,7 @@ char *oem_to_utf8(const char *text) { return zel::text::code_page_to_utf8(text, 
 
 char *secure_utf16_to_utf8(const WCHAR *text)
 {
-    return zel::text::to_narrow(text, CP_UTF8, zel::text::BlockFill::kZeros);
+    return zel::text::to_narrow(text, CP_UTF8, zel::text::BlockFill::Zeros);
 }
 
 void utf_free(void *text) { ZELFreeMemory(text); }

@@ -1,8 +1,8 @@
 // UTF-8 to UTF-16 by fixed blocks, written once for every width of vector.
-// transcode.cpp includes this file once per instruction set, inside that
-// set's namespace and target region, after defining its `Lanes`: the vector
-// type `V` of `kBytes` bytes and the operations below.  (No include guard:
-// each inclusion is a separate tier.)
+// Each tier's kernel file includes this file inside its own namespace,
+// after defining its `Lanes`: the vector type `V` of `kBytes` bytes, the
+// `Mask` of a bit per byte, and the operations below, and after
+// scan_blocks.h.  (No include guard: each inclusion is a separate tier.)
 //
 // Each block of the text is read at fixed offsets, with the three bytes
 // before it and the one after it read as shifted blocks, so no block waits
@@ -98,20 +98,18 @@ inline Block block_at(const Byte *p)
 // among its last three bytes that wants more than the block has.
 inline V unfinished(const Byte *end)
 {
-    return Lanes::subs_u8(Lanes::load(end - kBytes), Lanes::load(kLastBytesBounds + sizeof kLastBytesBounds - kBytes));
+    return Lanes::subs_u8(Lanes::load(end - kBytes), Lanes::load(kLastBytesBounds.at + sizeof kLastBytesBounds.at - kBytes));
 }
-
-inline V at_least_f0(V bytes) { return Lanes::cmpeq8(Lanes::max_u8(bytes, Lanes::set1(char(0xF0))), bytes); }
 
 // The units of the characters that end in the block, for valid text, among
 // the byte positions of `limit`; written at `o` (kBytes units of room), the
 // number written.
-template <bool kFours> [[gnu::always_inline]] inline unsigned decode(const Block &b, uint32_t limit, Wide *o)
+template <bool kFours> [[gnu::always_inline]] inline unsigned decode(const Block &b, Mask limit, Wide *o)
 {
     const V c0 = Lanes::set1(char(0xC0));
     // As signed bytes, continuations are those below -64.
     const V continuations = Lanes::cmpgt8(c0, b.bytes), before_continued = Lanes::cmpgt8(c0, b.before);
-    uint32_t ends = ~Lanes::movemask(Lanes::cmpgt8(c0, b.next)) & limit;
+    Mask ends = ~Lanes::movemask(Lanes::cmpgt8(c0, b.next)) & limit;
     // The unit that ends at each byte, as its low and high bytes: the byte
     // itself where it is ASCII, else its 6 bits below those of the byte
     // before and, when that one is a continuation too, the lead's 4 bits
@@ -141,53 +139,86 @@ template <bool kFours> [[gnu::always_inline]] inline unsigned decode(const Block
     return Lanes::store_units(o, Lanes::unpacklo8(low, high), Lanes::unpackhi8(low, high), ends);
 }
 
-// Where the units go: into `out` where it has room for any block, else
-// through `spare`, taking no more than the room left; and the faults seen.
+// Where the units go, and the faults seen.  Kept apart from any array, so
+// that the loop over the middle blocks holds it in registers.
 struct Output {
     Wide *at, *last;
     V faults;
-    Wide spare[kBytes];
 };
 
-// One block into the output; false when its units do not fit (refused text).
-template <bool kFours> [[gnu::always_inline]] inline bool put(Output &out, const Block &b, uint32_t limit)
+// One block into the output; false when its units do not fit (refused
+// text).  Without room for a whole block the units go through `spare`,
+// taking no more than the room left.
+template <bool kFours> [[gnu::always_inline]] inline bool put(Output &out, const Block &b, Mask limit, Wide *spare)
 {
     out.faults |= faults_of(b);
     const bool roomy = size_t(out.last - out.at) >= kBytes;
-    Wide *const to = roomy ? out.at : out.spare;
+    Wide *const to = roomy ? out.at : spare;
     const unsigned units = decode<kFours>(b, limit, to);
     if (!roomy) {
         if (units > size_t(out.last - out.at))
             return false;
-        memcpy(out.at, out.spare, units * sizeof(Wide));
+        memcpy(out.at, spare, units * sizeof(Wide));
     }
     out.at += units;
     return true;
 }
 
 // The same for the first and last blocks, kept out of the loop's way.
-template <bool kFours> [[gnu::noinline]] bool put_edge(Output &out, const Byte *p, uint32_t limit)
+template <bool kFours> [[gnu::noinline]] bool put_edge(Output &out, const Byte *p, Mask limit)
 {
-    return put<kFours>(out, block_at(p), limit);
+    Wide spare[kBytes]; // not filled beforehand
+    return put<kFours>(out, block_at(p), limit, spare);
 }
 
 // The bits of the first `n` bytes of a block.
-inline uint32_t first_bits(size_t n) { return n >= kBytes ? Lanes::kAllBytes : uint32_t((uint64_t(1) << n) - 1); }
+inline Mask first_bits(size_t n) { return n >= kBytes ? Lanes::kAllBytes : Mask((uint64_t(1) << n) - 1); }
+
+// The middle blocks of a text from `i`, while the output has room for a
+// whole block; with kAsciiRuns, blocks of ASCII are widened as they are,
+// two at a time.
+template <bool kFours, bool kAsciiRuns>
+[[gnu::always_inline]] inline void middle_blocks(Output &out, const Byte *text, size_t length, size_t &i)
+{
+    for (; i + kBytes <= length && size_t(out.last - out.at) >= kBytes; i += kBytes) {
+        const Byte *const p = text + i;
+        if constexpr (kAsciiRuns) {
+            const V bytes = Lanes::load(p);
+            if (i + 2 * kBytes <= length && size_t(out.last - out.at) >= 2 * kBytes) {
+                const V next = Lanes::load(p + kBytes);
+                if (Lanes::movemask(bytes | next) == 0) {
+                    // Nothing to check in the blocks themselves, only that
+                    // the one before ended its last character.
+                    out.faults |= unfinished(p);
+                    Lanes::store_widened(out.at, bytes);
+                    Lanes::store_widened(out.at + kBytes, next);
+                    out.at += 2 * kBytes;
+                    i += kBytes;
+                    continue;
+                }
+            }
+            if (Lanes::movemask(bytes) == 0) {
+                out.faults |= unfinished(p);
+                Lanes::store_widened(out.at, bytes);
+                out.at += kBytes;
+                continue;
+            }
+        }
+        out.faults |= faults_of(block_at(p));
+        out.at += decode<kFours>(block_at(p), Lanes::kAllBytes, out.at);
+    }
+}
 
 // The whole text, valid or refused (kRefused); `out` has room for `room`
 // units.  The first blocks are read from a copy with room before and after
 // them, as are short texts whole; the last block of a longer text is the
 // one that ends with it, overlapping the one before, of which only the new
-// bytes' characters are taken.  With kAsciiRuns, a block of ASCII is
-// widened as it is.
+// bytes' characters are taken.
 template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t length, Wide *units, size_t room)
 {
-    alignas(32) Byte head[4 * kBytes] = {};
+    alignas(64) Byte head[4 * kBytes] = {};
     memcpy(head + kBytes, text, length < 2 * kBytes ? length : 2 * kBytes);
-    Output out; // the spare block is not filled beforehand
-    out.at = units;
-    out.last = units + room;
-    out.faults = Lanes::zero();
+    Output out{units, units + room, Lanes::zero()};
     if (length <= 2 * kBytes) {
         if (!put_edge<kFours>(out, head + kBytes, first_bits(length)) ||
             (length > kBytes && !put_edge<kFours>(out, head + 2 * kBytes, first_bits(length - kBytes))))
@@ -197,22 +228,14 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
         if (!put_edge<kFours>(out, head + kBytes, Lanes::kAllBytes))
             return kRefused;
         size_t i = kBytes;
-        for (; i + kBytes <= length; i += kBytes) {
-            const Byte *const p = text + i;
-            if constexpr (kAsciiRuns) {
-                const V bytes = Lanes::load(p);
-                if (Lanes::movemask(bytes) == 0 && size_t(out.last - out.at) >= kBytes) {
-                    // Nothing to check in the block itself, only that the
-                    // one before ended its last character.
-                    out.faults |= unfinished(p);
-                    Lanes::store_widened(out.at, bytes);
-                    out.at += kBytes;
-                    continue;
-                }
-            }
-            if (!put<kFours>(out, block_at(p), Lanes::kAllBytes))
+        // A copy that the edges never see, so that it stays in registers.
+        Output run = out;
+        middle_blocks<kFours, kAsciiRuns>(run, text, length, i);
+        out = run;
+        // Blocks near the end of the room go through the spare block.
+        for (; i + kBytes <= length; i += kBytes)
+            if (!put_edge<kFours>(out, text + i, Lanes::kAllBytes))
                 return kRefused;
-        }
         // The rest: the block that ends the text, its new bytes' characters.
         if (i < length &&
             !put_edge<kFours>(out, text + length - kBytes, Lanes::kAllBytes & ~first_bits(kBytes - (length - i))))
@@ -220,57 +243,6 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
         out.faults |= unfinished(text + length);
     }
     return Lanes::none(out.faults) ? size_t(out.at - units) : kRefused;
-}
-
-// The measure of the text (see measure_utf8) by aligned blocks, which
-// never reach a page the text does not touch: the first and the
-// terminator's block by their masks, the blocks between in byte lanes
-// emptied before they overflow.
-inline Utf8Measure measure(const char *text)
-{
-    const uintptr_t start = reinterpret_cast<uintptr_t>(text);
-    const Byte *block = reinterpret_cast<const Byte *>(start & ~uintptr_t(kBytes - 1));
-    const V zero = Lanes::zero(), below_starts = Lanes::set1(char(0xBF));
-    size_t units = 0;
-    uint32_t high = 0, fours = 0;
-    // A unit for every byte that starts a character (as signed bytes, those
-    // above -65), another for every one of 0xF0 or more.
-    auto count = [&](V bytes, uint32_t keep) {
-        const uint32_t pairs = Lanes::movemask(at_least_f0(bytes)) & keep;
-        units += unsigned(std::popcount(Lanes::movemask(Lanes::cmpgt8(bytes, below_starts)) & keep)) +
-                 unsigned(std::popcount(pairs));
-        high |= Lanes::movemask(bytes) & keep;
-        fours |= pairs;
-    };
-    const uint32_t from_start = Lanes::kAllBytes << (start & (kBytes - 1));
-    V bytes = Lanes::load_aligned(block);
-    uint32_t ends = Lanes::movemask(Lanes::cmpeq8(bytes, zero)) & from_start;
-    if (ends == 0) {
-        count(bytes, from_start);
-        V any = zero, any_pairs = zero;
-        for (bool more = true; more;) {
-            V sums = zero;
-            for (unsigned n = 0; n < 127; ++n) {
-                bytes = Lanes::load_aligned(block += kBytes);
-                if ((ends = Lanes::movemask(Lanes::cmpeq8(bytes, zero))) != 0) {
-                    more = false;
-                    break;
-                }
-                const V pairs = at_least_f0(bytes);
-                sums = Lanes::sub8(Lanes::sub8(sums, Lanes::cmpgt8(bytes, below_starts)), pairs);
-                any |= bytes;
-                any_pairs |= pairs;
-            }
-            units += Lanes::sum_bytes(sums);
-        }
-        high |= Lanes::movemask(any);
-        fours |= Lanes::movemask(any_pairs);
-        count(bytes, before_first(Lanes::kAllBytes, ends));
-    } else {
-        count(bytes, before_first(from_start, ends));
-    }
-    const size_t length = size_t(reinterpret_cast<uintptr_t>(block) + unsigned(std::countr_zero(ends)) - start);
-    return {length, units, high == 0, fours != 0};
 }
 
 // The variant for the text: four-byte characters handled only where the

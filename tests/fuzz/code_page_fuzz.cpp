@@ -73,22 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const ByteMap *map : {static_cast<const ByteMap *>(to_utf16.get()), &widening_map()}) {
         const char *text = guarded.place(input.data(), length, seed % 16);
         std::vector<Wide> blocks(length + 1), scalar(length + 1);
-        const bool converted = bytes_to_utf16<Path::kBlocks>(*map, text, length, blocks.data());
-        ZEL_FUZZ_CHECK(converted == bytes_to_utf16<Path::kScalar>(*map, text, length, scalar.data()));
-        const size_t bytes = bytes_utf8_size<Path::kBlocks>(*map, text, length);
-        ZEL_FUZZ_CHECK(bytes == bytes_utf8_size<Path::kScalar>(*map, text, length));
+        const bool converted = bytes_to_utf16<Path::Blocks>(*map, text, length, blocks.data());
+        ZEL_FUZZ_CHECK(converted == bytes_to_utf16<Path::Scalar>(*map, text, length, scalar.data()));
+        const size_t bytes = bytes_utf8_size<Path::Blocks>(*map, text, length);
+        ZEL_FUZZ_CHECK(bytes == bytes_utf8_size<Path::Scalar>(*map, text, length));
         ZEL_FUZZ_CHECK(converted == (bytes != kRefused));
         if (!converted)
             continue;
         ZEL_FUZZ_CHECK(blocks == scalar);
         std::string utf8(bytes, '\0'), by_units(bytes, '\0');
-        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::kBlocks>(*map, text, length, utf8.data()) == bytes);
-        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::kScalar>(*map, text, length, by_units.data()) == bytes);
+        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Blocks>(*map, text, length, utf8.data()) == bytes);
+        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Scalar>(*map, text, length, by_units.data()) == bytes);
         ZEL_FUZZ_CHECK(utf8 == by_units);
         // The same as through UTF-16, marks dropped.
         const Wide *wide = guarded.place(blocks.data(), length);
-        std::string through(utf8_size<Path::kScalar>(wide, length, true), '\0');
-        utf16_to_utf8<Path::kScalar>(wide, length, true, through.data(), through.size());
+        std::string through(utf8_size_scalar(wide, length, true), '\0');
+        utf16_to_utf8_scalar(wide, length, true, through.data(), through.size());
         ZEL_FUZZ_CHECK(through == utf8);
     }
 
@@ -98,8 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         from_utf16->bytes[unit] = byte_of(seed, unit, from_utf16->ascii_is_itself);
     const Wide *wide = guarded.place(units.data(), units.size(), seed % 8 * 2);
     std::vector<char> blocks(units.size()), scalar(units.size());
-    const bool converted = utf16_to_bytes<Path::kBlocks>(*from_utf16, wide, units.size(), blocks.data());
-    ZEL_FUZZ_CHECK(converted == utf16_to_bytes<Path::kScalar>(*from_utf16, wide, units.size(), scalar.data()));
+    const bool converted = utf16_to_bytes<Path::Blocks>(*from_utf16, wide, units.size(), blocks.data());
+    ZEL_FUZZ_CHECK(converted == utf16_to_bytes<Path::Scalar>(*from_utf16, wide, units.size(), scalar.data()));
     bool every_unit_has_a_byte = true;
     for (char16_t unit : units)
         every_unit_has_a_byte = every_unit_has_a_byte && from_utf16->bytes[unit] != 0;
