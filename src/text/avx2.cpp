@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "text/kernels.h"
 #include "text/scalar.h"
@@ -70,11 +71,11 @@ inline void store_widened(Wide *o, V bytes)
     store(o, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(bytes)));
     store(o + 16, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(bytes, 1)));
 }
-// Sixteen units below 0x80 as their sixteen bytes at `o`.
-inline void store_narrowed(char *o, V units)
+// Two blocks of units below 0x80 as their 32 bytes at `o` (packing works
+// within each half: the quarters put back in order).
+inline void store_narrowed(char *o, V first, V second)
 {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(o),
-                     _mm_packus_epi16(_mm256_castsi256_si128(units), _mm256_extracti128_si256(units, 1)));
+    store(o, _mm256_permute4x64_epi64(_mm256_packus_epi16(first, second), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 // The block with its units moved up by one, a zero in the first.
 inline V shifted_in(V units) { return _mm256_alignr_epi8(units, _mm256_permute2x128_si256(units, units, 0x08), 14); }
@@ -85,10 +86,13 @@ inline Mask keys(V multi, V three)
 }
 // Group `g` of the units' 32-bit forms: units 0 to 3 and 8 to 11 in `low`,
 // 4 to 7 and 12 to 15 in `high`.
-inline __m128i group(V low, V high, unsigned g)
+template <unsigned g> __m128i group(V low, V high)
 {
     const V from = g % 2 == 0 ? low : high;
-    return g < 2 ? _mm256_castsi256_si128(from) : _mm256_extracti128_si256(from, 1);
+    if constexpr (g < 2)
+        return _mm256_castsi256_si128(from);
+    else
+        return _mm256_extracti128_si256(from, 1);
 }
 inline V shuffles(unsigned first, unsigned second)
 {

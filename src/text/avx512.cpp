@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "text/kernels.h"
 #include "text/scalar.h"
@@ -101,10 +102,11 @@ inline void store_widened(Wide *o, V bytes)
     store(o, _mm512_cvtepu8_epi16(_mm512_castsi512_si256(bytes)));
     store(o + 32, _mm512_cvtepu8_epi16(_mm512_extracti64x4_epi64(bytes, 1)));
 }
-// Thirty-two units below 0x80 as their bytes at `o`.
-inline void store_narrowed(char *o, V units)
+// Two blocks of units below 0x80 as their 64 bytes at `o`.
+inline void store_narrowed(char *o, V first, V second)
 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(units));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o), _mm512_cvtepi16_epi8(first));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + 32), _mm512_cvtepi16_epi8(second));
 }
 inline V shifted_in(V units) { return _mm512_maskz_permutexvar_epi16(0xFFFFFFFEu, load_aligned(kShiftIn.lanes), units); }
 // Packing works within each quarter of 128 bits, eight units each.
@@ -114,19 +116,13 @@ inline Mask keys(V multi, V three)
 }
 // Group `g` of the units' 32-bit forms: the low ones of each quarter in
 // `low`, the high ones in `high`.
-inline __m128i group(V low, V high, unsigned g)
+template <unsigned g> __m128i group(V low, V high)
 {
     const V from = g % 2 == 0 ? low : high;
-    switch (g / 2) {
-    case 0:
+    if constexpr (g < 2)
         return _mm512_castsi512_si128(from);
-    case 1:
-        return _mm512_extracti32x4_epi32(from, 1);
-    case 2:
-        return _mm512_extracti32x4_epi32(from, 2);
-    default:
-        return _mm512_extracti32x4_epi32(from, 3);
-    }
+    else
+        return _mm512_extracti32x4_epi32(from, g / 2);
 }
 // The units that `ends` keeps of `low` (those of bytes 0 to 7 of each
 // quarter) and `high` (8 to 15), packed at `o` (64 units of room) by

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "text/kernels.h"
 #include "text/scalar.h"

@@ -51,15 +51,17 @@ inline void store_widened(Wide *o, V bytes)
     store(o, _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
     store(o + 8, _mm_unpackhi_epi8(bytes, _mm_setzero_si128()));
 }
-// Eight units below 0x80 as their eight bytes at `o` (16 bytes of room).
+// Eight units below 0x80 as their eight bytes at `o`.
 inline void store_narrowed(char *o, V units) { _mm_storel_epi64(static_cast<V *>(static_cast<void *>(o)), _mm_packus_epi16(units, units)); }
+// Two blocks of such units as their sixteen bytes.
+inline void store_narrowed(char *o, V first, V second) { store(o, _mm_packus_epi16(first, second)); }
 // The block with its units moved up by one, a zero in the first.
 inline V shifted_in(V units) { return _mm_slli_si128(units, 2); }
 // The keys of the groups of four units (a byte each, bit i for unit i
 // among `multi`, bit 4 + i among `three`).
 inline Mask keys(V multi, V three) { return movemask(_mm_shuffle_epi32(_mm_packs_epi16(multi, three), _MM_SHUFFLE(3, 1, 2, 0))); }
 // Group `g` of the units' 32-bit forms: units 0 to 3 in `low`, 4 to 7 in `high`.
-inline __m128i group(V low, V high, unsigned g) { return g == 0 ? low : high; }
+template <unsigned g> __m128i group(V low, V high) { return g == 0 ? low : high; }
 #if defined(__SSSE3__)
 inline V lookup(const uint8_t (&table)[16], V index)
 {

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <bit>
+#include <utility>
 
 #include "text/kernels.h"
 #include "text/scalar.h"

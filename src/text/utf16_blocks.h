@@ -36,11 +36,11 @@ constexpr WideConstant all(uint16_t value)
 constexpr uint16_t kLeadForm = uint16_t(0xC10 - (0xD800 >> 2)), kTrailForm = uint16_t(0x1000 - 0xDC00);
 struct WideConstants {
     WideConstant surrogate_bits, lead_bits, trail_bits, lead_form, trail_form, replacement;
-    WideConstant six, continuations, lead2, lead3, sign, flipped_7f, flipped_7ff, high_bits;
+    WideConstant six, continuations, lead2, lead3, sign, flipped_7f, flipped_7ff, high_bits, marks;
 };
 constexpr WideConstants kWideConstants = {all(0xFC00),     all(0xD800), all(0xDC00), all(kLeadForm), all(kTrailForm),
                                           all(0xFFFD),     all(0x3F),   all(0x8080), all(0xC0),      all(0xE0),
-                                          all(0x8000),     all(0x807F), all(0x87FF), all(0xFF80)};
+                                          all(0x8000),     all(0x807F), all(0x87FF), all(0xFF80), all(0xFEFF)};
 inline V lanes(const WideConstant &constant) { return Lanes::load_aligned(constant.lanes); }
 
 inline V load_units(const Wide *at) { return Lanes::load(at); }
@@ -121,88 +121,110 @@ template <bool lone>
 {
     const WideForms forms = forms_of<lone>(units, before, classes, c);
     const uint64_t keys = classes.keys;
-    for (unsigned g = 0; g < kGroups; ++g) {
-        // Each place counted from `o` by the keys before it, in 64 bits,
-        // which the compiler adds to a pointer as they are.
-        char *const at = o + 4 * g + (g == 0 ? 0 : _mm_popcnt_u64(keys & ((uint64_t(1) << 8 * g) - 1)));
-        const unsigned key = unsigned(keys >> 8 * g & 0xFF);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(at),
-                         _mm_shuffle_epi8(Lanes::group(forms.low, forms.high, g),
-                                          _mm_load_si128(static_cast<const __m128i *>(kByteShuffles.row(key)))));
-    }
+    // Each place counted from `o` by the keys before it, in 64 bits, which
+    // the compiler adds to a pointer as they are; one store per group.
+    [&]<unsigned... g>(std::integer_sequence<unsigned, g...>) {
+        ((_mm_storeu_si128(
+             reinterpret_cast<__m128i *>(o + 4 * g + (g == 0 ? 0 : _mm_popcnt_u64(keys & ((uint64_t(1) << 8 * g) - 1)))),
+             _mm_shuffle_epi8(Lanes::template group<g>(forms.low, forms.high),
+                              _mm_load_si128(static_cast<const __m128i *>(kByteShuffles.row(unsigned(keys >> 8 * g & 0xFF))))))),
+         ...);
+    }(std::make_integer_sequence<unsigned, kGroups>{});
     return unsigned(kUnits + size_t(_mm_popcnt_u64(keys)));
+}
+
+// After two blocks of ASCII, the blocks of ASCII that follow them, two at a
+// time while they come.  Mixed text has a block of ASCII now and then, but
+// seldom two in a row, so the test costs it a branch that is nearly always
+// right.  The block before them is ASCII, so no pair is cut.
+constexpr unsigned kAsciiBlocksBeforeRuns = 2;
+[[gnu::always_inline]] inline void ascii_run(const Wide *&at, const Wide *last, char *&o, const char *limit,
+                                             const WideConstants &c)
+{
+    while (at + kUnits <= last && o <= limit) {
+        const V first = load_units(at), second = load_units(at + kUnits);
+        if (!ascii_block(first | second, c))
+            return;
+        Lanes::store_narrowed(o, first, second);
+        at += 2 * kUnits;
+        o += 2 * kUnits;
+    }
 }
 
 // Blocks of text with no mark to drop, every surrogate taken to be paired;
 // false for text where one is not, whose blocks then hold wrong bytes (and
 // are written again by any_blocks).
-inline bool paired_blocks(const Wide *text, size_t length, size_t &i, char *&o, const char *end,
-                          const WideConstants &c)
+[[gnu::noinline]] bool paired_blocks(const Wide *text, size_t length, size_t &i, char *&out, const char *end,
+                                     const WideConstants &c)
 {
-    if (length < kUnits || end - o < ptrdiff_t(kBlockRoom))
+    if (length < kUnits || end - out < ptrdiff_t(kBlockRoom))
         return true;
+    char *o = out; // in a register through the loop
     V faults = Lanes::zero();
-    bool cut = false; // a lead before a block of ASCII, which has no trail to pair it
     const Wide *at = text;
     const Wide *const last = text + length - kUnits;
     const char *const limit = end - kBlockRoom;
+    // The first block has no unit before it: a zero, shifted in.
     V units = load_units(at);
+    V before = Lanes::shifted_in(units);
+    unsigned ascii = 0; // blocks of ASCII in a row
     for (;;) {
-        if (ascii_block(units, c)) {
-            cut |= at != text && lead_surrogate(at[-1]);
-            Lanes::store_narrowed(o, units);
-            o += kUnits;
-        } else {
-            // The first block has no unit before it: a zero, shifted in.
-            // Without lone surrogates to find, no unit after the block is read.
-            const V before = at != text ? load_units(at - 1) : Lanes::shifted_in(units);
-            const WideClasses classes = classes_of<false>(units, before, units, c);
-            faults |= classes.unpaired;
-            o += store_block<false>(o, units, before, classes, c);
-        }
+        // Without lone surrogates to find, no unit after the block is read.
+        const WideClasses classes = classes_of<false>(units, before, units, c);
+        faults |= classes.unpaired;
+        o += store_block<false>(o, units, before, classes, c);
         at += kUnits;
+        ascii = classes.keys == 0 ? ascii + 1 : 0;
+        if (ascii >= kAsciiBlocksBeforeRuns)
+            ascii_run(at, last, o, limit, c);
         if (at > last || o > limit)
             break;
         units = load_units(at);
+        before = load_units(at - 1);
     }
     i = size_t(at - text);
+    out = o;
     // The last block's lead, if it ends them, is paired by the unit after.
     const bool split = lead_surrogate(text[i - 1]) && !trail_surrogate(text[i]);
-    return Lanes::none(faults) && !split && !cut;
-}
-
-// The block of units at `at` with the unit before it `before` (text before
-// the first is a zero).
-inline unsigned any_block(char *o, const Wide *at, V units, V before, const WideConstants &c)
-{
-    if (ascii_block(units, c)) {
-        Lanes::store_narrowed(o, units);
-        return kUnits;
-    }
-    return store_block<true>(o, units, before, classes_of<true>(units, before, load_units(at + 1), c), c);
+    return Lanes::none(faults) && !split;
 }
 
 // Blocks of any text; with `drop`, a block with a mark goes to the scalar
 // step from its first one.
 template <bool drop>
-inline void any_blocks(const Wide *text, size_t length, size_t &i, char *&o, const char *end, const WideConstants &c)
+[[gnu::noinline]] void any_blocks(const Wide *text, size_t length, size_t &from, char *&out, const char *end,
+                                  const WideConstants &c)
 {
-    while (i + kUnits <= length && end - o >= ptrdiff_t(kBlockRoom)) {
-        const V units = load_units(text + i);
-        if (drop && !Lanes::none(Lanes::cmpeq16(units, Lanes::set16(0xFEFF)))) {
+    if (length < kUnits)
+        return;
+    const Wide *at = text + from; // both in registers through the loop
+    char *o = out;
+    const Wide *const last = text + length - kUnits;
+    const char *const limit = end - kBlockRoom;
+    unsigned ascii = 0;
+    while (at <= last && o <= limit) {
+        const V units = load_units(at);
+        if (drop && !Lanes::none(Lanes::cmpeq16(units, lanes(c.marks)))) {
             const Mask high = ~Lanes::movemask(Lanes::cmpeq16(units & lanes(c.high_bits), Lanes::zero())) & Lanes::kAllBytes;
             const unsigned ascii = unsigned(std::countr_zero(high)) / 2;
             for (unsigned k = 0; k < ascii; ++k)
-                o[k] = char(text[i + k]);
-            i += ascii;
+                o[k] = char(at[k]);
+            size_t i = size_t(at - text) + ascii;
             o += ascii;
             encode_run_after_blocks(text, i, drop, o);
+            at = text + i;
             continue;
         }
-        const V before = i != 0 ? load_units(text + i - 1) : Lanes::shifted_in(units);
-        o += any_block(o, text + i, units, before, c);
-        i += kUnits;
+        const V before = at != text ? load_units(at - 1) : Lanes::shifted_in(units);
+        const WideClasses classes = classes_of<true>(units, before, load_units(at + 1), c);
+        o += store_block<true>(o, units, before, classes, c);
+        at += kUnits;
+        ascii = classes.keys == 0 ? ascii + 1 : 0;
+        if (ascii >= kAsciiBlocksBeforeRuns)
+            ascii_run(at, last, o, limit, c);
     }
+    from = size_t(at - text);
+    out = o;
 }
 
 // The units left after the blocks, fewer than a block, as one more block
@@ -217,10 +239,11 @@ inline void last_block(const Wide *text, size_t length, size_t &i, char *&o, con
     alignas(kBytes) Wide copy[2 * kUnits] = {};
     copy[0] = i != 0 ? text[i - 1] : Wide(0);
     memcpy(copy + 1, text + i, (left + 1) * sizeof(Wide));
-    const V units = load_units(copy + 1);
-    if (drop_marks && !Lanes::none(Lanes::cmpeq16(units, Lanes::set16(0xFEFF))))
+    const V units = load_units(copy + 1), before = load_units(copy);
+    if (drop_marks && !Lanes::none(Lanes::cmpeq16(units, lanes(c.marks))))
         return;
-    o += any_block(o, copy + 1, units, load_units(copy), c) - (kUnits - left);
+    o += store_block<true>(o, units, before, classes_of<true>(units, before, load_units(copy + 2), c), c) -
+         (kUnits - left);
     i = length;
 }
 
