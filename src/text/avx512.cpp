@@ -74,6 +74,7 @@ inline V unpacklo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
 inline V unpackhi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
 inline V unpacklo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
 inline V unpackhi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+inline V add8(V a, V b) { return _mm512_add_epi8(a, b); }
 inline V add16(V a, V b) { return _mm512_add_epi16(a, b); }
 inline V sub8(V a, V b) { return _mm512_sub_epi8(a, b); }
 inline V sub16(V a, V b) { return _mm512_sub_epi16(a, b); }

@@ -3,9 +3,9 @@
 // UTF-16 units, characters).  Included by each tier's kernel file inside its
 // own namespace after its `Lanes`, as utf8_blocks.h is.  (No include guard.)
 //
-// Blocks are read from boundaries of their size, and then steps of four
-// from boundaries of four: such a read never reaches into a page that the
-// text does not touch, so a scan may read the start of the first block
+// Blocks are read from boundaries of their size, and then steps of four or
+// eight from boundaries of their size (at most 512 bytes): such a read never
+// reaches into a page that the text does not touch, so a scan may read the start of the first block
 // (before the text) and the rest of the terminator's step, nothing more.
 // A step is tested for the terminator once, in the minimum of its blocks.
 
@@ -29,16 +29,25 @@ template <class Unit> V minimum(V a, V b)
         return Lanes::min_u16(a, b);
 }
 
-constexpr size_t kStepBlocks = 4;
+// The minimum of `n` blocks, as a tree.
+template <class Unit, size_t n> V least_of(const V *blocks)
+{
+    if constexpr (n == 1)
+        return blocks[0];
+    else
+        return minimum<Unit>(least_of<Unit, n / 2>(blocks), least_of<Unit, n - n / 2>(blocks + n / 2));
+}
 
 // Calls visit.edge(block, keep) for a block taken in part (the bits of
 // `keep`: the first block from the text on, the terminator's before it, and
-// single blocks before and after the steps) and visit.body(block) for the
-// whole blocks of the steps between, which gather in vector lanes;
-// visit.flush() empties those lanes every Visit::kMostSteps steps and at the
-// end.  The units before the terminator.
+// single blocks before and after the steps) and visit.step(blocks) for the
+// Visit::kStepBlocks whole blocks of each step between, which gather in
+// vector lanes (added as a tree, so that no step waits long for the one
+// before); visit.flush() empties those lanes every Visit::kMostSteps steps
+// and at the end.  The units before the terminator.
 template <class Unit, class Visit> size_t scan(const Unit *text, Visit &visit)
 {
+    constexpr size_t kStep = Visit::kStepBlocks * kBytes;
     const uintptr_t start = reinterpret_cast<uintptr_t>(text);
     const Byte *block = reinterpret_cast<const Byte *>(start & ~uintptr_t(kBytes - 1));
     Mask keep = Lanes::kAllBytes << (start & (kBytes - 1));
@@ -48,25 +57,25 @@ template <class Unit, class Visit> size_t scan(const Unit *text, Visit &visit)
         visit.edge(current, keep);
         keep = Lanes::kAllBytes;
         current = Lanes::load_aligned(block += kBytes);
-        if (reinterpret_cast<uintptr_t>(block) % (kStepBlocks * kBytes) == 0) {
+        if (reinterpret_cast<uintptr_t>(block) % kStep == 0) {
             for (bool more = true; more;) {
                 for (unsigned n = 0; n < Visit::kMostSteps; ++n) {
-                    const V second = Lanes::load_aligned(block + kBytes), third = Lanes::load_aligned(block + 2 * kBytes),
-                            fourth = Lanes::load_aligned(block + 3 * kBytes);
-                    if (ends_in<Unit>(minimum<Unit>(minimum<Unit>(current, second), minimum<Unit>(third, fourth))) !=
-                        0) {
+                    V blocks[Visit::kStepBlocks];
+                    [&]<size_t... b>(std::index_sequence<b...>) {
+                        ((blocks[b] = Lanes::load_aligned(block + b * kBytes)), ...);
+                    }(std::make_index_sequence<Visit::kStepBlocks>{});
+                    // A zero in any block is one in their minimum.
+                    if (ends_in<Unit>(least_of<Unit, Visit::kStepBlocks>(blocks)) != 0) {
                         more = false;
                         break;
                     }
-                    visit.body(current);
-                    visit.body(second);
-                    visit.body(third);
-                    visit.body(fourth);
-                    current = Lanes::load_aligned(block += kStepBlocks * kBytes);
+                    visit.step(blocks);
+                    block += kStep;
                 }
                 visit.flush();
             }
             // The terminator's step, a block at a time.
+            current = Lanes::load_aligned(block);
             while ((ends = ends_in<Unit>(current)) == 0) {
                 visit.edge(current, Lanes::kAllBytes);
                 current = Lanes::load_aligned(block += kBytes);
@@ -84,6 +93,7 @@ inline V at_least_f0(V bytes) { return Lanes::cmpeq8(Lanes::max_u8(bytes, Lanes:
 
 // The length, and whether any unit is 0x80 or more or U+FEFF.
 template <class Unit> struct MeasureText {
+    static constexpr size_t kStepBlocks = 4;
     static constexpr unsigned kMostSteps = ~0u;
     V seen = Lanes::zero(), seen_marks = Lanes::zero();
     Mask high = 0, marks = 0;
@@ -106,11 +116,11 @@ template <class Unit> struct MeasureText {
         high |= high_in(block) & keep;
         marks |= Lanes::movemask(marks_in(block)) & keep;
     }
-    void body(V block)
+    void step(const V (&b)[kStepBlocks])
     {
-        seen |= block;
+        seen |= (b[0] | b[1]) | (b[2] | b[3]);
         if constexpr (sizeof(Unit) == 2)
-            seen_marks |= marks_in(block);
+            seen_marks |= (marks_in(b[0]) | marks_in(b[1])) | (marks_in(b[2]) | marks_in(b[3]));
     }
     void flush() {}
 };
@@ -129,6 +139,7 @@ template <class Unit> TextMeasure measure_text(const Unit *text)
 // a character (as signed bytes, those above -65), another for every one of
 // 0xF0 or more, counted in byte lanes (two a block at most).
 struct MeasureUtf8 {
+    static constexpr size_t kStepBlocks = 4;
     static constexpr unsigned kMostSteps = 255 / (2 * kStepBlocks);
     V sums = Lanes::zero(), any = Lanes::zero(), any_pairs = Lanes::zero();
     size_t units = 0;
@@ -141,12 +152,14 @@ struct MeasureUtf8 {
         high |= Lanes::movemask(bytes) & keep;
         fours |= pairs;
     }
-    void body(V bytes)
+    void step(const V (&b)[kStepBlocks])
     {
-        const V pairs = at_least_f0(bytes);
-        sums = Lanes::sub8(Lanes::sub8(sums, starts(bytes)), pairs);
-        any |= bytes;
-        any_pairs |= pairs;
+        const V p0 = at_least_f0(b[0]), p1 = at_least_f0(b[1]), p2 = at_least_f0(b[2]), p3 = at_least_f0(b[3]);
+        const V units = Lanes::add8(Lanes::add8(Lanes::add8(starts(b[0]), p0), Lanes::add8(starts(b[1]), p1)),
+                                    Lanes::add8(Lanes::add8(starts(b[2]), p2), Lanes::add8(starts(b[3]), p3)));
+        sums = Lanes::sub8(sums, units);
+        any |= (b[0] | b[1]) | (b[2] | b[3]);
+        any_pairs |= (p0 | p1) | (p2 | p3);
     }
     void flush()
     {
@@ -166,6 +179,8 @@ inline Utf8Measure measure_utf8(const char *text)
 // The units that continue a character (UTF-8 continuation bytes, trail
 // surrogates), counted in byte lanes (a unit of two bytes sets both).
 template <class Unit> struct CountContinuations {
+    // Eight blocks a step: the count does little else than find the terminator.
+    static constexpr size_t kStepBlocks = 8;
     static constexpr unsigned kMostSteps = 255 / kStepBlocks;
     V sums = Lanes::zero();
     size_t bytes = 0;
@@ -177,7 +192,12 @@ template <class Unit> struct CountContinuations {
             return Lanes::cmpeq16(block & Lanes::set16(0xFC00), Lanes::set16(0xDC00));
     }
     void edge(V block, Mask keep) { bytes += unsigned(std::popcount(Lanes::movemask(continues(block)) & keep)); }
-    void body(V block) { sums = Lanes::sub8(sums, continues(block)); }
+    void step(const V (&b)[kStepBlocks])
+    {
+        const V first = Lanes::add8(Lanes::add8(continues(b[0]), continues(b[1])), Lanes::add8(continues(b[2]), continues(b[3])));
+        const V second = Lanes::add8(Lanes::add8(continues(b[4]), continues(b[5])), Lanes::add8(continues(b[6]), continues(b[7])));
+        sums = Lanes::sub8(sums, Lanes::add8(first, second));
+    }
     void flush()
     {
         bytes += Lanes::sum_bytes(sums);
