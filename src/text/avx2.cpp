@@ -22,6 +22,8 @@ constexpr Mask kAllBytes = 0xFFFFFFFFu;
 inline V load(const void *at) { return _mm256_loadu_si256(static_cast<const V *>(at)); }
 inline V load_aligned(const void *at) { return _mm256_load_si256(static_cast<const V *>(at)); }
 inline void store(void *at, V a) { _mm256_storeu_si256(static_cast<V *>(at), a); }
+// The upper halves of the registers cleared on the way out of a kernel.
+inline void leave() { _mm256_zeroupper(); }
 inline V zero() { return _mm256_setzero_si256(); }
 inline V set1(char byte) { return _mm256_set1_epi8(byte); }
 inline V set16(uint16_t unit) { return _mm256_set1_epi16(short(unit)); }
@@ -119,44 +121,11 @@ inline unsigned store_units(Wide *o, V low, V high, Mask ends)
 #include "text/scan_blocks.h"
 #include "text/utf16_blocks.h"
 #include "text/utf8_blocks.h"
-
-// The compiler for Windows leaves the upper halves of the registers set,
-// which makes every SSE instruction after a kernel slow (the caller's):
-// cleared by hand on the way out.
-template <auto kernel, class... Arguments> auto cleared(Arguments... arguments)
-{
-    const auto result = kernel(arguments...);
-    _mm256_zeroupper();
-    return result;
-}
-
-// 32 bytes a step, the last one ending with the bytes (over the one before).
-void copy_bytes(char *to, const char *from, size_t count)
-{
-    if (count < 32) {
-        memcpy(to, from, count);
-        return;
-    }
-    for (size_t i = 0; i + 32 < count; i += 32)
-        Lanes::store(to + i, Lanes::load(from + i));
-    Lanes::store(to + count - 32, Lanes::load(from + count - 32));
-    _mm256_zeroupper();
-}
+#include "text/tier_kernels.h"
 
 } // namespace
 } // namespace avx2
 
-const Kernels kAvx2Kernels = {
-    "avx2",
-    avx2::cleared<avx2::measure_utf8, const char *>,
-    avx2::cleared<avx2::measure_text<char>, const char *>,
-    avx2::cleared<avx2::measure_text<Wide>, const Wide *>,
-    avx2::cleared<avx2::count_characters<char>, const char *>,
-    avx2::cleared<avx2::count_characters<Wide>, const Wide *>,
-    avx2::cleared<avx2::utf8_to_utf16, const char *, const Utf8Measure &, Wide *>,
-    avx2::cleared<avx2::utf8_size, const Wide *, size_t, bool>,
-    avx2::cleared<avx2::utf16_to_utf8, const Wide *, size_t, bool, char *, size_t>,
-    avx2::copy_bytes,
-};
+const Kernels kAvx2Kernels = avx2::make_kernels("avx2");
 
 } // namespace zel::text

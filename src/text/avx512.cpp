@@ -49,6 +49,8 @@ constexpr Mask kAllBytes = ~Mask(0);
 inline V load(const void *at) { return _mm512_loadu_si512(at); }
 inline V load_aligned(const void *at) { return _mm512_load_si512(at); }
 inline void store(void *at, V a) { _mm512_storeu_si512(at, a); }
+// The upper halves of the registers cleared on the way out of a kernel.
+inline void leave() { _mm256_zeroupper(); }
 inline V zero() { return _mm512_setzero_si512(); }
 inline V set1(char byte) { return _mm512_set1_epi8(byte); }
 inline V set16(uint16_t unit) { return _mm512_set1_epi16(short(unit)); }
@@ -142,42 +144,11 @@ inline unsigned store_units(Wide *o, V low, V high, Mask ends)
 #include "text/scan_blocks.h"
 #include "text/utf16_blocks.h"
 #include "text/utf8_blocks.h"
-
-// The upper halves of the registers cleared on the way out, as at AVX2.
-template <auto kernel, class... Arguments> auto cleared(Arguments... arguments)
-{
-    const auto result = kernel(arguments...);
-    _mm256_zeroupper();
-    return result;
-}
-
-// 64 bytes a step, the last one ending with the bytes (over the one before).
-void copy_bytes(char *to, const char *from, size_t count)
-{
-    if (count < 64) {
-        memcpy(to, from, count);
-        return;
-    }
-    for (size_t i = 0; i + 64 < count; i += 64)
-        Lanes::store(to + i, Lanes::load(from + i));
-    Lanes::store(to + count - 64, Lanes::load(from + count - 64));
-    _mm256_zeroupper();
-}
+#include "text/tier_kernels.h"
 
 } // namespace
 } // namespace avx512
 
-const Kernels kAvx512Kernels = {
-    "avx512",
-    avx512::cleared<avx512::measure_utf8, const char *>,
-    avx512::cleared<avx512::measure_text<char>, const char *>,
-    avx512::cleared<avx512::measure_text<Wide>, const Wide *>,
-    avx512::cleared<avx512::count_characters<char>, const char *>,
-    avx512::cleared<avx512::count_characters<Wide>, const Wide *>,
-    avx512::cleared<avx512::utf8_to_utf16, const char *, const Utf8Measure &, Wide *>,
-    avx512::cleared<avx512::utf8_size, const Wide *, size_t, bool>,
-    avx512::cleared<avx512::utf16_to_utf8, const Wide *, size_t, bool, char *, size_t>,
-    avx512::copy_bytes,
-};
+const Kernels kAvx512Kernels = avx512::make_kernels("avx512");
 
 } // namespace zel::text

@@ -19,7 +19,7 @@ namespace {
 #include "text/scan_blocks.h"
 #include "text/utf16_blocks.h"
 
-size_t utf8_to_utf16_by_runs(const char *text, const Utf8Measure &measure, Wide *out)
+size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
     const Byte *const end = p + measure.length;
@@ -46,7 +46,7 @@ size_t utf8_to_utf16_by_runs(const char *text, const Utf8Measure &measure, Wide 
     return size_t(o - out);
 }
 
-size_t utf16_to_utf8_by_runs(const Wide *text, size_t length, bool drop_marks, char *out, size_t)
+size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t)
 {
     char *o = out;
     size_t i = 0;
@@ -76,20 +76,11 @@ size_t utf16_to_utf8_by_runs(const Wide *text, size_t length, bool drop_marks, c
     return size_t(o - out);
 }
 
+#include "text/tier_kernels.h"
+
 } // namespace
 } // namespace sse2
 
-const Kernels kSse2Kernels = {
-    "sse2",
-    sse2::measure_utf8,
-    sse2::measure_text<char>,
-    sse2::measure_text<Wide>,
-    sse2::count_characters<char>,
-    sse2::count_characters<Wide>,
-    sse2::utf8_to_utf16_by_runs,
-    sse2::utf8_size,
-    sse2::utf16_to_utf8_by_runs,
-    [](char *to, const char *from, size_t count) { memcpy(to, from, count); },
-};
+const Kernels kSse2Kernels = sse2::make_kernels("sse2");
 
 } // namespace zel::text

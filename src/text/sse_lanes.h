@@ -10,6 +10,8 @@ constexpr Mask kAllBytes = 0xFFFF;
 inline V load(const void *at) { return _mm_loadu_si128(static_cast<const V *>(at)); }
 inline V load_aligned(const void *at) { return _mm_load_si128(static_cast<const V *>(at)); }
 inline void store(void *at, V a) { _mm_storeu_si128(static_cast<V *>(at), a); }
+// Nothing to clear on the way out of a kernel.
+inline void leave() {}
 inline V zero() { return _mm_setzero_si128(); }
 inline V set1(char byte) { return _mm_set1_epi8(byte); }
 inline V set16(uint16_t unit) { return _mm_set1_epi16(short(unit)); }

@@ -18,21 +18,11 @@ namespace {
 #include "text/scan_blocks.h"
 #include "text/utf16_blocks.h"
 #include "text/utf8_blocks.h"
+#include "text/tier_kernels.h"
 
 } // namespace
 } // namespace ssse3
 
-const Kernels kSsse3Kernels = {
-    "ssse3",
-    ssse3::measure_utf8,
-    ssse3::measure_text<char>,
-    ssse3::measure_text<Wide>,
-    ssse3::count_characters<char>,
-    ssse3::count_characters<Wide>,
-    ssse3::utf8_to_utf16,
-    ssse3::utf8_size,
-    ssse3::utf16_to_utf8,
-    [](char *to, const char *from, size_t count) { memcpy(to, from, count); },
-};
+const Kernels kSsse3Kernels = ssse3::make_kernels("ssse3");
 
 } // namespace zel::text
