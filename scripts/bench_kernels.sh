@@ -26,7 +26,9 @@ rm -f "$table"
 
 revision=$(git -C "$ZEL_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
 git -C "$ZEL_ROOT" diff --quiet HEAD -- 2>/dev/null || revision="$revision with uncommitted changes"
-flags=$(grep -o 'avx512bw\|avx512vl\|avx512_vbmi2\|avx2\b' /proc/cpuinfo | sort -u | tr '\n' ' ')
+missing=""
+for flag in avx512bw avx512vl avx512_vbmi2; do grep -qw "$flag" /proc/cpuinfo || missing="$missing $flag"; done
+avx512=${missing:+no (missing:$missing)}
 if [ -f "$simdutf/simdutf.h" ]; then
     compared="the simdutf amalgamation of \`$simdutf\` ($(sed -n 's/^#define SIMDUTF_VERSION "\(.*\)"/\1/p' "$simdutf/simdutf.h")),
 built into the same program with the same compiler and flags"
@@ -55,7 +57,7 @@ machine may be shared with other work: read the figures as ratios within the run
 
 | | |
 |---|---|
-| Processor | $(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1), $(nproc) logical processors for this process; of the flags the tiers need: ${flags:-none} |
+| Processor | $(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1), $(nproc) logical processors for this process; AVX2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no), AVX-512 BW, VL and VBMI2: ${avx512:-yes} |
 | System | $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r) |
 | Compiler | $(c++ --version | head -n 1), \`-O2\`, each kernel file with its tier's flags (\`cmake/text_kernels.cmake\`) |
 
