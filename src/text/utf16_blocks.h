@@ -133,11 +133,10 @@ template <bool lone>
     return unsigned(kUnits + size_t(_mm_popcnt_u64(keys)));
 }
 
-// After two blocks of ASCII, the blocks of ASCII that follow them, two at a
-// time while they come.  Mixed text has a block of ASCII now and then, but
-// seldom two in a row, so the test costs it a branch that is nearly always
-// right.  The block before them is ASCII, so no pair is cut.
-constexpr unsigned kAsciiBlocksBeforeRuns = 2;
+// Blocks of ASCII from the start of the text, two at a time while they
+// come; the blocks after them test for ASCII no more, since a test per
+// block costs mixed text a branch mispredicted at each block of ASCII it
+// has.  Nothing before them is cut from a pair.
 [[gnu::always_inline]] inline void ascii_run(const Wide *&at, const Wide *last, char *&o, const char *limit,
                                              const WideConstants &c)
 {
@@ -164,19 +163,21 @@ constexpr unsigned kAsciiBlocksBeforeRuns = 2;
     const Wide *at = text;
     const Wide *const last = text + length - kUnits;
     const char *const limit = end - kBlockRoom;
+    ascii_run(at, last, o, limit, c);
+    if (at > last || o > limit) {
+        i = size_t(at - text);
+        out = o;
+        return true;
+    }
     // The first block has no unit before it: a zero, shifted in.
     V units = load_units(at);
-    V before = Lanes::shifted_in(units);
-    unsigned ascii = 0; // blocks of ASCII in a row
+    V before = at != text ? load_units(at - 1) : Lanes::shifted_in(units);
     for (;;) {
         // Without lone surrogates to find, no unit after the block is read.
         const WideClasses classes = classes_of<false>(units, before, units, c);
         faults |= classes.unpaired;
         o += store_block<false>(o, units, before, classes, c);
         at += kUnits;
-        ascii = classes.keys == 0 ? ascii + 1 : 0;
-        if (ascii >= kAsciiBlocksBeforeRuns)
-            ascii_run(at, last, o, limit, c);
         if (at > last || o > limit)
             break;
         units = load_units(at);
@@ -201,7 +202,8 @@ template <bool drop>
     char *o = out;
     const Wide *const last = text + length - kUnits;
     const char *const limit = end - kBlockRoom;
-    unsigned ascii = 0;
+    if (at == text)
+        ascii_run(at, last, o, limit, c);
     while (at <= last && o <= limit) {
         const V units = load_units(at);
         if (drop && !Lanes::none(Lanes::cmpeq16(units, lanes(c.marks)))) {
@@ -219,9 +221,6 @@ template <bool drop>
         const WideClasses classes = classes_of<true>(units, before, load_units(at + 1), c);
         o += store_block<true>(o, units, before, classes, c);
         at += kUnits;
-        ascii = classes.keys == 0 ? ascii + 1 : 0;
-        if (ascii >= kAsciiBlocksBeforeRuns)
-            ascii_run(at, last, o, limit, c);
     }
     from = size_t(at - text);
     out = o;
