@@ -104,6 +104,7 @@ template <class Unit> struct MeasureText {
         else
             return Lanes::cmpeq16(block, Lanes::set16(0xFEFF));
     }
+    // A bit for each byte of the units of 0x80 or more.
     static Mask high_in(V block)
     {
         if constexpr (sizeof(Unit) == 1)

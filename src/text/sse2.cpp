@@ -53,7 +53,7 @@ size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out
     while (i < length) {
         if (i + 8 <= length) {
             const V units = Lanes::load(text + i);
-            const Mask wide = ~Lanes::movemask(Lanes::cmpeq16(units & Lanes::set16(0xFF80), Lanes::zero())) & 0xFFFF;
+            const Mask wide = MeasureText<Wide>::high_in(units);
             if (wide == 0) {
                 Lanes::store_narrowed(o, units);
                 i += 8;

@@ -207,7 +207,7 @@ template <bool drop>
     while (at <= last && o <= limit) {
         const V units = load_units(at);
         if (drop && !Lanes::none(Lanes::cmpeq16(units, lanes(c.marks)))) {
-            const Mask high = ~Lanes::movemask(Lanes::cmpeq16(units & lanes(c.high_bits), Lanes::zero())) & Lanes::kAllBytes;
+            const Mask high = MeasureText<Wide>::high_in(units);
             const unsigned ascii = unsigned(std::countr_zero(high)) / 2;
             for (unsigned k = 0; k < ascii; ++k)
                 o[k] = char(at[k]);
