@@ -31,7 +31,7 @@ std::wstring utf16_of(const std::string &utf8)
 
 std::wstring utf16_text(bool mixed, size_t bytes, uint32_t seed)
 {
-    return utf16_text<wchar_t>(mixed, bytes, seed, utf16_of);
+    return wide_text<wchar_t>(mixed, bytes, seed, utf16_of);
 }
 
 // The same text set shared by both sides of a figure.

@@ -54,7 +54,7 @@ template <size_t N> std::string text_of(const char *const (&words)[N], size_t by
 
 // UTF-16 text of exactly `bytes` bytes, never ending in half a pair, from
 // the UTF-8 text of the same seed by `utf16_of`.
-template <class Wide, class Convert> std::basic_string<Wide> utf16_text(bool mixed, size_t bytes, uint32_t seed, Convert utf16_of)
+template <class Wide, class Convert> std::basic_string<Wide> wide_text(bool mixed, size_t bytes, uint32_t seed, Convert utf16_of)
 {
     const size_t units = bytes / 2;
     std::basic_string<Wide> wide = utf16_of(mixed ? text_of(kMixedWords, bytes, seed) : text_of(kAsciiWords, bytes, seed));

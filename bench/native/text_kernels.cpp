@@ -63,7 +63,7 @@ Inputs<char> narrow(bool mixed, size_t count, size_t bytes)
 Inputs<Wide> wide(bool mixed, size_t count, size_t bytes)
 {
     Inputs<Wide> in{std::make_shared<TextSet<Wide>>(
-                        count, [&](uint32_t seed) { return utf16_text<Wide>(mixed, bytes, seed, utf16_of); }),
+                        count, [&](uint32_t seed) { return wide_text<Wide>(mixed, bytes, seed, utf16_of); }),
                     {}, {}, count, bytes};
     for (size_t i = 0; i < count; ++i)
         in.lengths.push_back(std::char_traits<Wide>::length(in[i]));
