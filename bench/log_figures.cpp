@@ -81,11 +81,14 @@ private:
 
 // The least a record costs under the rules every writer keeps: the mutex
 // wait and release, one open and one close of the file (no file stays open
-// between records), and one write of the finished line.
+// between records), the exclusion's lock and unlock, and one write of the
+// finished line.  With `check`, also what tells whether an earlier record
+// left a line open: the size and a read of the last four bytes.
 class FloorLog {
 public:
-    explicit FloorLog(const std::string &name)
-        : path_(log_directory() + "\\" + name), mutex_(CreateMutexA(nullptr, FALSE, ("zelbench_floor_" + name).c_str()))
+    explicit FloorLog(const std::string &name, bool check = false)
+        : path_(log_directory() + "\\" + name), mutex_(CreateMutexA(nullptr, FALSE, ("zelbench_floor_" + name).c_str())),
+          check_(check)
     {
         for (size_t i = 0; i + 1 < std::size(line_); ++i)
             line_[i] = L'r';
@@ -98,10 +101,23 @@ public:
     int write() const
     {
         WaitForSingleObject(mutex_, 1000);
-        HANDLE file = CreateFileA(path_.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFileA(path_.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE, FILE_SHARE_READ,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED byte = {};
+        byte.Offset = 0xFFFFFFFE;
+        byte.OffsetHigh = 0x7FFFFFFF;
+        LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte);
         DWORD written = 0;
+        if (check_) {
+            LARGE_INTEGER size = {};
+            GetFileSizeEx(file, &size);
+            char tail[4];
+            OVERLAPPED at = {};
+            at.Offset = DWORD(size.QuadPart >= 4 ? size.QuadPart - 4 : 0);
+            ReadFile(file, tail, sizeof tail, &written, &at);
+        }
         WriteFile(file, line_, sizeof line_, &written, nullptr);
+        UnlockFileEx(file, 0, 1, 0, &byte);
         CloseHandle(file);
         ReleaseMutex(mutex_);
         return int(written);
@@ -110,6 +126,7 @@ public:
 private:
     std::string path_;
     HANDLE mutex_;
+    bool check_;
     wchar_t line_[100]; // about the length of the figures' record
 };
 
@@ -123,13 +140,14 @@ LogPtr open_log(const std::string &name)
 }
 
 // What a record costs beyond its floor: the library's own work (the look at
-// the file's size, the fields, the line ends).
+// the file's size, the check for a line left open, the fields, the line ends).
 constexpr char kRecordAboveItsFloor[] =
     "The floor is what every record costs under the rules the library keeps for its logs' sharers: the "
-    "mutex wait and release, one open and one close of the file (no file stays open between records) and one "
-    "write, each but the write a request to the wineserver under Wine. Above it lies the library's own work: "
-    "the look at the file's size through the open handle, the fields and the line ends. A writer that owns the "
-    "mutex takes no lock, and the append goes to the end of file without a seek.";
+    "mutex wait and release, one open and one close of the file (no file stays open between records), the "
+    "lock and unlock of the exclusion that every writer appends under, the mutex's owner too, and one write, "
+    "each but the write a request to the wineserver under Wine. Above it lies the library's own work: the look "
+    "at the file's size through the open handle, the read of its last four bytes that tells whether an earlier "
+    "record left a line open, the fields and the line ends. The append goes to the end of file without a seek.";
 
 // The record both single-writer figures time.
 constexpr char kOneRecord[] = "one record of `ZELLOGWriteSev` with date, severity and identity, one writer";
@@ -164,11 +182,31 @@ Figure record_against_floor()
     return {
         "ZELLOGWriteSevFloor",
         kOneRecord,
-        "its floor: mutex wait, one open for appending, one write of a line of about the record's length, one "
-        "close, release",
+        "its floor: mutex wait, one open for appending, the exclusion's lock, one write of a line of about the "
+        "record's length, the unlock, one close, release",
         at_most(1.15),
         calls([floor](uint64_t) { return floor->write(); }, record_of(log)),
         kRecordAboveItsFloor,
+    };
+}
+
+// What the check for a line left open adds to the floor, where no repair is
+// owed: the size and one read of four bytes.
+Figure line_end_check()
+{
+    auto floor = std::make_shared<FloorLog>("floor_plain.log");
+    auto checked = std::make_shared<FloorLog>("floor_checked.log", true);
+    return {
+        "LogOpenLineCheck",
+        "the floor of one record with the check for a line left open: the file's size and a read of its last four "
+        "bytes",
+        "the floor alone",
+        at_most(1.05),
+        calls([floor](uint64_t) { return floor->write(); }, [checked](uint64_t) { return checked->write(); }),
+        "Under Wine a read is a request to the wineserver, about 16 µs here, while the size is answered within the "
+        "process from the file's status, about 3 µs. Skipping the read when this handle wrote the file's last record "
+        "would need to tell a file another process rotated in the meantime from the same one, and the query of a "
+        "file's identity costs more still under Wine (about 220 µs, for the volume's serial number).",
     };
 }
 
@@ -234,12 +272,13 @@ Figure rate(int count)
         "LogRate/" + n,
         "records per second with " + n + (count == 1 ? " process" : " processes") + " on one log",
         "the bare sequence in as many processes on one log",
-        times_the_rate(2),
+        times_the_rate(1.4),
         processes(count),
         "The floor is the least every writer pays per record under the logs' rules, in as many processes: the "
-        "mutex wait and release, one open, one write and one close, all but the write requests to the wineserver, "
-        "which serves every process in turn. The library adds its own work, the look at the file's size through the "
-        "open handle, the fields and the line ends.",
+        "mutex wait and release, one open, the exclusion's lock and unlock, one write and one close, all but the "
+        "write requests to the wineserver, which serves every process in turn. The library adds its own work, the "
+        "look at the file's size through the open handle, the read of its last four bytes, the fields and the line "
+        "ends.",
         processes(count, true),
         kRecordsPerProcess * uint64_t(count),
     };
@@ -249,12 +288,15 @@ Figure rate(int count)
 
 std::vector<Figure> log_figures()
 {
-    std::vector<Figure> figures = {one_record(), record_against_floor(), rate(1), rate(2), rate(4), rate(8)};
-    // Before, every append took a byte-range lock and sought the end first,
-    // and a separate look by name measured the file.
-    const char *const before[] = {"0.74 times, 235.70 µs",          "1.44 times, 235.70 µs",
-                                  "1.38 times the rate, 307.02 µs", "1.39 times the rate, 257.91 µs",
-                                  "1.37 times the rate, 295.04 µs", "1.32 times the rate, 306.27 µs"};
+    std::vector<Figure> figures = {one_record(), record_against_floor(), line_end_check(),
+                                   rate(1),      rate(2),                rate(4),
+                                   rate(8)};
+    // Before, the mutex's owner appended without the exclusion and nobody
+    // checked for a line left open; the floor had no lock.
+    const char *const before[] = {"0.55 times, 178.54 µs",          "1.07 times, 195.66 µs",
+                                  "",                               "1.84 times the rate, 206.60 µs",
+                                  "2.06 times the rate, 186.61 µs", "1.89 times the rate, 188.16 µs",
+                                  "1.82 times the rate, 236.92 µs"};
     for (size_t i = 0; i < figures.size(); ++i)
         figures[i].before = before[i];
     return figures;

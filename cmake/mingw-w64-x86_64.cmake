@@ -13,3 +13,11 @@ set(CMAKE_FIND_ROOT_PATH /usr/${ZEL_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# libgcc, libstdc++ and winpthread are linked into every program and DLL, so
+# that they need no runtime DLL of the compiler beside them (a program
+# without them exits at once, under Wine with code 53).  The package installs
+# this file for its callers' builds.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
+set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)

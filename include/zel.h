@@ -126,7 +126,8 @@ ZELAPI const char *ZELGetModulePath(void);
  *   hides the machine's values, also those it lacks.
  * - Writes create the missing keys: the suite's key path and the component
  *   for component handles, the caller's own key path for ZELRegOpenKeyEx and
- *   ZELRegOpenKeyEx2 handles.
+ *   ZELRegOpenKeyEx2 handles.  Deletions create nothing: a missing key or
+ *   value fails to be deleted (0).
  * - Names and paths (component, key path, key path plus subkey) hold at most
  *   259 characters; constructors refuse longer ones (and a null key path)
  *   with null, operations with 0.  A null or empty value name is the key's
@@ -163,9 +164,9 @@ ZELAPI RegistryHandle *ZELRegOpenKeyEx2(HKEY root, const char *key_path);
 /* Releases a handle; null is ignored. */
 ZELAPI void ZELRegClose(RegistryHandle *handle);
 
-/* The 32-bit value (the first four bytes of any type; shorter data is
- * zero-extended), or fallback when the key or value cannot be read; 0 for a
- * null handle. */
+/* The 32-bit value: data of at most four bytes, of any type (shorter data is
+ * zero-extended); fallback when the key or value cannot be read or its data
+ * is longer than four bytes; 0 for a null handle. */
 ZELAPI int ZELRegGetInt(RegistryHandle *handle, const char *subkey, const char *name, int fallback);
 /* Stores value as REG_DWORD. */
 ZELAPI int ZELRegSetInt(RegistryHandle *handle, const char *subkey, const char *name, int value);
@@ -198,8 +199,8 @@ ZELAPI int ZELRegEnumValue(RegistryHandle *handle, const char *subkey, char ***l
  * own key (the last element of its key path).  A key with subkeys of its own
  * is not deleted (0). */
 ZELAPI int ZELRegDelete(RegistryHandle *handle, const char *subkey);
-/* Deletes the value name of the key (creating the key when missing), or
- * without a name does what ZELRegDelete does. */
+/* Deletes the value name of the key, or without a name does what
+ * ZELRegDelete does. */
 ZELAPI int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name);
 /* Releases one block of a name list; null is ignored. */
 ZELAPI void ZELRegBufferEnumFree(void *block);
@@ -442,7 +443,11 @@ ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
  * valid UTF-8 is read in the ANSI code page.  When verify is 1 and the
  * machine's switch Common\SecurityChecks\VerifySignature is 1 (the user's
  * key hiding the machine's when it exists), that same file is checked with
- * ZELVerifySignature first.  Returns the module, which the caller frees with
+ * ZELVerifySignature first (".dll" appended, as the loader appends it, when
+ * the name's last component has no dot), held until it is loaded by its own
+ * final path, and compared with the module loaded: a module that is another
+ * file (one loaded earlier under the path) is returned with a line in
+ * VERIFYSIGN.LOG saying so.  Returns the module, which the caller frees with
  * FreeLibrary, or null; *error (when given) becomes 0, or the platform's code
  * of a failed load (8 when memory runs out).  A null name gives null, error 0. */
 ZELAPI HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error);
@@ -470,12 +475,14 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
 
 /* Makes the list (not inheritable) the file's or folder's own and the
  * Administrators its owner, both in one write: a refusal of either leaves the
- * file as it was. */
+ * file as it was.  Both functions change a file or folder only as itself: a
+ * symbolic link or junction named, or one on the way to it, gives -1 with
+ * 4395, and a device such as NUL (in any folder) -1 with 222. */
 ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
 /* Writes the list as a protected DACL, every entry inherited by containers and
  * objects, on a file-system object (kind 1) or a registry key (kind 2, named as
- * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); other kinds reach the
- * platform as SE_UNKNOWN_OBJECT_TYPE, and its refusal gives -1.  A nonzero
+ * "MACHINE\SOFTWARE\..." or "CURRENT_USER\..."); any other kind gives -1 with
+ * 87 and writes nothing.  A nonzero
  * authenticated_users appends one entry: GENERIC_READ for Authenticated Users,
  * inherited the same way.  The owner is not changed. */
 ZELAPI SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error);

@@ -7,12 +7,19 @@
 // disabled (allocation failures then end the process, as the standard
 // library does there).
 //
-// Strings passed in.  The exports read zero-terminated text, and the end of a
-// string_view cannot be looked past to see whether a terminator follows.  So
-// a pointer, a literal, a std::string or a std::wstring goes through as it
-// is, and a string_view is always copied once into a terminated string that
-// lives until the call returns.  A null pointer means what the export says
-// it means (the key itself for a subkey, the default value for a name).
+// Text.  A std::string (or char pointer) is UTF-8, a std::wstring UTF-16,
+// and wherever a path goes in, a std::filesystem::path is taken too.  Text
+// bound for an export that reads the ANSI code page is converted; text that
+// page cannot carry is refused (errc::bad_argument, or the call's empty
+// result), never changed.  Text the header hands back is UTF-8, UTF-16 or a
+// std::filesystem::path.  The few forms that give the library's ANSI text
+// as it is end in _ansi.  A null pointer means what the export says it
+// means (the key itself for a subkey, the default value for a name).
+//
+// Rules.  Where the library's narrow and UTF-16 exports resolve a name
+// differently (the path identifiers, the environment values), the header
+// follows the UTF-16 one; the narrow one is reachable as query_path_ansi and
+// getenv_ansi.
 #ifndef ZEL_HPP
 #define ZEL_HPP
 
@@ -21,8 +28,6 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <initializer_list>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,38 +39,19 @@
 
 namespace zel {
 
-// ---- Strings passed in ------------------------------------------------------
-
-// A terminated string for one call: the caller's own when it is terminated
-// already, else a copy.  It lives as a parameter only (it can be neither
-// copied nor moved, so the pointer into its copy stays valid).
-template <class Char> class basic_terminated {
-  public:
-    basic_terminated(std::nullptr_t) noexcept {}
-    basic_terminated(const Char *text) noexcept : text_(text) {}
-    basic_terminated(const std::basic_string<Char> &text) noexcept : text_(text.c_str()) {}
-    basic_terminated(std::basic_string_view<Char> text) : copy_(text), text_(copy_.c_str()) {}
-    basic_terminated(const basic_terminated &) = delete;
-    basic_terminated &operator=(const basic_terminated &) = delete;
-
-    const Char *c_str() const noexcept { return text_; }
-
-  private:
-    std::basic_string<Char> copy_;
-    const Char *text_ = nullptr;
-};
-using terminated = basic_terminated<char>;
-using wterminated = basic_terminated<wchar_t>;
-
 // ---- Errors -------------------------------------------------------------------
 
-// What the library's results mean, as one error category ("zel").
+// What the library's results mean, as conditions of the category "zel".  The
+// platform's codes (a failed load, a refused permission) stay in
+// std::system_category.  Compare a code with these values, not with a code
+// made elsewhere: every module built from this header has a category of its
+// own, and a code of any of them matches the value of the same meaning.
 enum class errc {
     log_unavailable = 1, // empty name, or the file cannot be opened or written
     log_busy,            // the log's mutex is not available
     null_handle,         // the operation was given no handle
     registry_failed,     // the key or value could not be read, written or removed
-    bad_argument,        // a null, empty or too long name, or a request the export cannot carry
+    bad_argument,        // a null, empty or too long name, text the export cannot carry, or a request it cannot make
     unexpected_result,   // a result the export does not document
 };
 
@@ -85,50 +71,68 @@ class category_impl : public std::error_category {
         case errc::registry_failed:
             return "the registry key or value cannot be read, written or removed";
         case errc::bad_argument:
-            return "a name is null, empty or too long, or the request cannot be made";
+            return "a name is null, empty or too long, text cannot be carried, or the request cannot be made";
         case errc::unexpected_result:
             return "the library gave an undocumented result";
         }
         return "unknown zel error";
     }
+    // The categories of other modules are other objects of the same name.
+    bool equivalent(const std::error_code &code, int condition) const noexcept override
+    {
+        return code.value() == condition && std::string_view(code.category().name()) == name();
+    }
 };
 } // namespace detail
 
-inline const std::error_category &category() noexcept
+[[nodiscard]] inline const std::error_category &category() noexcept
 {
     static const detail::category_impl instance;
     return instance;
 }
 
-inline std::error_code make_error_code(errc code) noexcept { return {static_cast<int>(code), category()}; }
+[[nodiscard]] inline std::error_code make_error_code(errc code) noexcept { return {static_cast<int>(code), category()}; }
+[[nodiscard]] inline std::error_condition make_error_condition(errc code) noexcept
+{
+    return {static_cast<int>(code), category()};
+}
 
 } // namespace zel
 
 namespace std {
-template <> struct is_error_code_enum<zel::errc> : true_type {
+template <> struct is_error_condition_enum<zel::errc> : true_type {
 };
 } // namespace std
 
 namespace zel {
 
-// A value or the error that kept it from being made; a small stand-in for
-// std::expected, which C++17 lacks.  Reading the value of an error is the
-// caller's fault, as with std::optional's operator*.
-template <class T> class result {
+// A value or the error that kept it from being made, always one of the two;
+// a small stand-in for std::expected, which C++17 lacks.  Reading the value
+// of an error is the caller's fault, as with std::optional's operator*.
+template <class T> class [[nodiscard]] result {
   public:
     result(T value) : value_(std::move(value)) {}
-    result(std::error_code error) : error_(error) {}
-    result(errc error) : error_(error) {}
+    // An empty code would read as success: it is kept as unexpected_result.
+    result(std::error_code error) noexcept : error_(error ? error : make_error_code(errc::unexpected_result)) {}
+    result(errc error) noexcept : error_(make_error_code(error)) {}
 
-    bool has_value() const noexcept { return value_.has_value(); }
+    [[nodiscard]] bool has_value() const noexcept { return value_.has_value(); }
     explicit operator bool() const noexcept { return has_value(); }
     T &operator*() &noexcept { return *value_; }
     const T &operator*() const &noexcept { return *value_; }
     T &&operator*() &&noexcept { return std::move(*value_); }
     T *operator->() noexcept { return &*value_; }
     const T *operator->() const noexcept { return &*value_; }
+    template <class U> [[nodiscard]] T value_or(U &&fallback) const &
+    {
+        return value_ ? *value_ : static_cast<T>(std::forward<U>(fallback));
+    }
+    template <class U> [[nodiscard]] T value_or(U &&fallback) &&
+    {
+        return value_ ? std::move(*value_) : static_cast<T>(std::forward<U>(fallback));
+    }
     // The error; an empty code when there is a value.
-    std::error_code error() const noexcept { return error_; }
+    [[nodiscard]] std::error_code error() const noexcept { return error_; }
 
   private:
     std::optional<T> value_;
@@ -143,20 +147,20 @@ inline std::error_code log_error(int code) noexcept
     case ZEL_LOG_DONE:
         return {};
     case ZEL_LOG_FAILED:
-        return errc::log_unavailable;
+        return make_error_code(errc::log_unavailable);
     case ZEL_LOG_MUTEX_UNAVAILABLE:
-        return errc::log_busy;
+        return make_error_code(errc::log_busy);
     case ZEL_LOG_NULL_HANDLE:
-        return errc::null_handle;
+        return make_error_code(errc::null_handle);
     default:
-        return errc::unexpected_result;
+        return make_error_code(errc::unexpected_result);
     }
 }
 
 // The registry family's results.
 inline std::error_code registry_error(int done) noexcept
 {
-    return done == ZEL_REG_OK ? std::error_code() : std::error_code(errc::registry_failed);
+    return done == ZEL_REG_OK ? std::error_code() : make_error_code(errc::registry_failed);
 }
 } // namespace detail
 
@@ -199,8 +203,9 @@ using reg_buffer_ptr = std::unique_ptr<char[], reg_buffer_deleter>; // one name 
 template <class Provider = IZELProvider> using provider_ptr = std::unique_ptr<Provider, provider_deleter>;
 using module_ptr = std::unique_ptr<std::remove_pointer_t<HMODULE>, module_deleter>;
 
-// A name list of the registry enumerations: every name and then the array
-// are released with ZELRegBufferEnumFree.
+// A name list of the registry enumerations, in the ANSI code page: every
+// name and then the array are released with ZELRegBufferEnumFree.  It moves
+// but does not copy.
 class name_list {
   public:
     name_list() noexcept = default;
@@ -235,6 +240,155 @@ class name_list {
     char **names_ = nullptr;
     DWORD count_ = 0;
 };
+
+// ---- Strings passed in ------------------------------------------------------------
+// The exports read zero-terminated text, and the end of a string_view cannot
+// be looked past to see whether a terminator follows.  So terminated text
+// that needs no conversion goes through as it is, and a string_view is
+// copied once.  Each of these lives as a parameter only: it can be neither
+// copied nor moved, so the pointer into its copy stays valid for the call.
+
+namespace detail {
+static_assert(std::is_same_v<WCHAR, wchar_t>, "UTF-16 text is wchar_t");
+static_assert(std::is_same_v<std::filesystem::path::value_type, wchar_t>, "paths are UTF-16");
+
+// text in code_page as UTF-16, or UTF-16 text in code_page; false when the
+// library gives no result.
+inline bool widen(const char *text, UINT code_page, std::wstring &out)
+{
+    const utf16_ptr block(::char_to_utf16(text, code_page));
+    if (block)
+        out.assign(block.get());
+    return block != nullptr;
+}
+inline bool narrow(const wchar_t *text, UINT code_page, std::string &out)
+{
+    const utf8_ptr block(::utf16_to_char(text, code_page));
+    if (block)
+        out.assign(block.get());
+    return block != nullptr;
+}
+// UTF-16 text in the ANSI code page; false when the page cannot carry it.
+inline bool to_ansi(const wchar_t *text, std::string &out)
+{
+    std::wstring back;
+    return narrow(text, CP_ACP, out) && widen(out.c_str(), CP_ACP, back) && back == text;
+}
+inline bool is_ascii(const char *text) noexcept
+{
+    while (*text != 0 && static_cast<unsigned char>(*text) < 0x80)
+        ++text;
+    return *text == 0;
+}
+
+// The storage of the parameter types below: the caller's text, or a copy.
+template <class Char> class basic_terminated {
+  public:
+    basic_terminated(std::nullptr_t) noexcept {}
+    basic_terminated(const Char *text) noexcept : text_(text) {}
+    basic_terminated(const std::basic_string<Char> &text) noexcept : text_(text.c_str()) {}
+    basic_terminated(std::basic_string_view<Char> text) : copy_(text), text_(copy_.c_str()) {}
+    basic_terminated(const basic_terminated &) = delete;
+    basic_terminated &operator=(const basic_terminated &) = delete;
+
+    const Char *c_str() const noexcept { return text_; }
+    // Text given that could not be converted (by the forms below).
+    bool refused() const noexcept { return refused_; }
+
+  protected:
+    basic_terminated() noexcept = default;
+    // The copy is the text, or there is none when it could not be made.
+    void keep_copy(bool made) noexcept
+    {
+        refused_ = !made;
+        text_ = made ? copy_.c_str() : nullptr;
+    }
+    std::basic_string<Char> copy_;
+    const Char *text_ = nullptr;
+    bool refused_ = false;
+};
+using terminated = basic_terminated<char>;
+using wterminated = basic_terminated<wchar_t>;
+
+// UTF-8 or UTF-16 text (or a path) for an export that reads UTF-16.
+class wide_text : public wterminated {
+  public:
+    using wterminated::wterminated;
+    wide_text(const std::filesystem::path &path) noexcept : wterminated(path.c_str()) {}
+    wide_text(const char *utf8) { take(utf8); }
+    wide_text(const std::string &utf8) { take(utf8.c_str()); }
+    wide_text(std::string_view utf8) { take(std::string(utf8).c_str()); }
+
+  private:
+    void take(const char *utf8)
+    {
+        if (utf8 != nullptr)
+            keep_copy(widen(utf8, CP_UTF8, copy_));
+    }
+};
+
+// UTF-8 or UTF-16 text (or a path) for an export that reads the ANSI code
+// page; ASCII text goes through as it is.
+class ansi_text : public terminated {
+  public:
+    ansi_text(std::nullptr_t) noexcept {}
+    ansi_text(const char *utf8) { take(utf8); }
+    ansi_text(const std::string &utf8) { take(utf8.c_str()); }
+    ansi_text(std::string_view utf8) : view_(utf8) { take(view_.c_str()); }
+    ansi_text(const wchar_t *text) { take(text); }
+    ansi_text(const std::wstring &text) { take(text.c_str()); }
+    ansi_text(const std::filesystem::path &path) { take(path.c_str()); }
+
+  private:
+    void take(const char *utf8)
+    {
+        std::wstring wide;
+        if (utf8 == nullptr || is_ascii(utf8))
+            text_ = utf8;
+        else
+            keep_copy(widen(utf8, CP_UTF8, wide) && to_ansi(wide.c_str(), copy_));
+    }
+    void take(const wchar_t *text)
+    {
+        if (text != nullptr)
+            keep_copy(to_ansi(text, copy_));
+    }
+    std::string view_;
+};
+
+// UTF-8 or UTF-16 text (or a path) for an export that reads UTF-8.
+class utf8_text : public terminated {
+  public:
+    using terminated::terminated;
+    utf8_text(const wchar_t *text) { take(text); }
+    utf8_text(const std::wstring &text) { take(text.c_str()); }
+    utf8_text(const std::filesystem::path &path) { take(path.c_str()); }
+
+  private:
+    void take(const wchar_t *text)
+    {
+        if (text != nullptr)
+            keep_copy(narrow(text, CP_UTF8, copy_));
+    }
+};
+
+template <class Block> auto value_of(const Block &block)
+{
+    using String = std::basic_string<typename Block::element_type>;
+    return block ? std::optional<String>(block.get()) : std::nullopt;
+}
+// ANSI text of the library's as UTF-8, or a path.
+inline std::optional<std::string> utf8_of_ansi(const char *text)
+{
+    return text != nullptr ? value_of(utf8_ptr(::ansi_to_utf8(text))) : std::nullopt;
+}
+inline std::optional<std::filesystem::path> path_of_ansi(const char *text)
+{
+    std::wstring wide;
+    return text != nullptr && widen(text, CP_ACP, wide) ? std::optional<std::filesystem::path>(std::move(wide))
+                                                        : std::nullopt;
+}
+} // namespace detail
 
 // ---- Text: characters ------------------------------------------------------------
 
@@ -341,21 +495,23 @@ using utf16_characters = basic_characters<wchar_t>;
 // ---- Text: conversions ------------------------------------------------------------
 // Code pages as the exports take them: CP_ACP (0), CP_OEMCP (1), CP_UTF8
 // (65001) or any other the system knows.  No result (an unknown code page,
-// exhausted memory) is an empty optional or a null block.
+// exhausted memory) is an empty optional or a null block.  The C exports of
+// like names (utf16_to_utf8, ansi_to_utf8, ...) hand out raw blocks; these
+// give strings.
 
 namespace owned {
 // text in code_page as a new UTF-16 block.
-inline utf16_ptr to_utf16(terminated text, UINT code_page = CP_UTF8)
+[[nodiscard]] inline utf16_ptr to_utf16(detail::terminated text, UINT code_page = CP_UTF8)
 {
     return utf16_ptr(text.c_str() != nullptr ? ::char_to_utf16(text.c_str(), code_page) : nullptr);
 }
 // UTF-16 text as a new block in code_page (byte-order marks removed for UTF-8).
-inline utf8_ptr from_utf16(wterminated text, UINT code_page = CP_UTF8)
+[[nodiscard]] inline utf8_ptr from_utf16(detail::wterminated text, UINT code_page = CP_UTF8)
 {
     return utf8_ptr(text.c_str() != nullptr ? ::utf16_to_char(text.c_str(), code_page) : nullptr);
 }
-// ANSI (CP_ACP) or OEM (CP_OEMCP) text as a new UTF-8 block.
-inline utf8_ptr to_utf8(terminated text, UINT code_page = CP_ACP)
+// text in code_page as a new UTF-8 block (byte-order marks removed).
+[[nodiscard]] inline utf8_ptr to_utf8(detail::terminated text, UINT code_page = CP_ACP)
 {
     if (text.c_str() == nullptr)
         return nullptr;
@@ -363,51 +519,58 @@ inline utf8_ptr to_utf8(terminated text, UINT code_page = CP_ACP)
         return utf8_ptr(::ansi_to_utf8(text.c_str()));
     if (code_page == CP_OEMCP)
         return utf8_ptr(::oem_to_utf8(text.c_str()));
-    return nullptr;
+    const utf16_ptr wide(::char_to_utf16(text.c_str(), code_page));
+    return utf8_ptr(wide ? ::utf16_to_utf8(wide.get()) : nullptr);
 }
 // A secret as UTF-8 (byte-order marks kept) in a block that is zeroed when
 // released.  It has no std::string form, which would leave copies behind.
-inline secret_ptr secure_to_utf8(wterminated text)
+[[nodiscard]] inline secret_ptr secure_to_utf8(detail::wterminated text)
 {
     return secret_ptr(text.c_str() != nullptr ? ::secure_utf16_to_utf8(text.c_str()) : nullptr);
 }
 } // namespace owned
 
-namespace detail {
-static_assert(std::is_same_v<WCHAR, wchar_t>, "UTF-16 text is wchar_t");
-
-template <class Block> auto value_of(const Block &block)
-{
-    using String = std::basic_string<typename Block::element_type>;
-    return block ? std::optional<String>(block.get()) : std::nullopt;
-}
-
-// A text the library keeps, or nothing for a null pointer.
-template <class Char> std::optional<std::basic_string_view<Char>> view_of(const Char *text)
-{
-    return text != nullptr ? std::optional<std::basic_string_view<Char>>(text) : std::nullopt;
-}
-} // namespace detail
-
-inline std::optional<std::wstring> to_utf16(terminated text, UINT code_page = CP_UTF8)
+[[nodiscard]] inline std::optional<std::wstring> to_utf16(detail::terminated text, UINT code_page = CP_UTF8)
 {
     return detail::value_of(owned::to_utf16(text.c_str(), code_page));
 }
-inline std::optional<std::string> from_utf16(wterminated text, UINT code_page = CP_UTF8)
+[[nodiscard]] inline std::optional<std::string> from_utf16(detail::wterminated text, UINT code_page = CP_UTF8)
 {
     return detail::value_of(owned::from_utf16(text.c_str(), code_page));
 }
-inline std::optional<std::string> to_utf8(terminated text, UINT code_page = CP_ACP)
+// Text in code_page as UTF-8.
+[[nodiscard]] inline std::optional<std::string> to_utf8(detail::terminated text, UINT code_page = CP_ACP)
 {
     return detail::value_of(owned::to_utf8(text.c_str(), code_page));
+}
+// UTF-16 text as UTF-8.
+[[nodiscard]] inline std::optional<std::string> to_utf8(detail::wterminated text)
+{
+    return from_utf16(text.c_str(), CP_UTF8);
 }
 
 // ---- Environment and paths ------------------------------------------------------------
 
-// The library's cached value of an environment name; it lives as long as the
-// process.  Empty for another name or a value not found.
-inline std::optional<std::string_view> getenv(terminated name) { return detail::view_of(::ZELGetenv(name.c_str())); }
-inline std::optional<std::wstring_view> getenv(wterminated name) { return detail::view_of(::ZELGetenvW(name.c_str())); }
+// The value of an environment name from the library's UTF-16 cache (where
+// KVSWEBPATH is the registry value of that name), as UTF-8 or as the
+// library's own text, which lives as long as the process.  Empty for another
+// name or a value not found.
+[[nodiscard]] inline std::optional<std::string> getenv(detail::wide_text name)
+{
+    const wchar_t *value = ::ZELGetenvW(name.c_str());
+    return value != nullptr ? to_utf8(value) : std::nullopt;
+}
+[[nodiscard]] inline std::optional<std::wstring_view> getenv_w(detail::wide_text name)
+{
+    const wchar_t *value = ::ZELGetenvW(name.c_str());
+    return value != nullptr ? std::optional<std::wstring_view>(value) : std::nullopt;
+}
+// The narrow cache's ANSI text, by its rule (KVSWEBPATH: IVORNPATH then WEB).
+[[nodiscard]] inline std::optional<std::string_view> getenv_ansi(detail::ansi_text name)
+{
+    const char *value = ::ZELGetenv(name.c_str());
+    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+}
 
 using PathId = ZELPathId;
 
@@ -416,79 +579,83 @@ constexpr std::size_t kPathRoom = 260;
 
 // The query leaves the buffer untouched for an unknown id or a missing root,
 // so an empty buffer tells them from a path.
-template <class Char, class Query>
-std::optional<std::basic_string<Char>> path_of(Query query, PathId id, const Char *file, const Char *extension)
+template <class Char, class Query, class Text>
+bool query_into(Query query, PathId id, const Text &file, const Text &extension, Char (&buffer)[kPathRoom])
 {
-    Char buffer[kPathRoom] = {};
-    if (query(id, buffer, file, extension) == 0 || buffer[0] == 0)
-        return std::nullopt;
-    return std::basic_string<Char>(buffer);
+    return !file.refused() && !extension.refused() && query(id, buffer, file.c_str(), extension.c_str()) != 0 &&
+           buffer[0] != 0;
 }
 } // namespace detail
 
 // The path of id with an optional file name and extension (or, with no file
-// name, the pattern *extension).  Empty when id is unknown, its root is not
-// configured, or the path would not fit.  The narrow path is read in the
-// ANSI code page.
-inline std::optional<std::string> query_path_string(PathId id, terminated file = nullptr,
-                                                    terminated extension = nullptr)
+// name, the pattern *extension), by the UTF-16 query's rule: the identifiers
+// that only the narrow query serves (ZEL_PATH_LIST's NARROW rows) give none,
+// and an empty IVORNTEMP gives TEMP below IVORNPATH.  Empty when id is
+// unknown, its root is not configured, or the path would not fit.
+[[nodiscard]] inline std::optional<std::filesystem::path> query_path(PathId id, detail::wide_text file = nullptr,
+                                                                     detail::wide_text extension = nullptr)
 {
-    return detail::path_of(::ZELQueryPath, id, file.c_str(), extension.c_str());
-}
-inline std::optional<std::filesystem::path> query_path(PathId id, terminated file = nullptr,
-                                                       terminated extension = nullptr)
-{
-    const std::optional<std::string> text = query_path_string(id, file.c_str(), extension.c_str());
-    if (!text)
+    wchar_t buffer[detail::kPathRoom] = {};
+    if (!detail::query_into(::ZELQueryPathW, id, file, extension, buffer))
         return std::nullopt;
-    const std::optional<std::wstring> wide = to_utf16(*text, CP_ACP);
-    return wide ? std::optional<std::filesystem::path>(*wide) : std::nullopt;
+    return std::filesystem::path(std::wstring(buffer));
 }
-// The same from the UTF-16 values.
-inline std::optional<std::filesystem::path> query_path_w(PathId id, wterminated file = nullptr,
-                                                         wterminated extension = nullptr)
+// The same by the narrow query's rule (an empty IVORNTEMP: TEMP below
+// IVORNDATA), through its ANSI text: characters the page lacks are lost.
+[[nodiscard]] inline std::optional<std::filesystem::path> query_path_ansi(PathId id, detail::ansi_text file = nullptr,
+                                                                          detail::ansi_text extension = nullptr)
 {
-    std::optional<std::wstring> text = detail::path_of(::ZELQueryPathW, id, file.c_str(), extension.c_str());
-    return text ? std::optional<std::filesystem::path>(std::move(*text)) : std::nullopt;
+    char buffer[detail::kPathRoom] = {};
+    return detail::query_into(::ZELQueryPath, id, file, extension, buffer) ? detail::path_of_ansi(buffer)
+                                                                           : std::nullopt;
 }
 
 // The executable's name and directory as the library records them; runs the
 // one-time initialisation first.
-inline std::optional<std::string_view> module_name()
+[[nodiscard]] inline std::optional<std::string> module_name()
 {
     ::ZELInit();
-    return detail::view_of(::ZELGetModuleName());
+    return detail::utf8_of_ansi(::ZELGetModuleName());
 }
-inline std::optional<std::string_view> module_path()
+[[nodiscard]] inline std::optional<std::filesystem::path> module_path()
 {
     ::ZELInit();
-    return detail::view_of(::ZELGetModulePath());
+    return detail::path_of_ansi(::ZELGetModulePath());
 }
 
 // ---- Registry -----------------------------------------------------------------------------
 
 // A handle on one key.  It holds no open key: every operation opens and
 // closes what it needs, so a handle is cheap and may be shared by threads.
-// Subkeys are narrow; a null subkey is the handle's own key.  Value names are
-// narrow, or UTF-16 for the wide string forms; an empty name is the default
-// value.
+// A null subkey is the handle's own key; a null or empty value name is the
+// default value.  Names and texts follow the header's rule; subkeys and the
+// names of integers and listings go through the ANSI code page.
 class RegistryKey {
   public:
     // A component key below the product key of the current user (a null
     // component: the product key itself).
-    static RegistryKey user(terminated component = nullptr) { return made(::ZELRegOpen0(component.c_str())); }
-    static RegistryKey user(terminated component, DWORD option)
+    [[nodiscard]] static RegistryKey user(detail::ansi_text component = nullptr)
     {
-        return made(::ZELRegOpen(component.c_str(), option));
+        return made(component.refused() ? nullptr : ::ZELRegOpen0(component.c_str()));
+    }
+    [[nodiscard]] static RegistryKey user(detail::ansi_text component, DWORD option)
+    {
+        return made(component.refused() ? nullptr : ::ZELRegOpen(component.c_str(), option));
     }
     // The same below HKEY_LOCAL_MACHINE.
-    static RegistryKey machine(terminated component, DWORD option = 0)
+    [[nodiscard]] static RegistryKey machine(detail::ansi_text component, DWORD option = 0)
     {
-        return made(::ZELRegOpenConfig(component.c_str(), option));
+        return made(component.refused() ? nullptr : ::ZELRegOpenConfig(component.c_str(), option));
     }
     // A key path of the caller's, below HKEY_LOCAL_MACHINE or another root.
-    static RegistryKey machine_path(terminated key_path) { return made(::ZELRegOpenKeyEx(key_path.c_str())); }
-    static RegistryKey path(HKEY root, terminated key_path) { return made(::ZELRegOpenKeyEx2(root, key_path.c_str())); }
+    [[nodiscard]] static RegistryKey machine_path(detail::ansi_text key_path)
+    {
+        return made(key_path.refused() ? nullptr : ::ZELRegOpenKeyEx(key_path.c_str()));
+    }
+    [[nodiscard]] static RegistryKey path(HKEY root, detail::ansi_text key_path)
+    {
+        return made(key_path.refused() ? nullptr : ::ZELRegOpenKeyEx2(root, key_path.c_str()));
+    }
 
     RegistryKey(RegistryKey &&other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     RegistryKey &operator=(RegistryKey other) noexcept
@@ -498,78 +665,101 @@ class RegistryKey {
     }
     ~RegistryKey() { ::ZELRegClose(handle_); }
 
-    // False when the constructor refused its names (too long, or no key
-    // path); such a key fails every operation, as a null handle does.
+    // False when the constructor refused its names (too long, not carried by
+    // the ANSI code page, or no key path); such a key fails every operation.
     explicit operator bool() const noexcept { return handle_ != nullptr; }
-    RegistryHandle *get() const noexcept { return handle_; }
+    [[nodiscard]] RegistryHandle *get() const noexcept { return handle_; }
     // Hands the handle to the caller, who closes it with ZELRegClose.
-    RegistryHandle *release() noexcept { return std::exchange(handle_, nullptr); }
+    [[nodiscard]] RegistryHandle *release() noexcept { return std::exchange(handle_, nullptr); }
 
-    // The 32-bit value, or fallback when it cannot be read.
-    int get_int(terminated subkey, terminated name, int fallback = 0) const
+    // The 32-bit value, or fallback whenever it cannot be read.
+    [[nodiscard]] int get_int(detail::ansi_text subkey, detail::ansi_text name, int fallback = 0) const
     {
+        if (handle_ == nullptr || subkey.refused() || name.refused())
+            return fallback;
         return ::ZELRegGetInt(handle_, subkey.c_str(), name.c_str(), fallback);
     }
-    std::error_code set_int(terminated subkey, terminated name, int value) const
+    [[nodiscard]] std::error_code set_int(detail::ansi_text subkey, detail::ansi_text name, int value)
     {
+        if (subkey.refused() || name.refused())
+            return make_error_code(errc::bad_argument);
         return detail::registry_error(::ZELRegSetInt(handle_, subkey.c_str(), name.c_str(), value));
     }
 
     // Several integers of one key, opened once; a value that cannot be read
-    // gives fallback.  Empty when the key cannot be opened.
-    std::optional<std::vector<int>> int_vector(terminated subkey, const std::vector<const char *> &names,
-                                               int fallback = 0) const
+    // gives fallback.  Empty when the key cannot be opened or a name cannot
+    // be carried.
+    [[nodiscard]] std::optional<std::vector<int>> int_vector(detail::ansi_text subkey,
+                                                             const std::vector<std::string> &names,
+                                                             int fallback = 0) const
     {
-        if (names.size() > MAXDWORD)
+        if (subkey.refused() || names.size() > MAXDWORD)
             return std::nullopt;
+        std::vector<std::string> ansi(names.size());
+        std::vector<const char *> pointers(names.size());
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            std::wstring wide;
+            if (detail::is_ascii(names[i].c_str()))
+                pointers[i] = names[i].c_str();
+            else if (detail::widen(names[i].c_str(), CP_UTF8, wide) && detail::to_ansi(wide.c_str(), ansi[i]))
+                pointers[i] = ansi[i].c_str();
+            else
+                return std::nullopt;
+        }
         std::vector<int> values(names.size(), fallback);
-        if (::ZELRegGetIntVec(handle_, subkey.c_str(), names.data(), values.data(), static_cast<DWORD>(names.size())) !=
-            ZEL_REG_OK)
+        if (::ZELRegGetIntVec(handle_, subkey.c_str(), pointers.data(), values.data(),
+                              static_cast<DWORD>(names.size())) != ZEL_REG_OK)
             return std::nullopt;
         return values;
     }
-    std::optional<std::vector<int>> int_vector(terminated subkey, std::initializer_list<const char *> names,
-                                               int fallback = 0) const
-    {
-        return int_vector(subkey.c_str(), std::vector<const char *>(names), fallback);
-    }
 
-    // A REG_SZ value, whole; empty when it is missing, of another type, or
-    // longer than kLongestString characters.
+    // A REG_SZ value, whole, as UTF-8 or UTF-16; empty when it is missing,
+    // of another type, or longer than kLongestString characters.
     static constexpr DWORD kLongestString = 32767;
-    std::optional<std::string> get_string(terminated subkey, terminated name) const
+    [[nodiscard]] std::optional<std::string> get_string(detail::ansi_text subkey, detail::wide_text name) const
     {
-        return read_string(subkey.c_str(), name.c_str(), ::ZELRegGetString);
+        const std::optional<std::wstring> text = read_string(subkey, name);
+        return text ? to_utf8(*text) : std::nullopt;
     }
-    std::optional<std::wstring> get_string(terminated subkey, wterminated name) const
+    [[nodiscard]] std::optional<std::wstring> get_string_w(detail::ansi_text subkey, detail::wide_text name) const
     {
-        return read_string(subkey.c_str(), name.c_str(), ::ZELRegGetStringW);
+        return read_string(subkey, name);
     }
-    std::string get_string(terminated subkey, terminated name, std::string fallback) const
+    [[nodiscard]] std::string get_string(detail::ansi_text subkey, detail::wide_text name, std::string fallback) const
     {
-        std::optional<std::string> value = get_string(subkey.c_str(), name.c_str());
+        const std::optional<std::wstring> text = read_string(subkey, name);
+        std::optional<std::string> value = text ? to_utf8(*text) : std::nullopt;
         return value ? std::move(*value) : std::move(fallback);
     }
-    std::wstring get_string(terminated subkey, wterminated name, std::wstring fallback) const
+    [[nodiscard]] std::wstring get_string_w(detail::ansi_text subkey, detail::wide_text name,
+                                            std::wstring fallback) const
     {
-        std::optional<std::wstring> value = get_string(subkey.c_str(), name.c_str());
+        std::optional<std::wstring> value = read_string(subkey, name);
         return value ? std::move(*value) : std::move(fallback);
     }
-    std::error_code set_string(terminated subkey, terminated name, terminated text) const
+    // Stores UTF-8 or UTF-16 text as REG_SZ, every character kept.
+    [[nodiscard]] std::error_code set_string(detail::ansi_text subkey, detail::wide_text name,
+                                             detail::wide_text text)
     {
-        if (text.c_str() == nullptr)
-            return errc::bad_argument;
-        return detail::registry_error(::ZELRegSetString(handle_, subkey.c_str(), name.c_str(), text.c_str()));
-    }
-    std::error_code set_string(terminated subkey, wterminated name, wterminated text) const
-    {
-        if (text.c_str() == nullptr)
-            return errc::bad_argument;
+        if (subkey.refused() || name.refused() || text.refused() || text.c_str() == nullptr)
+            return make_error_code(errc::bad_argument);
         return detail::registry_error(::ZELRegSetStringW(handle_, subkey.c_str(), name.c_str(), text.c_str()));
     }
 
-    // The names of the subkeys; empty when the key cannot be read.
-    std::optional<name_list> subkey_list(terminated subkey = nullptr) const
+    // The names of the subkeys, and the value names (the default value as
+    // ""), as UTF-8; both empty when the key cannot be read.
+    [[nodiscard]] std::vector<std::string> subkeys(detail::ansi_text subkey = nullptr) const
+    {
+        return utf8_names(subkey.refused() ? std::nullopt : subkey_list_ansi(subkey.c_str()));
+    }
+    [[nodiscard]] std::vector<std::string> values(detail::ansi_text subkey = nullptr) const
+    {
+        return utf8_names(subkey.refused() ? std::nullopt : std::optional<name_list>(value_list_ansi(subkey.c_str())));
+    }
+    // The library's own lists of ANSI names.  The subkeys' is empty when the
+    // key cannot be read; the export reports a key without values and a key
+    // that cannot be read alike, so the values' is then an empty list.
+    [[nodiscard]] std::optional<name_list> subkey_list_ansi(detail::terminated subkey = nullptr) const
     {
         char **names = nullptr;
         DWORD count = 0;
@@ -577,14 +767,7 @@ class RegistryKey {
             return std::nullopt;
         return name_list(names, count);
     }
-    std::optional<std::vector<std::string>> subkeys(terminated subkey = nullptr) const
-    {
-        const std::optional<name_list> list = subkey_list(subkey.c_str());
-        return list ? std::optional<std::vector<std::string>>(std::in_place, list->begin(), list->end()) : std::nullopt;
-    }
-    // The value names, the default value as "".  The export reports a key
-    // without values and a key that cannot be read alike: both are empty.
-    name_list value_list(terminated subkey = nullptr) const
+    [[nodiscard]] name_list value_list_ansi(detail::terminated subkey = nullptr) const
     {
         char **names = nullptr;
         DWORD count = 0;
@@ -592,42 +775,60 @@ class RegistryKey {
             return name_list();
         return name_list(names, count);
     }
-    std::vector<std::string> values(terminated subkey = nullptr) const
-    {
-        const name_list list = value_list(subkey.c_str());
-        return std::vector<std::string>(list.begin(), list.end());
-    }
 
-    // Deletes subkey (null: the handle's own key); a key with subkeys of its
-    // own stays.
-    std::error_code remove(terminated subkey) const
+    // Deletes the value name of subkey (a null name: the default value).
+    // Nothing missing is created: a missing key or value is registry_failed.
+    [[nodiscard]] std::error_code remove_value(detail::ansi_text subkey, detail::ansi_text name)
     {
+        return delete_value(subkey, name);
+    }
+    [[nodiscard]] std::error_code remove_value(detail::ansi_text name) { return delete_value(nullptr, name); }
+    // Deletes subkey, which must have no subkeys of its own; a null subkey
+    // is refused (remove_own_key deletes the handle's key).
+    [[nodiscard]] std::error_code remove_key(detail::ansi_text subkey)
+    {
+        if (subkey.refused() || subkey.c_str() == nullptr)
+            return make_error_code(errc::bad_argument);
         return detail::registry_error(::ZELRegDelete(handle_, subkey.c_str()));
     }
-    // Deletes the value name of subkey (a null name: as remove(subkey)).
-    std::error_code remove(terminated subkey, terminated name) const
-    {
-        return detail::registry_error(::ZELRegDeleteKey(handle_, subkey.c_str(), name.c_str()));
-    }
+    // Deletes the handle's own key (the last element of its key path), which
+    // must have no subkeys.
+    [[nodiscard]] std::error_code remove_own_key() { return detail::registry_error(::ZELRegDelete(handle_, nullptr)); }
 
   private:
     explicit RegistryKey(RegistryHandle *handle) noexcept : handle_(handle) {}
     static RegistryKey made(RegistryHandle *handle) noexcept { return RegistryKey(handle); }
-
     // The export reads a value only when it fits whole, and tells no reason
     // for a 0; so a short room is tried first and a long one once after.
-    template <class Char, class Read>
-    std::optional<std::basic_string<Char>> read_string(const char *subkey, const Char *name, Read read) const
+    std::optional<std::wstring> read_string(const detail::ansi_text &subkey, const detail::wide_text &name) const
     {
-        const Char empty[1] = {};
+        if (subkey.refused() || name.refused())
+            return std::nullopt;
+        const wchar_t empty[1] = {};
         for (const DWORD room : {DWORD(detail::kPathRoom), kLongestString + 1}) {
-            std::basic_string<Char> text(room, Char());
-            if (read(handle_, subkey, name, empty, text.data(), room) == ZEL_REG_OK) {
-                text.resize(std::char_traits<Char>::length(text.c_str()));
+            std::wstring text(room, L'\0');
+            if (::ZELRegGetStringW(handle_, subkey.c_str(), name.c_str(), empty, text.data(), room) == ZEL_REG_OK) {
+                text.resize(std::char_traits<wchar_t>::length(text.c_str()));
                 return text;
             }
         }
         return std::nullopt;
+    }
+    std::error_code delete_value(const detail::ansi_text &subkey, const detail::ansi_text &name)
+    {
+        if (subkey.refused() || name.refused())
+            return make_error_code(errc::bad_argument);
+        // The export deletes the key for a null name.
+        return detail::registry_error(
+            ::ZELRegDeleteKey(handle_, subkey.c_str(), name.c_str() != nullptr ? name.c_str() : ""));
+    }
+    static std::vector<std::string> utf8_names(const std::optional<name_list> &list)
+    {
+        std::vector<std::string> names;
+        if (list)
+            for (const char *name : *list)
+                names.push_back(detail::utf8_of_ansi(name).value_or(std::string()));
+        return names;
     }
 
     RegistryHandle *handle_;
@@ -651,7 +852,7 @@ constexpr Stamp operator|(Stamp a, Stamp b) noexcept
 {
     return static_cast<Stamp>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
 }
-constexpr bool has(Stamp stamps, Stamp one) noexcept
+[[nodiscard]] constexpr bool has(Stamp stamps, Stamp one) noexcept
 {
     return (static_cast<unsigned>(stamps) & static_cast<unsigned>(one)) != 0;
 }
@@ -661,9 +862,13 @@ constexpr bool has(Stamp stamps, Stamp one) noexcept
 // writes fail with errc::null_handle.
 class Log {
   public:
-    // Opens (creating or rotating) the log name (ANSI); max_size in bytes.
-    static result<Log> open(terminated name, DWORD max_size, LogDirectory directory = LogDirectory::beside_name)
+    // Opens (creating or rotating) the log of that name, which the ANSI
+    // code page must carry; max_size in bytes.
+    [[nodiscard]] static result<Log> open(detail::ansi_text name, DWORD max_size,
+                                          LogDirectory directory = LogDirectory::beside_name)
     {
+        if (name.refused())
+            return errc::bad_argument;
         LogHandle *handle = nullptr;
         const int mode = directory == LogDirectory::beside_name ? ZEL_LOG_IN_OWN_DIRECTORY : ZEL_LOG_IN_LOG_DIRECTORY;
         if (const std::error_code error = detail::log_error(::ZELLOGOpenFile(&handle, name.c_str(), max_size, mode)))
@@ -683,26 +888,33 @@ class Log {
             ::ZELLOGCloseFile(handle_);
     }
 
-    LogHandle *get() const noexcept { return handle_; }
+    [[nodiscard]] LogHandle *get() const noexcept { return handle_; }
     // Hands the handle to the caller, who closes it with ZELLOGCloseFile.
-    LogHandle *release() noexcept { return std::exchange(handle_, nullptr); }
+    [[nodiscard]] LogHandle *release() noexcept { return std::exchange(handle_, nullptr); }
 
-    std::error_code write(terminated message, Stamp stamp = Stamp::date) const
+    // The narrow writer's records: the message (and severity) must be
+    // carried by the ANSI code page; write_utf16 keeps every character.
+    [[nodiscard]] std::error_code write(detail::ansi_text message, Stamp stamp = Stamp::date)
     {
+        if (message.refused())
+            return make_error_code(errc::bad_argument);
         return detail::log_error(::ZELLOGWrite(handle_, message.c_str(), dated(stamp), identified(stamp)));
     }
     // "severity " follows the date.
-    std::error_code write(terminated severity, terminated message, Stamp stamp = Stamp::date) const
+    [[nodiscard]] std::error_code write(detail::ansi_text severity, detail::ansi_text message,
+                                        Stamp stamp = Stamp::date)
     {
+        if (severity.refused() || message.refused())
+            return make_error_code(errc::bad_argument);
         return detail::log_error(
             ::ZELLOGWriteSev(handle_, severity.c_str(), message.c_str(), dated(stamp), identified(stamp)));
     }
-    // A UTF-16 message, every character kept.  Its records carry no
-    // identity, so Stamp::identity is refused rather than dropped.
-    std::error_code write_utf16(wterminated message, Stamp stamp = Stamp::date) const
+    // A message of any characters.  Its records carry no identity, so
+    // Stamp::identity is refused rather than dropped.
+    [[nodiscard]] std::error_code write_utf16(detail::wide_text message, Stamp stamp = Stamp::date)
     {
-        if (has(stamp, Stamp::identity))
-            return errc::bad_argument;
+        if (message.refused() || has(stamp, Stamp::identity))
+            return make_error_code(errc::bad_argument);
         return detail::log_error(::ZELLOGWriteStrW(handle_, message.c_str(), dated(stamp)));
     }
 
@@ -721,25 +933,26 @@ enum class SignatureCheck {
     if_switch, // check first when the machine's VerifySignature switch is on
 };
 
-// Loads a library by its full path in UTF-8 (a std::filesystem::path gives
-// it as u8string()); the check only audits, it never stops the load.  The error is the platform's code of a failed
-// load.
-inline result<module_ptr> load_library(terminated utf8_path, SignatureCheck check = SignatureCheck::skip)
+// Loads a library by its full path; the check only audits, it never stops
+// the load.  The error is the platform's code of a failed load
+// (std::system_category).
+[[nodiscard]] inline result<module_ptr> load_library(detail::utf8_text path,
+                                                     SignatureCheck check = SignatureCheck::skip)
 {
-    if (utf8_path.c_str() == nullptr)
+    if (path.refused() || path.c_str() == nullptr)
         return errc::bad_argument;
     DWORD error = 0;
-    HMODULE module = check == SignatureCheck::skip ? ::ZELLoadLibrary(utf8_path.c_str(), &error)
-                                                   : ::ZELLoadLibraryEx(utf8_path.c_str(), ZEL_SIGNATURE_CHECK, &error);
+    HMODULE module = check == SignatureCheck::skip ? ::ZELLoadLibrary(path.c_str(), &error)
+                                                   : ::ZELLoadLibraryEx(path.c_str(), ZEL_SIGNATURE_CHECK, &error);
     if (module == nullptr)
         return std::error_code(static_cast<int>(error), std::system_category());
     return module_ptr(module);
 }
 
 // True when the file's signature is valid and trusted; a refusal is logged.
-inline bool verify_signature(wterminated file)
+[[nodiscard]] inline bool verify_signature(detail::wide_text file)
 {
-    return ::ZELVerifySignature(file.c_str(), 0) == ZEL_SIGNATURE_TRUSTED;
+    return !file.refused() && ::ZELVerifySignature(file.c_str(), 0) == ZEL_SIGNATURE_TRUSTED;
 }
 
 namespace detail {
@@ -753,16 +966,19 @@ inline std::error_code permission_error(SHORT status, DWORD error, DWORD *group_
     // A failure always names its step's code; without one it would read as success.
     if (status == ZEL_PERMISSION_FAILED)
         return error != 0 ? std::error_code(static_cast<int>(error), std::system_category())
-                          : std::error_code(errc::unexpected_result);
-    return status == ZEL_PERMISSION_BAD_ARGUMENT ? errc::bad_argument : errc::unexpected_result;
+                          : make_error_code(errc::unexpected_result);
+    return make_error_code(status == ZEL_PERMISSION_BAD_ARGUMENT ? errc::bad_argument : errc::unexpected_result);
 }
 } // namespace detail
 
 // The suite's access list on a file or folder, the Administrators its owner.
 // group_lookup, when given, gets 0 or the code of the failed lookup of the
-// optional group (1332: the machine has none), which is no failure.
-inline std::error_code set_file_permission(wterminated path, DWORD *group_lookup = nullptr)
+// optional group (1332: the machine has none), which is no failure.  A
+// failed step is its platform code (std::system_category).
+[[nodiscard]] inline std::error_code set_file_permission(detail::wide_text path, DWORD *group_lookup = nullptr)
 {
+    if (path.refused())
+        return make_error_code(errc::bad_argument);
     DWORD error = 0;
     const SHORT status = ::ZELSetFilePermission(path.c_str(), &error);
     return detail::permission_error(status, error, group_lookup);
@@ -772,9 +988,11 @@ enum class ObjectKind { file = ZEL_OBJECT_FILE, registry_key = ZEL_OBJECT_REGIST
 // The suite's list, protected and inherited, on a file-system object or a
 // registry key ("MACHINE\SOFTWARE\..."); optionally read access for
 // Authenticated Users.
-inline std::error_code set_permission(wterminated name, ObjectKind kind, bool authenticated_users = false,
-                                      DWORD *group_lookup = nullptr)
+[[nodiscard]] inline std::error_code set_permission(detail::wide_text name, ObjectKind kind,
+                                                    bool authenticated_users = false, DWORD *group_lookup = nullptr)
 {
+    if (name.refused())
+        return make_error_code(errc::bad_argument);
     DWORD error = 0;
     const SHORT status = ::ZELSetPermission(name.c_str(), static_cast<int>(kind), authenticated_users ? 1 : 0, &error);
     return detail::permission_error(status, error, group_lookup);
@@ -782,14 +1000,15 @@ inline std::error_code set_permission(wterminated name, ObjectKind kind, bool au
 
 // ---- Host, session, versions, providers, debug lines ----------------------------------------------
 
-inline std::optional<std::string> computer_name()
+// The computer name as UTF-8.
+[[nodiscard]] inline std::optional<std::string> computer_name()
 {
     std::string name(MAX_COMPUTERNAME_LENGTH + 1, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         DWORD size = static_cast<DWORD>(name.size());
         if (::ZELGetComputerName(name.data(), &size) == 1) {
             name.resize(size);
-            return name;
+            return detail::utf8_of_ansi(name.c_str());
         }
         // Too small: size now holds the name's length.
         if (size < name.size())
@@ -800,18 +1019,19 @@ inline std::optional<std::string> computer_name()
 }
 
 namespace owned {
-inline memory_ptr session_name() { return memory_ptr(::ZELGetSessionName()); }
-inline memory_ptr client_name() { return memory_ptr(::ZELTSGetClientName()); }
-inline provider_ptr<> provider(unsigned char kind) { return provider_ptr<>(::ZELGetProvider(kind)); }
+// The library's ANSI texts.
+[[nodiscard]] inline memory_ptr session_name() { return memory_ptr(::ZELGetSessionName()); }
+[[nodiscard]] inline memory_ptr client_name() { return memory_ptr(::ZELTSGetClientName()); }
+[[nodiscard]] inline provider_ptr<> provider(unsigned char kind) { return provider_ptr<>(::ZELGetProvider(kind)); }
 } // namespace owned
 
-// The session's window-station name; none in session 0 or when unknown.
-inline std::optional<std::string> session_name() { return detail::value_of(owned::session_name()); }
-// The remote client's computer name (this computer's at the console).
-inline std::optional<std::string> client_name() { return detail::value_of(owned::client_name()); }
+// The session's window-station name, as UTF-8; none in session 0 or when unknown.
+[[nodiscard]] inline std::optional<std::string> session_name() { return detail::utf8_of_ansi(owned::session_name().get()); }
+// The remote client's computer name (this computer's at the console), as UTF-8.
+[[nodiscard]] inline std::optional<std::string> client_name() { return detail::utf8_of_ansi(owned::client_name().get()); }
 
 // The event-log provider; empty when memory runs out.
-inline provider_ptr<IEventLog> event_log_provider()
+[[nodiscard]] inline provider_ptr<IEventLog> event_log_provider()
 {
     IZELProvider *provider = ::ZELGetProvider(1);
 #if defined(CINTERFACE)
@@ -826,7 +1046,7 @@ struct Version {
     std::array<int, 4> numbers; // NN.NN.NN.NN
 };
 // "PNN.NN.NN.NN" split; empty for a null or shorter string.
-inline std::optional<Version> split_version(terminated version)
+[[nodiscard]] inline std::optional<Version> split_version(detail::terminated version)
 {
     char prefix[10] = {};
     Version parts{};
@@ -837,9 +1057,13 @@ inline std::optional<Version> split_version(terminated version)
     return parts;
 }
 
-// One line for the debugger, sent as it is (no format is read from it).
-inline void debug_line(terminated text) { ::ZELDebugMsg("%s", text.c_str()); }
-inline void debug_line(wterminated text) { ::ZELDebugMsgW(L"%s", text.c_str()); }
+// One line for the debugger, every character kept, sent as it is (no format
+// is read from it).
+inline void debug_line(detail::wide_text text)
+{
+    if (!text.refused())
+        ::ZELDebugMsgW(L"%s", text.c_str());
+}
 
 } // namespace zel
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the native benchmark of the text kernels (bench/native) for this
-# machine, on the Google Benchmark source that scripts/bench.sh fetches and
-# on the simdutf amalgamation in ../shared/third_party/simdutf when there is
+# Builds the native benchmark of the text kernels (bench/native, a part of
+# the native project native/) for this machine in build/native-bench, on the
+# Google Benchmark source that scripts/bench.sh fetches and on the simdutf
+# amalgamation in ../shared/third_party/simdutf when there is
 # one (ZEL_SIMDUTF_DIR names another; without one the comparison is left
 # out), runs it and writes its section of docs/performance.md: GB/s per row
 # and tier, with the ratios to simdutf's AVX2 kernel and to its best.
@@ -13,15 +14,15 @@ source "$(dirname "$0")/setup.sh"
 ZEL_PACKAGES+=(dpkg-dev)
 zel_install_tools
 zel_benchmark_source
-native="$ZEL_BUILD/native"
+native="$ZEL_BUILD/native-bench"
 simdutf=${ZEL_SIMDUTF_DIR:-$ZEL_ROOT/../shared/third_party/simdutf}
-cmake -S "$ZEL_ROOT/bench/native" -B "$native" -G Ninja -DZEL_BENCHMARK_SOURCE="$ZEL_BENCHMARK_SOURCE" \
-    -DZEL_SIMDUTF_DIR="$simdutf" >/dev/null
-cmake --build "$native"
+cmake -S "$ZEL_ROOT/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DZEL_BENCHMARK_SOURCE="$ZEL_BENCHMARK_SOURCE" -DZEL_SIMDUTF_DIR="$simdutf" >/dev/null
+cmake --build "$native" --target text_kernels_bench
 
 table="$native/kernels-table.md"
 rm -f "$table"
-"$native/text_kernels_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+"$native/bench/text_kernels_bench" --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --zel_table="$table" "$@"
 
 revision=$(git -C "$ZEL_ROOT" rev-parse --short HEAD 2>/dev/null || echo unknown)
@@ -39,7 +40,7 @@ zel_write_performance_section kernels <<DOC
 ## The text kernels natively, by tier, against simdutf
 
 Written by \`scripts/bench_kernels.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') from one run of
-\`text_kernels_bench\` (\`bench/native\`), built from revision $revision, compared with
+\`text_kernels_bench\` (\`bench/native\`, in the native project), built from revision $revision, compared with
 $compared.
 
 $(cat "$table")
@@ -59,7 +60,7 @@ machine may be shared with other work: read the figures as ratios within the run
 |---|---|
 | Processor | $(sed -n 's/^model name[[:space:]]*: *//p' /proc/cpuinfo | head -n 1), $(nproc) logical processors for this process; AVX2: $(grep -qw avx2 /proc/cpuinfo && echo yes || echo no), AVX-512 BW, VL and VBMI2: ${avx512:-yes} |
 | System | $(. /etc/os-release && echo "$PRETTY_NAME"), Linux $(uname -r) |
-| Compiler | $(c++ --version | head -n 1), \`-O2\`, each kernel file with its tier's flags (\`cmake/text_kernels.cmake\`) |
+| Compiler | $(c++ --version | head -n 1), \`-O2\`, each kernel file with its tier's flags (\`cmake/layers.cmake\`) |
 
 \`\`\`sh
 scripts/bench_kernels.sh

@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "environment/environment.h"
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "support/guard_page.h"
 #include "support/environment_fixture.h"
 #include "support/seam.h"

@@ -7,9 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/format.h"
-#include "frame/frame.h"
-#include "frame/path_parts.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "lifecycle/lifecycle.h"
+#include "base/path_parts.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
 #include "zel.h"

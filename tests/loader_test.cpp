@@ -18,13 +18,14 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "loader/loader.h"
 #include "support/allocator_log.h"
 #include "support/host_facts.h"
 #include "support/log_file.h"
 #include "support/scratch_registry.h"
 #include "support/seam.h"
+#include "support/unix_command.h"
 #include "zel.h"
 
 namespace {
@@ -162,6 +163,9 @@ protected:
             FindClose(search);
         }
         RemoveDirectoryW(directory_.c_str());
+        // Folders and links that a test made below its directory.
+        if (zel::test::under_wine() && zel::test::exists(directory_))
+            zel::test::unix_command(L"/bin/rm -rf " + zel::test::unix_path(directory_));
         ScratchRegistry::TearDown();
     }
 
@@ -170,6 +174,18 @@ protected:
     {
         EXPECT_TRUE(CopyFileW((program_directory() + L"plugin.dll").c_str(), file(name).c_str(), FALSE));
         return file(name);
+    }
+    // The other build of the plug-in, whose answer is 7 (the plug-in's: 42).
+    std::wstring other_copy(const std::wstring &name) const
+    {
+        EXPECT_TRUE(CopyFileW((program_directory() + L"plugin_other.dll").c_str(), file(name).c_str(), FALSE));
+        return file(name);
+    }
+    static int answer(HMODULE module)
+    {
+        const auto call = reinterpret_cast<int (*)()>(
+            reinterpret_cast<void *>(GetProcAddress(module, "zel_plugin_answer")));
+        return call != nullptr ? call() : -1;
     }
     static std::wstring signed_plugin() { return program_directory() + L"signed\\plugin_signed.dll"; }
 
@@ -631,6 +647,186 @@ TEST_F(Loader, AnErrorModeThatCannotBeSetIsNotRestored)
     FreeLibrary(module);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(GetThreadErrorMode(), before);
+}
+
+// ---- the file checked is the file loaded ---------------------------------------
+
+std::wstring other_file_loaded(const std::wstring &loaded, const std::wstring &checked)
+{
+    return L"The file loaded as " + loaded + L" is not the verified file " + checked + L".";
+}
+
+// The loader appends ".dll" to a name whose last component has no dot, and
+// drops a trailing dot or space; the check holds the file that the loader
+// loads, so the line names that file.
+TEST_F(Loader, ANameWithoutAnExtensionIsCheckedAsTheLoaderLoadsIt)
+{
+    set_switch(1, {});
+    const std::wstring plug = plugin_copy(L"plug.dll");
+    struct Case {
+        const char *what;
+        std::wstring name, checked; // as given, and as the line names it
+        int answer;
+    };
+    std::vector<Case> cases = {
+        {"no extension, plug.dll beside it", file(L"plug"), plug, 42},
+        {"a trailing space after the extension", file(L"plug.dll "), file(L"plug.dll "), 42},
+        {"a trailing dot: the file without an extension", file(L"bare."), file(L"bare."), 7},
+    };
+    other_copy(L"bare");
+    // A signed file of the bare name must not vouch for plug.dll (only Wine
+    // trusts the run's self-signed certificate).
+    if (zel::test::under_wine()) {
+        ASSERT_TRUE(CopyFileW(signed_plugin().c_str(), file(L"plug").c_str(), FALSE));
+        cases.push_back({"no extension, a signed file of that name and plug.dll beside it", file(L"plug"), plug, 42});
+    }
+    size_t logged = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibraryEx(ascii(c.name).c_str(), 1, &error);
+        ASSERT_NE(module, nullptr) << error;
+        EXPECT_EQ(answer(module), c.answer);
+        FreeLibrary(module);
+        const std::vector<std::wstring> lines = refusals();
+        ASSERT_EQ(lines.size(), ++logged) << "one line, for the file loaded";
+        EXPECT_EQ(lines.back(), not_signed(c.checked));
+    }
+}
+
+// A load by a full path returns a module already loaded under that path,
+// even when the file there has been renamed away (Windows allows that of a
+// loaded image) and replaced since.  The module is compared with the file
+// checked by its content; the result is the module, as before, and a line
+// names both.  A module that is the file checked, loaded at another base,
+// gets no line.
+TEST_F(Loader, AModuleLoadedEarlierUnderThePathIsComparedWithTheFileChecked)
+{
+    const std::wstring path = other_copy(L"plug.dll");
+    HMODULE earlier = ZELLoadLibrary(ascii(path).c_str(), nullptr);
+    ASSERT_NE(earlier, nullptr);
+    ASSERT_TRUE(MoveFileW(path.c_str(), file(L"plug.old").c_str()));
+    plugin_copy(L"plug.dll");
+
+    set_switch(1, {});
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibraryEx(ascii(path).c_str(), 1, &error);
+    EXPECT_EQ(module, earlier) << "the module already loaded, as the loader gives it";
+    EXPECT_EQ(answer(module), 7);
+    std::vector<std::wstring> lines = refusals();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], not_signed(path));
+    wchar_t expected[zel::kRefusalRoom];
+    swprintf_s(expected, zel::kRefusalRoom, L"The module already loaded at 0x%p as %ls is not the verified file %ls.",
+               static_cast<void *>(module), path.c_str(), path.c_str());
+    EXPECT_EQ(lines[1], expected);
+    FreeLibrary(module);
+    FreeLibrary(earlier);
+
+    // The same build at another path: loaded at another base, relocated, and
+    // still the file checked.
+    HMODULE first = ZELLoadLibrary(ascii(plugin_copy(L"first.dll")).c_str(), nullptr);
+    ASSERT_NE(first, nullptr);
+    const std::wstring second = plugin_copy(L"second.dll");
+    module = ZELLoadLibraryEx(ascii(second).c_str(), 1, &error);
+    ASSERT_NE(module, nullptr) << error;
+    const std::string bytes = zel::test::file_bytes(ascii(second));
+    const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(bytes.data());
+    const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS64 *>(bytes.data() + dos->e_lfanew);
+    EXPECT_NE(uintptr_t(module), uintptr_t(nt->OptionalHeader.ImageBase)) << "the copy was not relocated";
+    lines = refusals();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), not_signed(second));
+    FreeLibrary(module);
+    FreeLibrary(first);
+}
+
+// From inside the trust call, the path is made to lead to another file
+// while the checked one stays held: its parent folder renamed and made
+// again, or a link on the way re-pointed.  The load goes by the held file's
+// own path, so the link is not followed again, and the loaded module is
+// compared with the held file.  NTFS refuses to rename a folder above an
+// open file, and Windows' junctions are no Unix links: Wine shows the first
+// case with its own rename rule (the held file's path it reports is then
+// stale, so the line tells of it) and the second with a Unix link, the
+// nearest it has to a junction.
+struct Redirect {
+    static inline std::wstring command;   // run by the Unix side
+    static inline bool done = false;
+    static LONG WINAPI verify(HWND window, GUID *action, LPVOID data)
+    {
+        const auto *request = static_cast<zel::TrustRequest *>(data);
+        if (request->data.dwStateAction == WTD_STATEACTION_VERIFY)
+            done = zel::test::unix_command(command);
+        return TrustCalls::verify(window, action, data);
+    }
+};
+
+// The plug-in in folders "moved" and "real", the other build in "other", and
+// a Unix link "link" to "real".
+class LoaderPaths : public Loader {
+protected:
+    void SetUp() override
+    {
+        Loader::SetUp();
+        if (!zel::test::under_wine())
+            GTEST_SKIP() << "relies on a Wine-only fact: a folder renamed above an open file, and a Unix link in "
+                            "the prefix's path";
+        set_switch(1, {});
+        for (const wchar_t *folder : {L"moved", L"real", L"other"})
+            ASSERT_TRUE(CreateDirectoryW(file(folder).c_str(), nullptr));
+        plugin_copy(L"moved\\plug.dll");
+        plugin_copy(L"real\\plug.dll");
+        other_copy(L"other\\plug.dll");
+        ASSERT_TRUE(zel::test::unix_command(L"/bin/ln -s real " + zel::test::unix_path(file(L"link"))));
+        Redirect::done = false;
+    }
+    Swap<decltype(platform.WinVerifyTrust)> redirect_{platform.WinVerifyTrust, Redirect::verify};
+};
+
+TEST_F(LoaderPaths, AParentFolderRenamedDuringTheCheckLoadsNoFileUnnoticed)
+{
+    // The folder renamed and made again, with the other build in it.
+    const std::wstring moved = file(L"moved\\plug.dll");
+    Redirect::command = L"/bin/mv " + zel::test::unix_path(file(L"moved")) + L" " +
+                        zel::test::unix_path(file(L"moved.old")) + L" && /bin/mkdir " +
+                        zel::test::unix_path(file(L"moved")) + L" && /bin/cp " +
+                        zel::test::unix_path(file(L"other\\plug.dll")) + L" " + zel::test::unix_path(moved);
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibraryEx(ascii(moved).c_str(), 1, &error);
+    ASSERT_TRUE(Redirect::done);
+    ASSERT_NE(module, nullptr) << error;
+    std::vector<std::wstring> lines = refusals();
+    ASSERT_GE(lines.size(), 1u);
+    EXPECT_EQ(lines[0], not_signed(moved));
+    RecordProperty("answer", answer(module)); // 7 under Wine: its stale path of the held file
+    if (answer(module) == 42) {
+        EXPECT_EQ(lines.size(), 1u) << "the file checked was loaded";
+    } else {
+        ASSERT_EQ(lines.size(), 2u) << "another file was loaded, and no line says so";
+        EXPECT_EQ(lines[1], other_file_loaded(moved, moved));
+    }
+    FreeLibrary(module);
+}
+
+TEST_F(LoaderPaths, ALinkRepointedDuringTheCheckIsNotFollowedAgain)
+{
+    // The link re-pointed at the other build's folder.
+    const std::wstring through_link = file(L"link\\plug.dll");
+    Redirect::command = L"/bin/ln -sfn other " + zel::test::unix_path(file(L"link"));
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibraryEx(ascii(through_link).c_str(), 1, &error);
+    ASSERT_TRUE(Redirect::done);
+    ASSERT_NE(module, nullptr) << error;
+    EXPECT_EQ(answer(module), 42) << "the file checked is the file loaded";
+    wchar_t loaded[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(module, loaded, MAX_PATH);
+    EXPECT_EQ(_wcsicmp(std::wstring(loaded, length).c_str(), file(L"real\\plug.dll").c_str()), 0)
+        << "loaded by the held file's own path";
+    const std::vector<std::wstring> lines = refusals();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.back(), not_signed(through_link));
+    FreeLibrary(module);
 }
 
 } // namespace

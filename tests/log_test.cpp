@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "log/log.h"
+#include "support/allocator_log.h"
 #include "support/log_files.h"
 #include "support/seam.h"
 #include "zel.h"
@@ -202,6 +203,33 @@ TEST_F(Logs, LineFeedsInAMessageMakeLinesOfTheirOwn)
     EXPECT_EQ(lines_of(current("app")), (std::vector<std::wstring>{L"one", L"two", L"", L"three\r", L"four"}));
 }
 
+// A record is stored with its line ends in a buffer of 1024 units on the
+// stack, or in a block of its own size when it is longer: records at the
+// switch are written whole, and that block is there exactly when the record
+// does not fit the buffer.  (A record that went to the stack one unit too
+// soon would overrun it by two bytes, which nothing else would show.)
+TEST_F(Logs, RecordsAtTheSwitchToTheHeapAreWrittenWhole)
+{
+    LogHandle *log = open("switch");
+    std::vector<std::wstring> lines;
+    for (const size_t stored : {1024u, 1025u, 1026u}) {
+        SCOPED_TRACE(stored);
+        // Two lines, each stored with its CR LF.
+        const std::wstring first(stored / 2 - 2, wchar_t(L'a' + lines.size())),
+            second(stored - first.size() - 4, wchar_t(L'A' + lines.size()));
+        zel::test::AllocatorLog heap;
+        ASSERT_EQ(ZELLOGWriteStrW(log, (first + L"\n" + second).c_str(), 0), 0);
+        // The text's own block, and the stored line's when it does not fit the stack.
+        EXPECT_EQ(heap.sizes.size(), stored > 1024 ? 2u : 1u);
+        if (stored > 1024)
+            EXPECT_EQ(heap.sizes.back(), stored * sizeof(wchar_t));
+        EXPECT_TRUE(heap.live().empty());
+        lines.push_back(first);
+        lines.push_back(second);
+    }
+    EXPECT_EQ(lines_of(current("switch")), lines);
+}
+
 TEST_F(Logs, ResultsAndTheOutParameter)
 {
     LogHandle *untouched = reinterpret_cast<LogHandle *>(0x1234), *log = untouched;
@@ -345,6 +373,30 @@ TEST_F(Logs, OnlyTheLatestGenerationIsKept)
     EXPECT_EQ(lines_of(secondary("gen")), std::vector<std::wstring>{L"two"});
 }
 
+// A limit below a record's length rotates after each record, and a file that
+// holds nothing but its mark is no generation: it is never moved over the
+// secondary file.
+TEST_F(Logs, ASmallLimitRotatesAfterEachRecordAndKeepsTheGenerationBefore)
+{
+    for (const DWORD limit : {1u, 2u}) {
+        SCOPED_TRACE(limit);
+        const std::string base = "small_" + std::to_string(limit);
+        LogHandle *first = open(base);
+        for (const char *record : {"one", "two", "three"})
+            ASSERT_EQ(ZELLOGWriteStr(first, record, 0), 0);
+        LogHandle *log = open(base, limit);
+        const std::vector<std::wstring> three = {L"one", L"two", L"three"};
+        EXPECT_EQ(lines_of(secondary(base)), three) << "the open rotates the full file";
+        EXPECT_EQ(file_bytes(current(base)), "\xFF\xFE");
+        ASSERT_EQ(ZELLOGWriteStr(log, "four", 0), 0);
+        EXPECT_EQ(lines_of(secondary(base)), three);
+        EXPECT_EQ(lines_of(current(base)), std::vector<std::wstring>{L"four"});
+        ASSERT_EQ(ZELLOGWriteStr(log, "five", 0), 0);
+        EXPECT_EQ(lines_of(secondary(base)), std::vector<std::wstring>{L"four"});
+        EXPECT_EQ(lines_of(current(base)), std::vector<std::wstring>{L"five"});
+    }
+}
+
 TEST_F(Logs, AMissingCurrentFileNeverCostsTheSecondary)
 {
     LogHandle *log = open("gone", 0);
@@ -477,10 +529,10 @@ TEST_F(Logs, AWriterGivesUpOnAHeldFileAtTheDeadlineHoweverLongItsPausesTake)
     EXPECT_EQ(file_bytes(current("held_long")), "\xFF\xFE");
 }
 
-// A writer stuck inside a record that it writes after a timed-out wait
-// keeps the append lock: the others whose wait timed out wait for it until
-// the deadline, then append all the same; the mutex's owner never waits.
-TEST_F(Logs, AWriterStuckHoldingTheAppendLockCostsOthersNoRecord)
+// A writer stuck inside a record keeps the exclusion: every other writer,
+// the mutex's owner as much as one whose wait timed out, waits for it until
+// the deadline, then appends all the same.
+TEST_F(Logs, AWriterStuckHoldingTheExclusionCostsOthersNoRecord)
 {
     LogHandle *log = open("stuck");
     HANDLE stuck = CreateFileA(current("stuck").c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
@@ -497,18 +549,102 @@ TEST_F(Logs, AWriterStuckHoldingTheAppendLockCostsOthersNoRecord)
         EXPECT_EQ(ZELLOGWriteStr(log, "past the stuck writer", 0), 0);
         EXPECT_GE(clock.elapsed(), zel::kLogWait) << "it waited for its turn first";
     }
-    const int pauses = SlowClock::pauses;
+    const ULONGLONG waited = clock.elapsed();
     EXPECT_EQ(ZELLOGWriteStr(log, "the owner", 0), 0);
-    EXPECT_EQ(SlowClock::pauses, pauses);
+    EXPECT_GE(clock.elapsed() - waited, zel::kLogWait) << "the owner waited for its turn too";
+    EXPECT_LT(clock.elapsed() - waited, zel::kLogWait + 100);
     CloseHandle(stuck);
     EXPECT_EQ(lines_of(current("stuck")), (std::vector<std::wstring>{L"past the stuck writer", L"the owner"}));
+}
+
+// Each write to the log file, with the error of a shared lock request on the
+// exclusion's byte made from another handle meanwhile (0: granted).
+struct ExclusionProbe {
+    static inline std::string path;
+    static inline bool failing = false;
+    static inline std::vector<std::pair<DWORD, DWORD>> writes; // bytes, error
+    Swap<decltype(platform.WriteFile)> write{
+        platform.WriteFile,
+        +[](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+            HANDLE other = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+            OVERLAPPED byte = {};
+            byte.Offset = 0xFFFFFFFE;
+            byte.OffsetHigh = 0x7FFFFFFF;
+            DWORD refused = 0;
+            if (LockFileEx(other, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte))
+                UnlockFileEx(other, 0, 1, 0, &byte);
+            else
+                refused = GetLastError();
+            CloseHandle(other);
+            writes.push_back({bytes, refused});
+            if (!failing || bytes == 2)
+                return WriteFile(file, data, bytes, written, overlapped);
+            // The record fails half way; its repair is written.
+            failing = false;
+            WriteFile(file, data, bytes / 4 * 2, written, overlapped);
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+};
+
+// Every write a writer makes, the mark of a new file, its record and the
+// repair of a record that failed part of the way, is made under the
+// exclusion, by the mutex's owner as by a writer whose wait timed out: a
+// shared lock request on the lock byte from another handle is refused
+// meanwhile.
+TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
+{
+    struct Case {
+        const char *name;
+        bool timed_out, failing;
+        int result;
+        size_t writes; // the mark, the record, the repair
+    };
+    const Case cases[] = {
+        {"the owner", false, false, 0, 2},
+        {"a writer whose wait timed out", true, false, 0, 2},
+        {"the owner's failed record and its repair", false, true, 1, 3},
+        {"a failed record after a timed-out wait, and its repair", true, true, 1, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = "excluded_" + std::to_string(&c - cases);
+        ExclusionProbe::path = current(base);
+        ExclusionProbe::failing = c.failing;
+        ExclusionProbe::writes.clear();
+        static bool timed_out;
+        timed_out = c.timed_out;
+        Swap wait{platform.WaitForSingleObject, +[](HANDLE object, DWORD milliseconds) -> DWORD {
+            return timed_out ? WAIT_TIMEOUT : WaitForSingleObject(object, milliseconds);
+        }};
+        ExclusionProbe probe;
+        LogHandle *log = open(base);
+        EXPECT_EQ(ZELLOGWriteStr(log, "a record", 0), c.result);
+        ASSERT_EQ(ExclusionProbe::writes.size(), c.writes);
+        for (const auto &[bytes, refused] : ExclusionProbe::writes) {
+            SCOPED_TRACE(bytes);
+            EXPECT_EQ(refused, DWORD(ERROR_LOCK_VIOLATION)) << "written outside the exclusion";
+        }
+    }
 }
 
 // ---- writers held still ------------------------------------------------------------
 
 // Where a writer is held still in its record, as a suspended process, a
 // debugger or a slow share holds it.
-enum class Step { AfterTheOpen, AfterTheLook, BeforeTheWrite, BeforeAFailingWrite, InsideAFailingWrite, BeforeTheMove };
+// A short write returns success with part of the record written, an even or
+// an odd number of bytes, as a write past a file-size limit does.
+enum class Step {
+    AfterTheOpen,
+    AfterTheLook,
+    BeforeTheWrite,
+    BeforeAFailingWrite,
+    InsideAFailingWrite,
+    BeforeTheMove,
+    AfterAShortEvenWrite,
+    AfterAShortOddWrite,
+};
 
 // One writer held at one step of a record on a thread of its own, owning the
 // mutex, while the test's thread writes on as a writer whose wait for the
@@ -597,6 +733,12 @@ private:
                 return WriteFile(file, data, bytes, written, overlapped);
             if (at(Step::BeforeTheWrite))
                 hold();
+            const bool odd = at(Step::AfterAShortOddWrite);
+            if (odd || at(Step::AfterAShortEvenWrite)) {
+                WriteFile(file, data, bytes / 4 * 2 + odd, written, overlapped);
+                hold();
+                return TRUE;
+            }
             const bool failing = at(Step::BeforeAFailingWrite) || at(Step::InsideAFailingWrite);
             if (!failing)
                 return WriteFile(file, data, bytes, written, overlapped);
@@ -621,15 +763,18 @@ private:
 const char *step_name(Step step)
 {
     static const char *const names[] = {"after the open",         "after the look",         "before the write",
-                                        "before a failing write", "inside a failing write", "before the move"};
+                                        "before a failing write", "inside a failing write", "before the move",
+                                        "after a short even write", "after a short odd write"};
     return names[int(step)];
 }
 
 // Two handles on one log, as two processes have: S is held still at a step
-// of its record while B appends.  Every record acknowledged lands whole, at
-// the end of the file as it was when its write was carried out.  A write of
-// S that fails part of the way (a full disk) returns 1, and neither cuts B's
-// record off nor leaves a line for the next record to continue.
+// of its record while B appends.  Once S has the exclusion, B waits for it
+// until the deadline and then appends without it.  Every record acknowledged
+// lands whole, at the end of the file as it was when its write was carried
+// out.  A write of S that fails part of the way (a full disk) returns 1, and
+// neither cuts B's record off nor leaves a line for the next record to
+// continue: B ends the line that S's fragment left open before its own.
 TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
 {
     struct Case {
@@ -642,7 +787,7 @@ TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
         {Step::AfterTheOpen, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
         {Step::AfterTheLook, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
         {Step::BeforeTheWrite, 0, {L"S 0", L"B 0", L"B 1", L"S 1, longer than the others", L"B 2", L"S 2"}},
-        {Step::InsideAFailingWrite, 1, {L"S 0", L"B 0", L"S 1, longer thB 1", L"B 2", L"S 2"}},
+        {Step::InsideAFailingWrite, 1, {L"S 0", L"B 0", L"S 1, longer th", L"B 1", L"B 2", L"S 2"}},
         {Step::BeforeAFailingWrite, 1, {L"S 0", L"B 0", L"B 1", L"S 1, longer th", L"B 2", L"S 2"}},
     };
     for (const Case &c : cases) {
@@ -653,7 +798,10 @@ TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
         ASSERT_EQ(ZELLOGWriteStr(b, "B 0", 0), 0);
         HeldWriter held(c.step, [s] { return ZELLOGWriteStr(s, "S 1, longer than the others", 0); });
         ASSERT_TRUE(held.held());
-        EXPECT_EQ(ZELLOGWriteStr(b, "B 1", 0), 0);
+        {
+            SlowClock clock;
+            EXPECT_EQ(ZELLOGWriteStr(b, "B 1", 0), 0);
+        }
         EXPECT_EQ(held.release(), c.result);
         EXPECT_EQ(ZELLOGWriteStr(b, "B 2", 0), 0);
         EXPECT_EQ(ZELLOGWriteStr(s, "S 2", 0), 0);
@@ -686,6 +834,52 @@ TEST_F(Logs, AFailedWriteIsCutOffOnlyByAWriterAloneWithTheFile)
     }
 }
 
+// S's record comes back short, an even or an odd number of bytes, and S is
+// held before it has repaired the fragment; B's wait for the mutex times out
+// and B appends meanwhile.  B waits for the exclusion that S holds, so the
+// fragment is ended before B's record: B's record starts a line of its own,
+// at an even offset.  An odd fragment gets a zero byte first, which makes its
+// last unit whole.
+TEST_F(Logs, AShortWriteIsEndedBeforeAnotherWriterAppends)
+{
+    struct Case {
+        Step step;
+        const wchar_t *fragment;
+    };
+    const Case cases[] = {{Step::AfterAShortEvenWrite, L"S 1, longer th"}, {Step::AfterAShortOddWrite, L"S 1, longer tha"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(step_name(c.step));
+        const std::string base = "short_" + std::to_string(int(c.step));
+        LogHandle *s = open(base), *b = open(base);
+        ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
+        ASSERT_EQ(ZELLOGWriteStr(b, "B 0", 0), 0);
+        HeldWriter held(c.step, [s] { return ZELLOGWriteStr(s, "S 1, longer than the others", 0); });
+        ASSERT_TRUE(held.held());
+
+        // S is let go once B pauses for its turn (or B is done without one).
+        static HANDLE paused;
+        paused = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        Swap pause{platform.Sleep, +[](DWORD milliseconds) {
+            SetEvent(paused);
+            Sleep(milliseconds);
+        }};
+        int appended = -1;
+        std::thread writer([&] {
+            appended = ZELLOGWriteStr(b, "B 1", 0);
+            SetEvent(done);
+        });
+        const HANDLE either[] = {paused, done};
+        EXPECT_EQ(WaitForMultipleObjects(2, either, FALSE, 30000), WAIT_OBJECT_0) << "B never waited for S";
+        EXPECT_EQ(held.release(), 1);
+        writer.join();
+        EXPECT_EQ(appended, 0);
+        EXPECT_EQ(lines_of(current(base)), (std::vector<std::wstring>{L"S 0", L"B 0", c.fragment, L"B 1"}));
+        CloseHandle(done);
+        CloseHandle(paused);
+    }
+}
+
 // B owns the mutex and finds the file at its limit, and is held before it
 // has moved it; A's wait times out meanwhile.  A appends and never rotates,
 // B moves the file it measured, A's record with it: one generation survives.
@@ -702,7 +896,10 @@ TEST_F(Logs, OnlyTheOwnerRotatesAndItMovesTheFileItMeasured)
         }
         HeldWriter held(step, [b] { return ZELLOGWriteStr(b, "B 0", 0); });
         ASSERT_TRUE(held.held());
-        EXPECT_EQ(ZELLOGWriteStr(a, "A 0", 0), 0);
+        {
+            SlowClock clock; // after the look B holds the exclusion: A waits its second first
+            EXPECT_EQ(ZELLOGWriteStr(a, "A 0", 0), 0);
+        }
         EXPECT_FALSE(file_exists(secondary(base))) << "a writer whose wait timed out rotated";
         EXPECT_EQ(held.release(), 0);
 
@@ -778,6 +975,48 @@ TEST_F(Logs, ManyProcessesAcrossRotationsKeepAnUnbrokenTail)
         EXPECT_EQ(sequence.back(), kRecords - 1);
         for (size_t i = 1; i < sequence.size(); ++i)
             ASSERT_EQ(sequence[i], sequence[i - 1] + 1) << "a record missing in between";
+    }
+}
+
+// The disk is full: a record's write fails part of the way, its line end
+// cannot be written either, and another writer has the file open, so the
+// fragment cannot be cut off.  Once there is space again, the next record,
+// from another process, ends that line first (after a zero byte when the
+// fragment is odd) and stands on a line of its own.
+TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
+{
+    for (const bool odd : {false, true}) {
+        SCOPED_TRACE(odd ? "odd fragment" : "even fragment");
+        const std::string base = odd ? "full_odd" : "full_even";
+        LogHandle *log = open(base);
+        ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
+        {
+            static bool odd_fragment;
+            static int writes;
+            odd_fragment = odd;
+            writes = 0;
+            Swap full{platform.WriteFile,
+                      +[](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
+                          *written = 0;
+                          if (writes++ == 0)
+                              WriteFile(file, data, bytes / 4 * 2 + odd_fragment, written, overlapped);
+                          SetLastError(ERROR_DISK_FULL);
+                          return FALSE;
+                      }};
+            HANDLE other = CreateFileA(current(base).c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       0, nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+            EXPECT_EQ(ZELLOGWriteStr(log, "two never lands", 0), 1);
+            CloseHandle(other);
+        }
+        std::vector<HANDLE> child = {start_child("write \"" + named(base + ".log") + "\" c 1 1048576")};
+        wait_for(child);
+        const std::vector<std::wstring> lines = lines_of(current(base));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], L"one");
+        EXPECT_EQ(lines[1], odd ? L"two never" : L"two neve");
+        EXPECT_EQ(records_by_tag({lines[2]}), (std::map<std::wstring, std::vector<int>>{{L"c", {0}}}));
     }
 }
 

@@ -631,12 +631,33 @@ TEST_F(Registry, DeletesKeysWithoutSubkeysAndValues)
     ZELRegClose(handle);
 }
 
-TEST_F(Registry, ValueDeletionCreatesAMissingKeyAndFails)
+// Deleting what is missing fails and makes nothing on the way: an empty user
+// key would hide the machine's values from every later read of that user.
+TEST_F(Registry, DeletingWhatIsMissingCreatesNothing)
 {
-    RegistryHandle *handle = ZELRegOpen("App", 0);
-    EXPECT_EQ(ZELRegDeleteKey(handle, "Sub", "Value"), 0);
-    EXPECT_TRUE(exists(user_, component_path("App") + "\\Sub"));
-    ZELRegClose(handle);
+    const std::string environment = component_path(ZEL_COMMON_COMPONENT) + "\\" ZEL_ENVIRONMENT_SUBKEY;
+    put_string(machine_, environment, ZEL_ENV_IVORNPATH, "C:\\Machine");
+    RegistryHandle *common = ZELRegOpen(ZEL_COMMON_COMPONENT, 0);
+    EXPECT_EQ(ZELRegDeleteKey(common, ZEL_ENVIRONMENT_SUBKEY, ZEL_ENV_IVORNTEMP), 0);
+    EXPECT_EQ(ZELRegDelete(common, ZEL_ENVIRONMENT_SUBKEY), 0);
+    EXPECT_EQ(ZELRegDeleteKey(common, "Other", nullptr), 0);
+    EXPECT_FALSE(exists(user_, "SOFTWARE\\" ZEL_COMPANY_KEY_NAME));
+    char text[32];
+    EXPECT_EQ(ZELRegGetString(common, ZEL_ENVIRONMENT_SUBKEY, ZEL_ENV_IVORNPATH, "", text, sizeof text), 1);
+    EXPECT_STREQ(text, "C:\\Machine");
+    ZELRegClose(common);
+
+    // The handle's key there, the subkey missing; a caller's own key path missing.
+    put_dword(user_, component_path("App"), "Value", 1);
+    RegistryHandle *app = ZELRegOpen("App", 0);
+    EXPECT_EQ(ZELRegDeleteKey(app, "Sub", "Value"), 0);
+    EXPECT_FALSE(exists(user_, component_path("App") + "\\Sub"));
+    ZELRegClose(app);
+    RegistryHandle *own = ZELRegOpenKeyEx2(HKEY_CURRENT_USER, "Software\\Caller\\Own");
+    EXPECT_EQ(ZELRegDeleteKey(own, nullptr, "Value"), 0);
+    EXPECT_EQ(ZELRegDelete(own, "Sub"), 0);
+    EXPECT_FALSE(exists(user_, "Software\\Caller"));
+    ZELRegClose(own);
 }
 
 // ---- keys are closed ---------------------------------------------------------

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
+#include "security/named_object.h"
 #include "security/sids.h"
+#include "support/host_facts.h"
+#include "support/unix_command.h"
 #include "support/allocator_log.h"
 #include "support/seam.h"
 #include "zel.h"
@@ -70,7 +73,8 @@ struct FakePlatform {
     const wchar_t *group_domain = nullptr; // null: this computer's name
     const char *failing = nullptr;
     DWORD failing_code = 0;
-    bool refuse_unknown_objects = false; // as Windows does
+    DWORD reparse_tag = 0; // the object named is a reparse point of this tag
+    bool long_names_refused = false; // GetLongPathNameW fails with failing_code
 
     int lookups = 0;
     int writes = 0; // calls that changed an object
@@ -154,12 +158,21 @@ DWORD WINAPI set_entries(ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, 
     return code;
 }
 
-BOOL WINAPI set_file_security(LPCWSTR path, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
+// The object behind a handle, by its final path in plain form.
+std::wstring handle_path(HANDLE object)
 {
-    fake.file_calls.push_back({path, information, descriptor_text(descriptor)});
-    if (fails("SetFileSecurityW"))
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetFinalPathNameByHandleW(object, path, DWORD(std::size(path)), 0);
+    const std::wstring named(path, length < std::size(path) ? length : 0);
+    return named.rfind(L"\\\\?\\", 0) == 0 ? named.substr(4) : named;
+}
+
+BOOL WINAPI set_file_security(HANDLE object, SECURITY_INFORMATION information, PSECURITY_DESCRIPTOR descriptor)
+{
+    fake.file_calls.push_back({handle_path(object), information, descriptor_text(descriptor)});
+    if (fails("SetKernelObjectSecurity"))
         return fail_with_last_error();
-    const BOOL written = SetFileSecurityW(path, information, descriptor);
+    const BOOL written = SetKernelObjectSecurity(object, information, descriptor);
     fake.writes += written != FALSE;
     return written;
 }
@@ -173,11 +186,38 @@ DWORD WINAPI set_named_security(LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFOR
         SetLastError(0); // the code is the result alone
         return fake.failing_code;
     }
-    if (fake.refuse_unknown_objects && type == SE_UNKNOWN_OBJECT_TYPE)
-        return ERROR_INVALID_PARAMETER;
     const DWORD code = SetNamedSecurityInfoW(name, type, information, owner, group, dacl, sacl);
     fake.writes += code == ERROR_SUCCESS;
     return code;
+}
+
+DWORD WINAPI set_security(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information, PSID owner,
+                          PSID group, PACL dacl, PACL sacl)
+{
+    fake.named_calls.push_back(
+        {handle_path(object), type, information, sid_text(owner), acl_text(dacl), group != nullptr, sacl != nullptr});
+    if (fails("SetSecurityInfo")) {
+        SetLastError(0);
+        return fake.failing_code;
+    }
+    const DWORD code = SetSecurityInfo(object, type, information, owner, group, dacl, sacl);
+    fake.writes += code == ERROR_SUCCESS;
+    return code;
+}
+
+// What the handle's file is, as the platform would report it: a reparse
+// point of the tag set here (Wine reports none), or the platform's answer.
+BOOL WINAPI file_information(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD bytes)
+{
+    if (fails("GetFileInformationByHandleEx"))
+        return fail_with_last_error();
+    const BOOL answered = GetFileInformationByHandleEx(file, kind, information, bytes);
+    if (answered && kind == FileAttributeTagInfo && fake.reparse_tag != 0) {
+        auto *tag = static_cast<FILE_ATTRIBUTE_TAG_INFO *>(information);
+        tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+        tag->ReparseTag = fake.reparse_tag;
+    }
+    return answered;
 }
 
 class SecurityTest : public testing::Test {
@@ -254,7 +294,15 @@ protected:
             return fails("SetSecurityDescriptorDacl") ? fail_with_last_error()
                                                       : SetSecurityDescriptorDacl(descriptor, present, dacl, defaulted);
         }};
-    Swap<decltype(platform.SetFileSecurityW)> file_security_{platform.SetFileSecurityW, set_file_security};
+    Swap<decltype(platform.SetKernelObjectSecurity)> file_security_{platform.SetKernelObjectSecurity,
+                                                                   set_file_security};
+    Swap<decltype(platform.SetSecurityInfo)> security_{platform.SetSecurityInfo, set_security};
+    Swap<decltype(platform.GetLongPathNameW)> long_names_{
+        platform.GetLongPathNameW, [](LPCWSTR name, LPWSTR path, DWORD room) -> DWORD {
+            return fake.long_names_refused ? DWORD(fail_with_last_error()) : GetLongPathNameW(name, path, room);
+        }};
+    Swap<decltype(platform.GetFileInformationByHandleEx)> file_information_{platform.GetFileInformationByHandleEx,
+                                                                            file_information};
     Swap<decltype(platform.SetNamedSecurityInfoW)> named_security_{platform.SetNamedSecurityInfoW,
                                                                    set_named_security};
 };
@@ -470,27 +518,21 @@ TEST_F(SecurityTest, KindSelectsTheObjectTypeOfAProtectedInheritableList)
               ERROR_SUCCESS);
     RegCloseKey(key);
 
-    fake.refuse_unknown_objects = true;
     struct Case {
         int kind;
         std::wstring name;
         SE_OBJECT_TYPE type;
-        SHORT result;
-        DWORD error;
     };
     const Case cases[] = {
-        {0, folder_, SE_UNKNOWN_OBJECT_TYPE, -1, ERROR_INVALID_PARAMETER},
-        {1, folder_, SE_FILE_OBJECT, 0, ERROR_NONE_MAPPED},
-        {2, L"CURRENT_USER\\" + subkey, SE_REGISTRY_KEY, 0, ERROR_NONE_MAPPED},
-        {3, folder_, SE_UNKNOWN_OBJECT_TYPE, -1, ERROR_INVALID_PARAMETER},
-        {-1, folder_, SE_UNKNOWN_OBJECT_TYPE, -1, ERROR_INVALID_PARAMETER},
+        {1, folder_, SE_FILE_OBJECT},
+        {2, L"CURRENT_USER\\" + subkey, SE_REGISTRY_KEY},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.kind);
         fake.named_calls.clear();
         DWORD error = kUntouched;
-        EXPECT_EQ(ZELSetPermission(c.name.c_str(), c.kind, 0, &error), c.result);
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ZELSetPermission(c.name.c_str(), c.kind, 0, &error), 0);
+        EXPECT_EQ(error, DWORD(ERROR_NONE_MAPPED));
         ASSERT_EQ(fake.named_calls.size(), 1u);
         const FakePlatform::NamedCall &call = fake.named_calls[0];
         EXPECT_EQ(call.name, c.name);
@@ -504,6 +546,24 @@ TEST_F(SecurityTest, KindSelectsTheObjectTypeOfAProtectedInheritableList)
     EXPECT_TRUE(fake.file_calls.empty());
     expect_everything_released();
     RegDeleteKeyW(HKEY_CURRENT_USER, subkey.c_str());
+}
+
+// Any kind but a file-system object or a registry key is refused before
+// anything is made or written (Wine would accept the unknown type and
+// report success).
+TEST_F(SecurityTest, AnInvalidKindIsRefusedAndWritesNothing)
+{
+    for (int kind : {0, 7, 3, -1}) {
+        SCOPED_TRACE(kind);
+        reset();
+        DWORD error = kUntouched;
+        EXPECT_EQ(ZELSetPermission(folder_.c_str(), kind, 1, &error), -1);
+        EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_TRUE(fake.named_calls.empty());
+        EXPECT_EQ(fake.writes, 0);
+        EXPECT_EQ(fake.lookups, 0);
+        EXPECT_TRUE(heap().allocated.empty()) << "no SID was made";
+    }
 }
 
 TEST_F(SecurityTest, AuthenticatedUsersReadLastWithTheSameInheritance)
@@ -571,8 +631,97 @@ TEST_F(SecurityTest, MissingObjectsGiveThePlatformsCode)
         EXPECT_EQ(ZELSetPermission(path.c_str(), 1, 1, &error), -1);
         EXPECT_EQ(error, code);
     }
-    EXPECT_EQ(fake.named_calls.size(), 2u) << "only ZELSetPermission names the object";
+    EXPECT_TRUE(fake.named_calls.empty());
+    EXPECT_TRUE(fake.file_calls.empty());
     expect_everything_released();
+}
+
+// Both calls change the object named and nothing a name leads on to.  A
+// device is no file (NUL in any folder too).  A link or junction named is
+// opened as itself and refused: Wine reports no reparse point for its Unix
+// links, so the seam gives the tags Windows reports; other reparse points
+// (deduplicated, cloud files) are ordinary files.  A link at an earlier
+// component is a real Unix link of the prefix: the object's final path is
+// not the name.
+TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
+{
+    const std::wstring real = folder_ + L"\\real", link = folder_ + L"\\link";
+    const std::wstring inner = real + L"\\inner.txt";
+    // Wine keeps the lists written on the test's files and may then refuse
+    // their removal, so under Wine the Unix side clears them.
+    const auto clear = [&] {
+        if (zel::test::under_wine())
+            zel::test::unix_command(L"/bin/rm -rf " + zel::test::unix_path(link) + L" " + zel::test::unix_path(real));
+        DeleteFileW(inner.c_str());
+        RemoveDirectoryW(real.c_str());
+    };
+    clear(); // what a run of an earlier process of this number left
+    ASSERT_TRUE(CreateDirectoryW(real.c_str(), nullptr)) << GetLastError();
+    CloseHandle(CreateFileW(inner.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    const bool unix_link = zel::test::under_wine() &&
+                           zel::test::unix_command(L"/bin/ln -s real " + zel::test::unix_path(link)) &&
+                           zel::test::exists(link + L"\\inner.txt");
+    if (zel::test::under_wine()) {
+        EXPECT_TRUE(unix_link) << "the prefix's Unix link was not made";
+    }
+
+    struct Case {
+        const char *what;
+        std::wstring name;
+        DWORD tag;  // the reparse tag the seam reports for the object
+        DWORD code; // 0: written
+    };
+    std::vector<Case> cases = {
+        {"the device NUL", L"NUL", 0, ERROR_BAD_FILE_TYPE},
+        {"NUL in a folder", folder_ + L"\\NUL", 0, ERROR_BAD_FILE_TYPE},
+        {"a symbolic link", file_, IO_REPARSE_TAG_SYMLINK, zel::kLinkInTheWay},
+        {"a junction", folder_, IO_REPARSE_TAG_MOUNT_POINT, zel::kLinkInTheWay},
+        {"a deduplicated file", file_, IO_REPARSE_TAG_DEDUP, 0},
+        {"a plain file by a relative name with other separators and case", L"", 0, 0},
+    };
+    if (unix_link) {
+        cases.push_back({"a folder reached through a link", link + L"\\inner.txt", 0, zel::kLinkInTheWay});
+    }
+    // Short names are the same object.
+    wchar_t short_name[MAX_PATH];
+    const DWORD short_length = GetShortPathNameW(inner.c_str(), short_name, MAX_PATH);
+    if (short_length != 0 && short_length < MAX_PATH && inner != short_name) {
+        cases.push_back({"a short name", short_name, 0, 0});
+    }
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+    cases[5].name = L"REAL/INNER.TXT";
+    for (const Case &c : cases)
+        for (int call = 0; call < 2; ++call) {
+            SCOPED_TRACE(testing::Message() << c.what << (call == 0 ? ", file permission" : ", permission"));
+            reset();
+            fake.reparse_tag = c.tag;
+            fake.long_names_refused = false;
+            DWORD error = kUntouched;
+            const SHORT result = call == 0 ? ZELSetFilePermission(c.name.c_str(), &error)
+                                           : ZELSetPermission(c.name.c_str(), 1, 0, &error);
+            EXPECT_EQ(result, c.code == 0 ? 0 : -1);
+            EXPECT_EQ(error, c.code == 0 ? DWORD(ERROR_NONE_MAPPED) : c.code);
+            EXPECT_EQ(fake.file_calls.size() + fake.named_calls.size(), c.code == 0 ? 1u : 0u);
+            expect_everything_released();
+        }
+    SetCurrentDirectoryW(current);
+
+    // A caller who may pass a folder on the way but not list it cannot have
+    // the name lengthened: it is compared as given.  Any other failure of
+    // that call is the call's.
+    for (const DWORD refusal : {DWORD(ERROR_ACCESS_DENIED), DWORD(ERROR_NOT_ENOUGH_MEMORY)}) {
+        SCOPED_TRACE(refusal);
+        reset();
+        fake.long_names_refused = true;
+        fake.failing_code = refusal;
+        DWORD error = kUntouched;
+        EXPECT_EQ(ZELSetPermission(inner.c_str(), 1, 0, &error), refusal == ERROR_ACCESS_DENIED ? 0 : -1);
+        EXPECT_EQ(error, refusal == ERROR_ACCESS_DENIED ? DWORD(ERROR_NONE_MAPPED) : refusal);
+        expect_everything_released();
+    }
+    clear();
 }
 
 TEST_F(SecurityTest, InvalidArgumentsChangeNothing)
@@ -614,16 +763,18 @@ TEST_F(SecurityTest, EveryFailingStepGivesItsCodeAndReleasesEverything)
         {"InitializeSecurityDescriptor", 0, ERROR_INVALID_SECURITY_DESCR},
         {"SetSecurityDescriptorOwner", 0, ERROR_INVALID_SID},
         {"SetSecurityDescriptorDacl", 0, ERROR_BAD_DESCRIPTOR_FORMAT},
-        {"SetFileSecurityW", 0, ERROR_ACCESS_DENIED},
+        {"GetFileInformationByHandleEx", 0, ERROR_INVALID_FUNCTION},
+        {"SetKernelObjectSecurity", 0, ERROR_ACCESS_DENIED},
         // An administrator without elevation may not take ownership.
-        {"SetFileSecurityW", 0, ERROR_INVALID_OWNER},
+        {"SetKernelObjectSecurity", 0, ERROR_INVALID_OWNER},
     };
     const FailingStep permission_steps[] = {
         {nullptr, 1, ERROR_NOT_ENOUGH_MEMORY},
         {nullptr, 2, ERROR_NOT_ENOUGH_MEMORY},
         {nullptr, 3, ERROR_NOT_ENOUGH_MEMORY}, // Authenticated Users
         {"SetEntriesInAclA", 0, ERROR_INVALID_ACL},
-        {"SetNamedSecurityInfoW", 0, ERROR_ACCESS_DENIED},
+        {"GetFileInformationByHandleEx", 0, ERROR_INVALID_FUNCTION},
+        {"SetSecurityInfo", 0, ERROR_ACCESS_DENIED},
     };
     const auto run = [this](const FailingStep &step, auto call) {
         SCOPED_TRACE(step.step ? step.step : ("allocation " + std::to_string(step.failing_allocation)).c_str());

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 #include "support/allocator_log.h"
 #include "support/fake_host.h"
 #include "support/host_facts.h"

@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -10,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
@@ -371,7 +372,7 @@ template <class Char> struct Piece {
 };
 
 // The count of every tier of kernels the processor has, each through its
-// own table, not only the best one that the export takes.
+// own table, not only the one that the export takes.
 template <class Char> void expect_counts_by_tier(const Char *text, unsigned expected, const std::string &where)
 {
     for (zel::text::Tier tier : zel::text::kTiers)
@@ -455,6 +456,16 @@ template <class Char> void check_long_counts(std::basic_string_view<Char> alphab
                 << length << " units of " << (kind < alphabet.size() ? shown(alphabet.substr(kind, 1)) : "all");
             expect_counts_by_tier(text.c_str(), expected, std::to_string(length) + " units");
         }
+}
+
+// The library takes the best tier the processor has, but AVX2 at most: the
+// AVX-512 kernels are checked through their own table until they have run on
+// a processor that has them.
+TEST(TextKernels, TheLibraryTakesTheBestTierUpToAvx2)
+{
+    const zel::text::Tier taken = std::min(zel::text::best_tier(), zel::text::Tier::Avx2);
+    EXPECT_EQ(&zel::text::kernels(), zel::text::kernels_of(taken)) << zel::text::kernels().name;
+    EXPECT_NE(&zel::text::kernels(), &zel::text::kAvx512Kernels);
 }
 
 TEST(Utf8Navigation, CountingLongTextsCountsEveryBlock)

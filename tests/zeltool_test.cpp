@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -296,7 +295,7 @@ TEST_F(Zeltool, CommandLineConventions)
 
     const Outcome version = zeltool({"--version"});
     EXPECT_EQ(version.code, 0u);
-    EXPECT_EQ(version.out, "zeltool 1.0.0\nzel.dll 1.0.0.0 (interface version 13)\n");
+    EXPECT_EQ(version.out, "zeltool " ZEL_PROJECT_VERSION "\nzel.dll " ZEL_PROJECT_VERSION ".0 (interface version 13)\n");
     expect_usage_error(zeltool({"--version", "x"}));
 
     const Outcome help = zeltool({"help", "reg"});
@@ -349,7 +348,7 @@ TEST_F(Zeltool, InfoNamesTheLibraryAndTheProcess)
     EXPECT_EQ(run.code, 0u);
     EXPECT_TRUE(contains(run.out, "interface version     13\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "executable name       zeltool\n")) << run.out;
-    EXPECT_TRUE(contains(run.out, "library file version  1.0.0.0\n")) << run.out;
+    EXPECT_TRUE(contains(run.out, "library file version  " ZEL_PROJECT_VERSION ".0\n")) << run.out;
     EXPECT_TRUE(contains(run.out, "session number        1\n")) << run.out;
     const Outcome json = zeltool({"info", "--json"});
     EXPECT_TRUE(json.out.starts_with("{\"interface version\":13,")) << "numbers are numbers: " << json.out;
@@ -725,8 +724,10 @@ TEST_F(Zeltool, LogShowHidesNothingAndPassesNoControlCharacters)
     install();
     put_log("\\log\\odd" + session() + ".log",
             std::string("01/02/24 10:00:00 before\0after\n", 31) + "01/02/24 10:00:01 \x1B[2Jcleared\tcolumn\n");
+    // A NUL (space never written) is a damaged stretch, marked on a line of
+    // its own.
     EXPECT_EQ(zeltool({"log", "show", "odd.log", "--logdir"}).out,
-              "01/02/24 10:00:00 before\xEF\xBF\xBD"
+              "01/02/24 10:00:00 before\n[damaged: 2 bytes of NUL]\n"
               "after\n01/02/24 10:00:01 \\x1B[2Jcleared\tcolumn\n");
 
     // Undated lines after a dated record belong to it, up to 1000 lines; so
@@ -736,7 +737,8 @@ TEST_F(Zeltool, LogShowHidesNothingAndPassesNoControlCharacters)
         many += "undated " + std::to_string(i) + "\n";
     put_log("\\log\\many" + session() + ".log", many);
     const Outcome last = zeltool({"log", "show", "many.log", "--logdir", "--tail", "1"});
-    EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 1000);
+    EXPECT_EQ(std::count(last.out.begin(), last.out.end(), '\n'), 501);
+    EXPECT_TRUE(last.out.starts_with("undated 1999\n")) << last.out.substr(0, 40);
     EXPECT_TRUE(last.out.ends_with("undated 2499\n"));
 }
 
@@ -848,7 +850,22 @@ TEST_F(Zeltool, LogWriteReadsTheMessageFromStandardInput)
     EXPECT_EQ(zeltool({"log", "show", "in.log", "--logdir"}).out, shown.out) << "nothing more written";
 }
 
-TEST_F(Zeltool, LogListAndPath)
+TEST_F(Zeltool, LogPathNamesTheFilesAndTheMutex)
+{
+    install();
+    // The names the library composes, with its own separators.
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).out,
+              "current    " + root() + "\\log\\app" + session() + ".log\nsecondary  " + root() + "\\log\\app" +
+                  session() + "_01.log\nmutex      zellog_app\n");
+    EXPECT_EQ(zeltool({"log", "path", root() + "\\log\\x.y.log", "--json"}).out,
+              "{\"current\":\"" + json_text(library_path("\\log", "x.y" + session() + ".log")) + "\",\"secondary\":\"" +
+                  json_text(library_path("\\log", "x.y" + session() + "_01.log")) +
+                  "\",\"mutex\":\"zellog_x.y\",\"session\":" + std::to_string(zel::test::own_session()) + "}\n");
+    RegDeleteTreeW(HKEY_CURRENT_USER, kCompany);
+    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).code, 1u);
+}
+
+TEST_F(Zeltool, LogListShowsEachLogOnce)
 {
     if (zel::test::own_session() != 1)
         GTEST_SKIP() << "the listing's columns are laid out for names numbered _1";
@@ -873,20 +890,12 @@ TEST_F(Zeltool, LogListAndPath)
     put_log("\\log\\odd_99999999999999999999.log", "no session number\n");
     EXPECT_TRUE(contains(zeltool({"log", "list", "--json"}).out, "\"secondary_size\":null,\"session\":null}"));
 
-    // The names the library composes, with its own separators.
-    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).out,
-              "current    " + root() + "\\log\\app_1.log\nsecondary  " + root() +
-                  "\\log\\app_1_01.log\nmutex      zellog_app\n");
-    EXPECT_EQ(zeltool({"log", "path", root() + "\\log\\x.y.log", "--json"}).out,
-              "{\"current\":\"" + json_text(library_path("\\log", "x.y_1.log")) + "\",\"secondary\":\"" +
-                  json_text(library_path("\\log", "x.y_1_01.log")) + "\",\"mutex\":\"zellog_x.y\",\"session\":1}\n");
-
     RegDeleteTreeW(HKEY_CURRENT_USER, kCompany);
     EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
-    EXPECT_EQ(zeltool({"log", "path", "app.log", "--logdir"}).code, 1u);
 }
 
-// zeltool log show --follow as a child, its output read as it comes.
+// zeltool log show --follow as a child, its output (and its warnings) read
+// as they come through a pipe that the test can close.
 class Following {
 public:
     explicit Following(const std::vector<std::string> &arguments)
@@ -895,48 +904,53 @@ public:
         inheritable_pipe(&read_end_, &write_end, false);
         started_ = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), write_end, write_end, &process_);
         CloseHandle(write_end);
-        reader_ = std::thread([this] {
-            char chunk[4096];
-            DWORD read = 0;
-            while (ReadFile(read_end_, chunk, sizeof chunk, &read, nullptr) && read > 0) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                text_.append(chunk, read);
-            }
-        });
     }
     ~Following()
     {
+        if (read_end_ != nullptr)
+            CloseHandle(read_end_);
         if (started_) {
             TerminateProcess(process_.hProcess, 0);
             WaitForSingleObject(process_.hProcess, INFINITE);
             CloseHandle(process_.hProcess);
             CloseHandle(process_.hThread);
         }
-        reader_.join();
-        CloseHandle(read_end_);
     }
     // Whether the output comes to hold `part`, waiting for it at most a minute.
     bool wait_for(const std::string &part)
     {
-        for (int i = 0; i < 600 && started_; ++i) {
-            if (contains(text(), part))
-                return true;
-            Sleep(100);
+        for (int i = 0; i < 1200 && started_ && !contains(text_, part); ++i) {
+            DWORD available = 0, read = 0;
+            if (!PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr))
+                break; // the follower ended
+            if (available == 0) {
+                Sleep(50);
+                continue;
+            }
+            std::string chunk(available, '\0');
+            if (ReadFile(read_end_, chunk.data(), available, &read, nullptr))
+                text_.append(chunk, 0, read);
         }
-        return false;
+        return contains(text_, part);
     }
-    std::string text()
+    const std::string &text() const { return text_; }
+    // Closes the output and gives the follower's exit status once it ends
+    // (at its next look); ~0 when it is still running after a minute.
+    DWORD close_output()
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
+        CloseHandle(read_end_);
+        read_end_ = nullptr;
+        if (WaitForSingleObject(process_.hProcess, 60000) != WAIT_OBJECT_0)
+            return ~0u;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.hProcess, &code);
+        return code;
     }
 
 private:
     HANDLE read_end_ = nullptr;
     PROCESS_INFORMATION process_ = {};
     bool started_ = false;
-    std::thread reader_;
-    std::mutex mutex_;
     std::string text_;
 };
 
@@ -965,6 +979,190 @@ TEST_F(Zeltool, LogFollowPrintsNewRecordsAcrossARotation)
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << json;
     EXPECT_TRUE(json.starts_with("{\"file\":")) << json;
     EXPECT_TRUE(contains(json, "\"message\":\"keep two\"")) << json;
+}
+
+// zeltool run with its standard output on `out`; what it wrote on standard
+// error is collected.
+Outcome zeltool_into(HANDLE out, const std::vector<std::string> &arguments)
+{
+    HANDLE err_read, err_write;
+    inheritable_pipe(&err_read, &err_write, false);
+    SetHandleInformation(out, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    PROCESS_INFORMATION process;
+    Outcome run;
+    const bool started = start_zeltool(arguments, GetStdHandle(STD_INPUT_HANDLE), out, err_write, &process);
+    CloseHandle(err_write);
+    if (started) {
+        run.err = drain(err_read);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        GetExitCodeProcess(process.hProcess, &run.code);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(err_read);
+    return run;
+}
+
+// Records enough to fill any pipe's buffer many times over.
+std::string big_log()
+{
+    std::string log;
+    for (int i = 0; i < 20000; ++i)
+        log += "01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 record " + std::to_string(i) + "\n";
+    return log;
+}
+
+TEST_F(Zeltool, OutputThatCannotBeWrittenFailsTheCommand)
+{
+    ZEL_SKIP_UNLESS_WINE("the Unix /dev/full, whose every write fails with 112, is Z:\\dev\\full");
+    install();
+    put_log("\\log\\big" + session() + ".log", big_log());
+    // A full device: every write fails with 112.
+    HANDLE full = CreateFileW(L"Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(full, INVALID_HANDLE_VALUE) << GetLastError();
+    for (const std::vector<std::string> &words : {
+             std::vector<std::string>{"log", "show", "big.log", "--logdir", "--tail", "100", "--json"},
+             {"log", "show", "big.log", "--logdir"},
+             {"doctor", "--json"},
+             {"info", "--json"},
+             {"version", "split", "v01.02.03.04"},
+         }) {
+        SCOPED_TRACE(words[0] + " " + words[1]);
+        const Outcome run = zeltool_into(full, words);
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_EQ(run.err, "zeltool: standard output cannot be written (error 112: the disk is full)\n");
+    }
+    CloseHandle(full);
+}
+
+TEST_F(Zeltool, OutputWhoseReaderHasGoneStopsTheCommandQuietly)
+{
+    install();
+    put_log("\\log\\big" + session() + ".log", big_log());
+    HANDLE read_end, write_end;
+    inheritable_pipe(&read_end, &write_end, false);
+    HANDLE err_read, err_write;
+    inheritable_pipe(&err_read, &err_write, false);
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(start_zeltool({"log", "show", "big.log", "--logdir"}, GetStdHandle(STD_INPUT_HANDLE), write_end,
+                              err_write, &process));
+    CloseHandle(write_end);
+    CloseHandle(err_write);
+    // The reader takes a line, as `head -1` does, and goes.
+    char first[64];
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(read_end, first, sizeof first, &read, nullptr));
+    CloseHandle(read_end);
+    const std::string errors = drain(err_read);
+    CloseHandle(err_read);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    EXPECT_EQ(code, 1u);
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(Zeltool, LogTailGivesTheLastRecordsOfAFullRead)
+{
+    install();
+    // A message of 2,500 lines through standard input: one record of the
+    // writer's, which the reading splits every 1,000 lines.
+    std::string message;
+    for (int i = 1; i <= 2500; ++i)
+        message += "line " + std::to_string(i) + "\n";
+    ASSERT_EQ(zeltool({"log", "write", "ml.log", "-", "--logdir"}, &message).code, 0u);
+    ASSERT_EQ(zeltool({"log", "write", "ml.log", "after", "--logdir"}).code, 0u);
+    const Outcome full = zeltool({"log", "show", "ml.log", "--logdir", "--json"});
+    ASSERT_EQ(full.code, 0u) << full.err;
+    std::vector<std::string> records;
+    for (size_t start = 0, end; (end = full.out.find('\n', start)) != std::string::npos; start = end + 1)
+        records.push_back(full.out.substr(start, end - start + 1));
+    ASSERT_EQ(records.size(), 4u) << full.out.substr(0, 200);
+    EXPECT_TRUE(contains(records[0], "\\nline 1000\"}")) << records[0].substr(0, 80);
+    EXPECT_TRUE(contains(records[1], "\"text\":\"line 1001\\nline 1002")) << records[1].substr(0, 80);
+    for (size_t count = 1; count <= records.size() + 1; ++count) {
+        SCOPED_TRACE(count);
+        std::string last;
+        for (size_t i = records.size() > count ? records.size() - count : 0; i < records.size(); ++i)
+            last += records[i];
+        EXPECT_EQ(zeltool({"log", "show", "ml.log", "--logdir", "--json", "--tail", std::to_string(count)}).out, last);
+    }
+}
+
+TEST_F(Zeltool, LogShowMarksADamagedStretchOnOneLine)
+{
+    install();
+    // 20 MB of NULs between two records, as space never written leaves them.
+    put_log("\\log\\zeros" + session() + ".log", "first\n" + std::string(20 << 20, '\0') + "last\n");
+    const std::string marked = "[damaged: 41943040 bytes of NUL]\n";
+    EXPECT_EQ(zeltool({"log", "show", "zeros.log", "--logdir"}).out, "first\n" + marked + "last\n");
+    EXPECT_EQ(zeltool({"log", "show", "zeros.log", "--logdir", "--tail", "2"}).out, marked + "last\n");
+    const Outcome json = zeltool({"log", "show", "zeros.log", "--logdir", "--json", "--tail", "2"});
+    EXPECT_TRUE(contains(json.out, "\"damaged\":41943040}\n")) << json.out;
+}
+
+TEST_F(Zeltool, LogFollowReadsATruncatedFileAgainAndSaysSo)
+{
+    install();
+    for (const char *record : {"one", "two", "three"})
+        zeltool({"log", "write", "t.log", record, "--logdir", "--no-date"});
+    Following follower({"log", "show", "t.log", "--logdir", "--follow"});
+    ASSERT_TRUE(follower.wait_for("three\n")) << follower.text();
+    // Cut to nothing in place; the next writer begins it again.
+    HANDLE file = CreateFileW((root_ + L"\\log\\t" + session_w() + L".log").c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING, 0,
+                              nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    CloseHandle(file);
+    for (const char *record : {"four", "five"})
+        zeltool({"log", "write", "t.log", record, "--logdir", "--no-date"});
+    ASSERT_TRUE(follower.wait_for("five\n")) << follower.text();
+    EXPECT_TRUE(contains(follower.text(), "four\n")) << follower.text();
+    EXPECT_TRUE(contains(follower.text(), "from its start")) << follower.text();
+    // It ends when its reader has gone, though nothing more arrives.
+    EXPECT_EQ(follower.close_output(), 1u);
+}
+
+TEST_F(Zeltool, LogFollowNeverManglesARecordAcrossQuickRotations)
+{
+    install();
+    zeltool({"log", "write", "q.log", "start", "--logdir", "--no-date"});
+    Following follower({"log", "show", "q.log", "--logdir", "--follow"});
+    ASSERT_TRUE(follower.wait_for("start\n")) << follower.text();
+    // Three writers, each record rotating a file of a few records.
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 3; ++writer)
+        writers.emplace_back([writer] {
+            for (int i = 0; i < 40; ++i)
+                zeltool({"log", "write", "q.log", "w" + std::to_string(writer) + "-" + std::to_string(i), "--logdir",
+                         "--no-date", "--max", "100"});
+        });
+    for (std::thread &writer : writers)
+        writer.join();
+    zeltool({"log", "write", "q.log", "end", "--logdir", "--no-date", "--max", "100"});
+    ASSERT_TRUE(follower.wait_for("\nend\n")) << follower.text();
+    // Each line is a whole record or one of the follower's warnings; a count
+    // short of all the records comes with a warning.
+    size_t records = 0, warnings = 0;
+    const std::string &text = follower.text();
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        if (line.starts_with("zeltool: ")) {
+            ++warnings;
+            continue;
+        }
+        const bool whole = line == "start" || line == "end" ||
+                           (line.size() >= 4 && line[0] == 'w' && line[1] >= '0' && line[1] <= '2' && line[2] == '-' &&
+                            line.find_first_not_of("0123456789", 3) == std::string::npos);
+        EXPECT_TRUE(whole) << "a mangled record: '" << line << "'";
+        ++records;
+    }
+    if (records < 122) {
+        EXPECT_GT(warnings, 0u) << text;
+    }
 }
 
 // The test libraries beside the test program: plugin.dll, unsigned, and the

@@ -13,7 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "../text_inputs.h"
+#include "text_inputs.h"
 #include "text/kernels.h"
 #include "text/transcode.h"
 

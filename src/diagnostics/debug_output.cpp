@@ -5,7 +5,7 @@
 #include <ctype.h>
 #include <stdarg.h>
 
-#include "frame/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 #include "zel.h"
 

@@ -3,7 +3,7 @@
 // empty.
 #include <new>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "zel.h"
 
 namespace {

@@ -10,15 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "registry/registry.h"
 #include "zel.h"
 
 namespace zel {
 
 namespace {
-
-constexpr char kEnvironmentKey[] = ZEL_ENVIRONMENT_SUBKEY;
 
 // How a name's slot is filled.
 enum class SlotFill : uint8_t {
@@ -103,11 +101,11 @@ template <class Char> const EnvName *find_name(const Char *name)
 
 int read_registry_string(RegistryHandle *handle, const char *name, char *value)
 {
-    return ZELRegGetString(handle, kEnvironmentKey, name, "", value, kSlotRoom);
+    return ZELRegGetString(handle, ZEL_ENVIRONMENT_SUBKEY, name, "", value, kSlotRoom);
 }
 int read_registry_string(RegistryHandle *handle, const wchar_t *name, wchar_t *value)
 {
-    return ZELRegGetStringW(handle, kEnvironmentKey, name, L"", value, kSlotRoom);
+    return ZELRegGetStringW(handle, ZEL_ENVIRONMENT_SUBKEY, name, L"", value, kSlotRoom);
 }
 
 // One value through a transient handle made as ZELRegOpen("Common", 1)
@@ -194,6 +192,38 @@ template <class Char> void prefill_root_paths()
         publish(root32, root.text);
 }
 
+// Every value asked for once, in this order; IVORNPATH comes first so that
+// the slot it shares with IVORNPATH32 holds IVORNPATH.
+struct WarmUp {
+    const char *narrow;
+    const wchar_t *wide;
+};
+#define NARROW(name) {name, nullptr}
+#define WIDE(name) {nullptr, ZEL_WIDE(name)}
+// clang-format off
+constexpr WarmUp kWarmUp[] = {
+    NARROW(ZEL_ENV_IVORNPATH),
+    WIDE(ZEL_ENV_IVORNPATH),
+    NARROW(ZEL_ENV_IVORNCNF),
+    NARROW(ZEL_ENV_IVORNLOG),
+    NARROW(ZEL_ENV_VORNHMI),
+    WIDE(ZEL_ENV_IVORNPATH),
+    WIDE(ZEL_ENV_IVORNCNF),
+    WIDE(ZEL_ENV_IVORNLOG),
+    WIDE(ZEL_ENV_VORNHMI),
+    WIDE(ZEL_ENV_SLPCERT),
+    NARROW(ZEL_ENV_SLPCERT),
+    WIDE(ZEL_ENV_KVSWEBPATH),
+    NARROW(ZEL_ENV_KVSWEBPATH),
+    WIDE(ZEL_ENV_IVORNDATA),
+    NARROW(ZEL_ENV_IVORNDATA),
+    WIDE(ZEL_ENV_IVORNTEMP),
+    NARROW(ZEL_ENV_IVORNTEMP),
+};
+// clang-format on
+#undef NARROW
+#undef WIDE
+
 } // namespace
 
 EnvSlotText<char> narrow_slots[size_t(EnvSlot::Count)];
@@ -201,6 +231,18 @@ EnvSlotText<wchar_t> wide_slots[size_t(EnvSlot::Count)];
 
 void PrefillRootPaths() { prefill_root_paths<char>(); }
 void PrefillRootPathsW() { prefill_root_paths<wchar_t>(); }
+
+void warm_environment()
+{
+    PrefillRootPaths();
+    PrefillRootPathsW();
+    for (const WarmUp &request : kWarmUp) {
+        if (request.narrow != nullptr)
+            ZELGetenv(request.narrow);
+        else
+            ZELGetenvW(request.wide);
+    }
+}
 
 } // namespace zel
 

@@ -5,7 +5,7 @@
 #include "environment/environment.h"
 #include "environment/path_compose.h"
 #include "environment/path_table.h"
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "zel.h"
 
 namespace zel {

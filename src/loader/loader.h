@@ -30,6 +30,16 @@ constexpr size_t kRefusalRoom = 520;
 // the service is asked by the path alone (a missing file keeps its answer).
 int verify_held_file(const wchar_t *file, HANDLE *held);
 
+// One dated line in VERIFYSIGN.LOG, formatted (UTF-16, %ws for names) and cut
+// to kRefusalRoom.  A log that cannot be opened costs the line, nothing else.
+void write_audit_line(const wchar_t *format, ...);
+
+// Whether the module in memory is the image of the held file: its headers
+// (but for the base the loader records) and the raw data of its read-only
+// sections as the loader leaves them (relocated, import and guard slots
+// filled).  False too when the file cannot be read or is no 64-bit image.
+bool image_matches_file(HMODULE module, HANDLE file);
+
 } // namespace zel
 
 #endif

@@ -4,8 +4,12 @@
 // signature check that is logged but never stops the load.
 #include <windows.h>
 
-#include "frame/frame.h"
+#include <wchar.h>
+
+#include "base/memory.h"
+#include "platform/platform.h"
 #include "loader/loader.h"
+#include "platform/file_names.h"
 #include "registry/registry.h"
 #include "zel.h"
 
@@ -47,6 +51,72 @@ HMODULE load_quietly(const WCHAR *path, DWORD *error)
     return module;
 }
 
+// The audit's lines for a module that is not the file checked.
+constexpr wchar_t kEarlierModule[] =
+    L"The module already loaded at 0x%p as %ws is not the verified file %ws."; // module, its name, file checked
+constexpr wchar_t kOtherFileLoaded[] =
+    L"The file loaded as %ws is not the verified file %ws."; // name loaded, file checked
+
+// A copy of `path` with `suffix` appended, from the library's allocator.
+WCHAR *with_suffix(const WCHAR *path, const WCHAR *suffix)
+{
+    const size_t length = wcslen(path), extra = wcslen(suffix);
+    auto *joined = static_cast<WCHAR *>(allocate((length + extra + 1) * sizeof(WCHAR)));
+    if (joined != nullptr) {
+        wmemcpy(joined, path, length);
+        wmemcpy(joined + length, suffix, extra + 1);
+    }
+    return joined;
+}
+
+// A drive's or a share's full path; a relative name keeps the loader's
+// refusal (87), however the check could open it.
+bool fully_qualified(const WCHAR *path)
+{
+    const auto separator = [](WCHAR c) { return c == L'\\' || c == L'/'; };
+    return ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z' && path[1] == L':' && separator(path[2])) ||
+           (separator(path[0]) && separator(path[1]));
+}
+
+// The checked load: the name in the loader's own form (".dll" appended when
+// its last component has no dot), held and checked, then loaded by the held
+// file's own path, so that nothing on the way is resolved again; the module
+// loaded, or one loaded earlier under that path, is then compared with the
+// held file, and a line says so when it is another.
+HMODULE load_checked(const WCHAR *path, DWORD *error)
+{
+    WCHAR *form = last_component_lacks_dot(path) ? with_suffix(path, L".dll") : nullptr;
+    const WCHAR *checked = form != nullptr ? form : path;
+    HANDLE held = INVALID_HANDLE_VALUE;
+    verify_held_file(checked, &held);
+    if (held == INVALID_HANDLE_VALUE) {
+        HMODULE module = load_quietly(checked, error);
+        release(form);
+        return module;
+    }
+
+    // A final path without a dot is loaded with a trailing one, which keeps
+    // the loader from appending ".dll" again.
+    WCHAR *final = fully_qualified(checked) ? final_path(held) : nullptr;
+    WCHAR *own = final != nullptr && last_component_lacks_dot(final) ? with_suffix(final, L".") : nullptr;
+    const WCHAR *loaded = own != nullptr ? own : final != nullptr ? final : checked;
+    HMODULE earlier = nullptr;
+    if (!platform.GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, loaded, &earlier))
+        earlier = nullptr;
+    HMODULE module = load_quietly(loaded, error);
+    if (module != nullptr && !image_matches_file(module, held)) {
+        if (module == earlier)
+            write_audit_line(kEarlierModule, static_cast<void *>(module), loaded, checked);
+        else
+            write_audit_line(kOtherFileLoaded, loaded, checked);
+    }
+    CloseHandle(held);
+    release(own);
+    release(final);
+    release(form);
+    return module;
+}
+
 } // namespace
 
 } // namespace zel
@@ -65,14 +135,8 @@ HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error)
         return nullptr;
     }
     // An audit: the outcome is in the log, and the load goes ahead whatever it
-    // is.  The checked file stays held until the load has returned, so the
-    // file loaded is the file checked.
-    HANDLE held = INVALID_HANDLE_VALUE;
-    if (check)
-        zel::verify_held_file(path, &held);
-    HMODULE module = zel::load_quietly(path, error);
-    if (held != INVALID_HANDLE_VALUE)
-        CloseHandle(held);
+    // is.
+    HMODULE module = check ? zel::load_checked(path, error) : zel::load_quietly(path, error);
     utf_free(path);
     return module;
 }

@@ -6,7 +6,7 @@
 #include <softpub.h>
 #include <wintrust.h>
 
-#include "frame/format.h"
+#include "base/format.h"
 #include "loader/loader.h"
 #include "log/log.h"
 #include "platform/platform.h"
@@ -47,14 +47,30 @@ bool says_unsigned(DWORD last_error)
 
 // Messages are UTF-16, so the file name reaches the log whole.  One too long
 // for the room is cut, never between the halves of a surrogate pair.
+void format_line(wchar_t (&message)[kRefusalRoom], const wchar_t *format, va_list args)
+{
+    const int written = vformat_cut(message, kRefusalRoom, format, args);
+    if (written == int(kRefusalRoom - 1) && IS_HIGH_SURROGATE(message[written - 1]))
+        message[written - 1] = 0;
+}
+
 void format_refusal(wchar_t (&message)[kRefusalRoom], const wchar_t *format, ...)
 {
     va_list args;
     va_start(args, format);
-    const int written = vformat_cut(message, kRefusalRoom, format, args);
+    format_line(message, format, args);
     va_end(args);
-    if (written == int(kRefusalRoom - 1) && IS_HIGH_SURROGATE(message[written - 1]))
-        message[written - 1] = 0;
+}
+
+// The line, as one dated record without identity or severity.
+void log_line(const wchar_t *message)
+{
+    LogHandle *log = nullptr;
+    ZELLOGOpenFile(&log, "VERIFYSIGN.LOG", 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
+    if (log == nullptr)
+        return;
+    WriteLogRecordW(*log, message, true);
+    ZELLOGCloseFile(log);
 }
 
 void describe_refusal(LONG status, DWORD last_error, const wchar_t *file, wchar_t (&message)[kRefusalRoom])
@@ -67,28 +83,32 @@ void describe_refusal(LONG status, DWORD last_error, const wchar_t *file, wchar_
     format_refusal(message, kOtherStatus, unsigned(status), file);
 }
 
-// The file's line, as one dated record without identity or severity.  A log
-// that cannot be opened costs the line, nothing else.
 void log_refusal(LONG status, DWORD last_error, const wchar_t *file)
 {
     wchar_t message[kRefusalRoom] = {};
     describe_refusal(status, last_error, file, message);
-    LogHandle *log = nullptr;
-    ZELLOGOpenFile(&log, "VERIFYSIGN.LOG", 0x100000, ZEL_LOG_IN_LOG_DIRECTORY);
-    if (log == nullptr)
-        return;
-    WriteLogRecordW(*log, message, true);
-    ZELLOGCloseFile(log);
+    log_line(message);
 }
 
 } // namespace
+
+void write_audit_line(const wchar_t *format, ...)
+{
+    wchar_t message[kRefusalRoom] = {};
+    va_list args;
+    va_start(args, format);
+    format_line(message, format, args);
+    va_end(args);
+    log_line(message);
+}
 
 int verify_held_file(const wchar_t *file, HANDLE *held)
 {
     *held = INVALID_HANDLE_VALUE;
     if (file == nullptr)
         return ZEL_SIGNATURE_NOT_TRUSTED;
-    *held = CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    *held = platform.CreateFileW(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                 nullptr);
     const DWORD open_error = *held == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
     if (open_error != ERROR_SUCCESS && open_error != ERROR_FILE_NOT_FOUND && open_error != ERROR_PATH_NOT_FOUND) {
         // A file that exists but cannot be held (another handle may write,

@@ -19,12 +19,6 @@ constexpr int64_t kLookThreshold = 0x100000;
 // others by about a second and never blocks them.
 constexpr DWORD kLogWait = 1000;
 
-// Results of the log exports, as zel.h gives them to callers.
-constexpr int kLogDone = ZEL_LOG_DONE;
-constexpr int kLogNotOpened = ZEL_LOG_FAILED; // empty name, or the file cannot be opened or written
-constexpr int kLogNoMutex = ZEL_LOG_MUTEX_UNAVAILABLE;
-constexpr int kLogNullHandle = ZEL_LOG_NULL_HANDLE;
-
 } // namespace zel
 
 struct LogHandle {
@@ -40,24 +34,29 @@ struct LogHandle {
 namespace zel {
 
 // An open log file, for appending only: the platform puts each write at the
-// end of the file as it is then, whoever wrote last.
+// end of the file as it is then, whoever wrote last.  From the open to the
+// close the writer holds the log's exclusion, when it had it by the deadline.
 struct LogStream {
     HANDLE file = INVALID_HANDLE_VALUE;
     const char *path = nullptr;
     bool owned = false;   // the writer owns the log's mutex
-    int64_t size = 0;     // what the look after the open found
+    bool locked = false;  // the writer holds the exclusion
+    int64_t size = 0;     // the file's size as this writer last found or left it
     explicit operator bool() const { return file != INVALID_HANDLE_VALUE; }
 };
 
-// Opens the current file for one access and keeps the handle's size fields.
-// When the look finds the file at its limit, a writer that owns the mutex
-// (`owned`) rotates it first; one whose wait timed out appends all the same.
-// The caller has waited for the mutex, writes, and closes the stream.
+// Opens the current file for one access, under the exclusion, and keeps the
+// handle's size fields.  When the look finds the file at its limit, a writer
+// that owns the mutex (`owned`) rotates it first; one whose wait timed out
+// appends all the same.  The caller has waited for the mutex, writes, and
+// closes the stream.
 LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned);
 // Appends UTF-16 text to the stream, each line feed stored as CR LF, with
-// one write.  A write that fails part of the way leaves no line for the next
-// record to continue.
+// one write, after ending a line that an earlier failed record left open.  A
+// write that fails part of the way leaves no line for the next record to
+// continue; it may close the stream.
 bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units);
+// Gives the exclusion back and closes the file.
 void close_stream(LogStream &stream);
 
 // Closes the mutex handle and frees the record.

@@ -1,7 +1,7 @@
 #include "log/log_names.h"
 
-#include "frame/format.h"
-#include "frame/path_parts.h"
+#include "base/format.h"
+#include "base/path_parts.h"
 
 namespace zel {
 

@@ -2,7 +2,8 @@
 // cross-process mutex, fixed for the life of the handle.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
+#include "lifecycle/lifecycle.h"
 #include "log/log.h"
 #include "platform/platform.h"
 #include "zel.h"
@@ -88,20 +89,20 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     using namespace zel;
     initialise();
     if (out == nullptr)
-        return kLogNullHandle;
+        return ZEL_LOG_NULL_HANDLE;
     if (name == nullptr || name[0] == 0)
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
 
     const char *log_directory = nullptr;
     if (directory_mode != 0 && (log_directory = ZELGetenv("IVORNLOG")) == nullptr)
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
     LogNames names;
     if (!compose_log_names(name, current_session(), log_directory, names))
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
 
     auto *log = static_cast<LogHandle *>(allocate(sizeof(LogHandle)));
     if (log == nullptr)
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
     memset(log, 0, sizeof *log);
     strcpy_s(log->fileName, sizeof log->fileName, names.current);
     strcpy_s(log->rolloverName, sizeof log->rolloverName, names.rollover);
@@ -109,7 +110,7 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     log->lookThreshold = kLookThreshold;
     if ((log->mutex = open_log_mutex(names.mutex)) == nullptr) {
         ReleaseLogHandle(log);
-        return kLogNoMutex;
+        return ZEL_LOG_MUTEX_UNAVAILABLE;
     }
 
     // The first open creates the file, or rotates it when it is full already.
@@ -122,16 +123,16 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     }
     if (!opened) {
         ReleaseLogHandle(log);
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
     }
     *out = log;
-    return kLogDone;
+    return ZEL_LOG_DONE;
 }
 
 int ZELLOGCloseFile(LogHandle *log)
 {
     if (log == nullptr)
-        return zel::kLogNullHandle;
+        return ZEL_LOG_NULL_HANDLE;
     zel::ReleaseLogHandle(log);
     return 0;
 }

@@ -6,8 +6,9 @@
 #include <time.h>
 #include <wchar.h>
 
-#include "frame/format.h"
-#include "frame/frame.h"
+#include "base/format.h"
+#include "base/memory.h"
+#include "lifecycle/lifecycle.h"
 #include "log/log.h"
 #include "zel.h"
 
@@ -112,13 +113,13 @@ template <class Fill> int write_record(LogHandle &log, Fill fill)
     LogMutexWait wait(log.mutex);
     LogStream stream = OpenLogStream(log, false, wait.owned());
     if (!stream)
-        return kLogNotOpened;
+        return ZEL_LOG_FAILED;
     RecordText record;
     const int32_t counted = fill(record);
     const bool written = record.complete() && append_to_stream(stream, record.text(), record.length());
     log.sizeEstimate += counted;
     close_stream(stream);
-    return written ? kLogDone : kLogNotOpened;
+    return written ? ZEL_LOG_DONE : ZEL_LOG_FAILED;
 }
 
 // A flag counts only when it is exactly 1.
@@ -152,7 +153,7 @@ namespace {
 int write_formatted(LogHandle *log, const char *severity, const char *format, int date, int identity, va_list args)
 {
     if (log == nullptr)
-        return kLogNullHandle;
+        return ZEL_LOG_NULL_HANDLE;
     // Longer output is cut to its first 511 characters.
     char message[kFormattedMessageRoom] = {};
     vformat_cut(message, sizeof message, format, args);
@@ -166,28 +167,28 @@ int write_formatted(LogHandle *log, const char *severity, const char *format, in
 int ZELLOGWrite(LogHandle *log, const char *message, int date, int identity)
 {
     return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), zel::set(identity), nullptr)
-                          : zel::kLogNullHandle;
+                          : ZEL_LOG_NULL_HANDLE;
 }
 
 int ZELLOGWriteSev(LogHandle *log, const char *severity, const char *message, int date, int identity)
 {
     return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), zel::set(identity), severity)
-                          : zel::kLogNullHandle;
+                          : ZEL_LOG_NULL_HANDLE;
 }
 
 int ZELLOGWriteStr(LogHandle *log, const char *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, nullptr) : zel::kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, nullptr) : ZEL_LOG_NULL_HANDLE;
 }
 
 int ZELLOGWriteStrSev(LogHandle *log, const char *severity, const char *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, severity) : zel::kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecord(*log, message, zel::set(date), false, severity) : ZEL_LOG_NULL_HANDLE;
 }
 
 int ZELLOGWriteStrW(LogHandle *log, const wchar_t *message, int date)
 {
-    return log != nullptr ? zel::WriteLogRecordW(*log, message, zel::set(date)) : zel::kLogNullHandle;
+    return log != nullptr ? zel::WriteLogRecordW(*log, message, zel::set(date)) : ZEL_LOG_NULL_HANDLE;
 }
 
 int ZELLOGWriteEx(LogHandle *log, const char *format, int date, int identity, va_list args)

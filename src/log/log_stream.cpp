@@ -5,12 +5,13 @@
 // No writer removes or overwrites what another wrote, however long it is
 // held still between its steps: appends go through handles that may only
 // append, so each write lands at the end of the file as it is when the write
-// is carried out; only the mutex's owner rotates, and it moves the very file
+// is carried out; every writer writes its record and any repair of it under
+// one exclusion; only the mutex's owner rotates, and it moves the very file
 // it measured; a failed write is cut off only when nobody can have written
 // after it.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "log/log.h"
 #include "platform/platform.h"
 
@@ -29,6 +30,7 @@ private:
 };
 
 constexpr wchar_t kByteOrderMark = 0xFEFF;
+constexpr int64_t kMarkBytes = sizeof kByteOrderMark;
 
 // Appending without FILE_WRITE_DATA: the platform ignores any position and
 // writes at the end of file.  Reading is there for the byte-range lock,
@@ -82,45 +84,32 @@ LogStream open_file(const char *path, bool owned, bool &created)
     }
 }
 
-// Writers whose wait for the mutex timed out append one after the other
-// under a lock on one byte far past any end of file, as does whoever marks a
-// new file: an append is one step on Windows, but an emulation may read the
-// size and write there in two.  The lock goes with its handle, also when its
+// The exclusion every writer appends under, the mutex's owner as much as a
+// writer whose wait for it timed out: a lock on one byte far past any end of
+// file.  An append is one step on Windows, but an emulation may read the size
+// and write there in two, and a record's repair must follow its fragment
+// with nothing between.  The lock goes with its handle, also when its
 // process dies, and like the mutex it is waited for until the deadline at
-// most; then the write goes ahead without it, at the end all the same.
-class AppendLock {
-public:
-    AppendLock(HANDLE file, bool wanted) : file_(file)
-    {
-        if (wanted)
-            locked_ = lock();
-    }
-    ~AppendLock()
-    {
-        if (locked_)
-            platform.UnlockFileEx(file_, 0, 1, 0, &region_);
-    }
-    AppendLock(const AppendLock &) = delete;
-    AppendLock &operator=(const AppendLock &) = delete;
+// most; then the writer goes ahead without it, at the end all the same.
+OVERLAPPED exclusion_byte()
+{
+    OVERLAPPED byte = {};
+    byte.Offset = 0xFFFFFFFE;
+    byte.OffsetHigh = 0x7FFFFFFF;
+    return byte;
+}
 
-private:
-    bool lock()
-    {
-        region_.Offset = 0xFFFFFFFE;
-        region_.OffsetHigh = 0x7FFFFFFF;
-        const Deadline deadline;
-        while (!platform.LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &region_)) {
-            if (GetLastError() != ERROR_LOCK_VIOLATION || deadline.passed())
-                return false;
-            platform.Sleep(1);
-        }
-        return true;
+void lock(LogStream &stream)
+{
+    OVERLAPPED byte = exclusion_byte();
+    const Deadline deadline;
+    while (!platform.LockFileEx(stream.file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &byte)) {
+        if (GetLastError() != ERROR_LOCK_VIOLATION || deadline.passed())
+            return;
+        platform.Sleep(1);
     }
-
-    HANDLE file_;
-    OVERLAPPED region_ = {};
-    bool locked_ = false;
-};
+    stream.locked = true;
+}
 
 bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
 {
@@ -129,23 +118,22 @@ bool write_all(HANDLE file, const void *data, DWORD bytes, DWORD &written)
 }
 
 // A file that is empty when opened begins with the byte-order mark, written
-// by whoever still finds it empty under the lock; false when it cannot be
+// by whoever finds it empty under the exclusion; false when it cannot be
 // written, and the file stays empty.
 bool mark_if_empty(LogStream &stream)
 {
     if (stream.size != 0)
         return true;
-    AppendLock lock(stream.file, true);
     DWORD written = 0;
-    if (!size_of(stream.file, stream.size))
-        return false;
-    if (stream.size != 0)
-        return true;
     if (!write_all(stream.file, &kByteOrderMark, sizeof kByteOrderMark, written))
         return false;
-    stream.size = sizeof kByteOrderMark;
+    stream.size = kMarkBytes;
     return true;
 }
+
+// Whether a look finds the file due for rotation: at its limit, and holding
+// more than its mark, for a file without a record is no generation to keep.
+bool due(const LogHandle &log, int64_t size) { return size >= log.maxSize && size > kMarkBytes; }
 
 // The current file becomes the secondary one, replacing it, when it is at
 // its limit: measured and moved through one handle, which keeps anyone else
@@ -161,7 +149,7 @@ void rotate(const LogHandle &log)
     if (file == INVALID_HANDLE_VALUE)
         return;
     int64_t size = 0;
-    if (size_of(file, size) && size >= log.maxSize) {
+    if (size_of(file, size) && due(log, size)) {
         alignas(FILE_RENAME_INFO) BYTE buffer[sizeof(FILE_RENAME_INFO) + kLogNameRoom * sizeof(wchar_t)] = {};
         auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer);
         rename->ReplaceIfExists = TRUE;
@@ -197,62 +185,65 @@ bool cut_back(const char *path, const BY_HANDLE_FILE_INFORMATION &left, int64_t 
     return cut;
 }
 
-// Ends the line that a fragment left open, unless the file already ends with
-// a line end (another writer's record came after the fragment).  A fragment
-// of an odd number of bytes gets a zero byte first, so that what follows
-// stays aligned to whole units.
-void end_line(const LogStream &stream)
+// Ends the line that a fragment left open at the end of a file of `size`
+// bytes, and keeps `size`: a zero byte first when the file is odd, so that
+// what follows is aligned to whole units, then CR LF.  A file that ends with
+// a line end, or holds nothing but its mark, needs nothing; telling costs one
+// read of its last four bytes.  False when the line stays open.
+bool end_open_line(HANDLE file, int64_t &size)
 {
     static const char kLineEnd[] = {0, '\r', 0, '\n', 0};
-    int64_t size = 0;
-    if (!size_of(stream.file, size))
-        return;
-    if (size % 2 == 0 && size >= 4) {
+    const int odd = int(size % 2);
+    if (odd == 0) {
+        if (size <= kMarkBytes)
+            return true;
         char tail[4];
         DWORD read = 0;
         OVERLAPPED at = {};
         at.Offset = DWORD(size - 4);
         at.OffsetHigh = DWORD(uint64_t(size - 4) >> 32);
-        if (platform.ReadFile(stream.file, tail, sizeof tail, &read, &at) && read == sizeof tail &&
-            memcmp(tail, kLineEnd + 1, sizeof tail) == 0)
-            return;
+        if (!platform.ReadFile(file, tail, sizeof tail, &read, &at) || read != sizeof tail)
+            return false;
+        if (memcmp(tail, kLineEnd + 1, sizeof tail) == 0)
+            return true;
     }
-    const int odd = int(size % 2);
     DWORD written = 0;
-    write_all(stream.file, kLineEnd + 1 - odd, DWORD(4 + odd), written);
+    const bool ended = write_all(file, kLineEnd + 1 - odd, DWORD(4 + odd), written);
+    size += written;
+    return ended;
 }
 
-// A record whose write failed part of the way (a full disk) leaves a
-// fragment of `written` bytes.  It is cut off again only when nobody can
-// have written after it; otherwise it is ended with a line end, so that the
-// next record starts a line of its own.
-void settle_fragment(LogStream &stream, DWORD written)
+// A record whose write failed part of the way (a full disk, a size limit)
+// left a fragment of `written` bytes at `start`.  Its line is ended at once,
+// under the exclusion that the write had, so that no record can join it or
+// follow it out of step.  Then the fragment is cut off again if nobody wrote
+// after it and this writer can hold the file alone.  A line end that cannot
+// be written is owed: the next writer ends the line before its record.
+void settle_fragment(LogStream &stream, int64_t start, DWORD written)
 {
-    if (written == 0)
+    int64_t size = 0;
+    if (!size_of(stream.file, size))
         return;
+    const bool last = size == start + int64_t(written);
+    end_open_line(stream.file, size);
     BY_HANDLE_FILE_INFORMATION left;
-    if (!platform.GetFileInformationByHandle(stream.file, &left))
-        return;
-    if (size_of(left) == stream.size + int64_t(written)) {
-        // Our own handle would keep us from holding the file alone.
-        close_stream(stream);
-        if (cut_back(stream.path, left, stream.size))
-            return;
-        bool created = false;
-        stream = open_file(stream.path, stream.owned, created);
-        BY_HANDLE_FILE_INFORMATION found;
-        if (!stream || !platform.GetFileInformationByHandle(stream.file, &found) || !same_file(found, left))
-            return; // moved away meanwhile, fragment and all
-    }
-    end_line(stream);
+    const bool cut = last && platform.GetFileInformationByHandle(stream.file, &left) && size_of(left) == size;
+    // Our own handle would keep us from holding the file alone.
+    close_stream(stream);
+    if (cut)
+        cut_back(stream.path, left, start);
 }
 
-// Opens the current file as open_file does and keeps its size in the stream;
-// a file that cannot be measured is closed again.
-LogStream open_measured(const char *path, bool owned, bool &created)
+// Opens the current file as open_file does, takes the exclusion and keeps
+// the file's size in the stream; a file that cannot be measured is closed
+// again.
+LogStream open_locked(const char *path, bool owned, bool &created)
 {
     LogStream stream = open_file(path, owned, created);
-    if (stream && !size_of(stream.file, stream.size))
+    if (!stream)
+        return stream;
+    lock(stream);
+    if (!size_of(stream.file, stream.size))
         close_stream(stream);
     return stream;
 }
@@ -275,22 +266,18 @@ LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
     // (another handle rotated it).
     const bool look = log.sizeEstimate > log.maxSize || log.sizeEstimate - log.diskSize < log.lookThreshold;
     bool created = false, fresh = at_open;
-    LogStream stream = open_measured(log.fileName, owned, created);
+    LogStream stream = open_locked(log.fileName, owned, created);
     if (!stream)
         return stream;
 
     if (look) {
         log.diskSize = stream.size;
-        if (stream.size < log.maxSize) {
+        if (!due(log, stream.size)) {
             log.lookThreshold /= 2;
         } else if (owned) {
-            // A file this open created is no generation to keep: the
-            // secondary file stays.
-            if (!created) {
-                close_stream(stream);
-                rotate(log);
-                stream = open_measured(log.fileName, owned, created);
-            }
+            close_stream(stream);
+            rotate(log);
+            stream = open_locked(log.fileName, owned, created);
             restart_counters(log);
             fresh = true;
             if (!stream)
@@ -332,24 +319,32 @@ bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
             out[j++] = L'\r';
         out[j++] = text[i];
     }
+    // A line left open by a record that failed before (and whose writer could
+    // not end it) is ended first, or this record would join it.
     DWORD written = 0;
-    bool whole;
-    {
-        AppendLock lock(stream.file, !stream.owned);
+    bool whole = end_open_line(stream.file, stream.size);
+    const int64_t start = stream.size;
+    if (whole) {
         whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
+        stream.size += written;
     }
     if (out != on_stack)
         release(out);
-    if (!whole)
-        settle_fragment(stream, written);
+    if (!whole && written != 0)
+        settle_fragment(stream, start, written);
     return whole;
 }
 
 void close_stream(LogStream &stream)
 {
+    if (stream.locked) {
+        OVERLAPPED byte = exclusion_byte();
+        platform.UnlockFileEx(stream.file, 0, 1, 0, &byte);
+    }
     if (stream)
         platform.CloseHandle(stream.file);
     stream.file = INVALID_HANDLE_VALUE;
+    stream.locked = false;
 }
 
 } // namespace zel

@@ -74,14 +74,17 @@ namespace zel {
                                          LPDWORD domain_size, PSID_NAME_USE use), ::LookupAccountNameW)                \
     X(SetEntriesInAclA, DWORD, WINAPI, (ULONG count, PEXPLICIT_ACCESS_A entries, PACL old_acl, PACL *new_acl),         \
                                         ::SetEntriesInAclA)                                                            \
-    X(SetFileSecurityW, BOOL, WINAPI, (LPCWSTR path, SECURITY_INFORMATION information,                                 \
-                                       PSECURITY_DESCRIPTOR descriptor), ::SetFileSecurityW)                           \
     X(CreateWellKnownSid, BOOL, WINAPI, (WELL_KNOWN_SID_TYPE type, PSID domain, PSID sid, DWORD *size),                \
                                          ::CreateWellKnownSid)                                                         \
     X(SetNamedSecurityInfoW, DWORD, WINAPI, (LPWSTR name, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,       \
                                              PSID owner, PSID group, PACL dacl, PACL sacl), ::SetNamedSecurityInfoW)   \
     X(SetSecurityDescriptorOwner, BOOL, WINAPI, (PSECURITY_DESCRIPTOR descriptor, PSID owner, BOOL defaulted),         \
                                                  ::SetSecurityDescriptorOwner)                                         \
+    /* The handle-based writes of a file-system object's owner and list. */                                          \
+    X(SetKernelObjectSecurity, BOOL, WINAPI, (HANDLE object, SECURITY_INFORMATION information,                         \
+                                              PSECURITY_DESCRIPTOR descriptor), ::SetKernelObjectSecurity)             \
+    X(SetSecurityInfo, DWORD, WINAPI, (HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION information,           \
+                                       PSID owner, PSID group, PACL dacl, PACL sacl), ::SetSecurityInfo)               \
     /* The domain of the computer's own accounts. */                                                                   \
     X(GetComputerNameW, BOOL, WINAPI, (LPWSTR buffer, LPDWORD size), ::GetComputerNameW)                               \
                                                                                                                        \
@@ -143,6 +146,22 @@ namespace zel {
     X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), first_WinVerifyTrust)                    \
     X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
     X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)                     \
+    X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)           \
+                                                                                                                       \
+    /* Files named by the caller and opened as themselves (the library file                                            \
+       to check, an object to secure): the open, what the handle is, and the                                           \
+       names the platform gives it.  Tests hand back what Wine never reports                                           \
+       (junctions, links) and hold the caller's name still or move it. */                                              \
+    X(CreateFileW, HANDLE, WINAPI, (LPCWSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,         \
+                                    DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileW)         \
+    X(GetFileType, DWORD, WINAPI, (HANDLE file), ::GetFileType)                                                        \
+    X(GetFileInformationByHandleEx, BOOL, WINAPI, (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,    \
+                                                   DWORD bytes), ::GetFileInformationByHandleEx)                       \
+    X(GetFinalPathNameByHandleW, DWORD, WINAPI, (HANDLE file, LPWSTR path, DWORD room, DWORD flags),                   \
+                                                 ::GetFinalPathNameByHandleW)                                          \
+    X(GetFullPathNameW, DWORD, WINAPI, (LPCWSTR name, DWORD room, LPWSTR path, LPWSTR *file_part),                     \
+                                        ::GetFullPathNameW)                                                            \
+    X(GetLongPathNameW, DWORD, WINAPI, (LPCWSTR name, LPWSTR path, DWORD room), ::GetLongPathNameW)                    \
                                                                                                                        \
     /* The first use's load of a system library that is no known DLL, from                                             \
        the system directory alone (platform/system_library.h). */                                                      \
@@ -159,11 +178,10 @@ namespace zel {
 //   process, so a test's faked answers must never end up in one;
 // - pure text rules of the ANSI code page (IsDBCSLeadByte, IsDBCSLeadByteEx);
 // - releases that follow a call already through the seam (the log's
-//   ReleaseMutex and its mutex's CloseHandle, the held library file's
-//   CloseHandle), and the steps that build a fixed descriptor in memory
-//   (InitializeAcl, IsValidSid), which fail only on the library's own error;
-// - the held library file's CreateFileW, which the loader tests observe
-//   through the trust call it is handed to;
+//   ReleaseMutex and its mutex's CloseHandle, the CloseHandle of a file the
+//   library opened through CreateFileW), and the steps that build a fixed
+//   descriptor in memory (InitializeAcl, IsValidSid), which fail only on the
+//   library's own error;
 // - the stack guard's seeding, which runs before anything else in the
 //   process could swap an entry, and GetProcAddress behind the system
 //   libraries' own entry (LoadSystemLibraryExW), which tests fail instead.

@@ -1,5 +1,6 @@
 // Deleting keys and values.  The platform deletes only keys without subkeys
-// of their own; such a deletion reports failure.
+// of their own; such a deletion reports failure.  A deletion never creates:
+// what is missing fails to be deleted.
 #include <string.h>
 
 #include "platform/platform.h"
@@ -43,8 +44,9 @@ int ZELRegDelete(RegistryHandle *handle, const char *subkey)
         return delete_own_key(*handle);
     if (!zel::fits_registry_name(subkey))
         return ZEL_REG_FAILED;
-    // No key to delete from is a failure: the subkey may well exist.
-    HKEY key = zel::CreateKeyChain(*handle);
+    // A missing key has no subkey to delete; creating it would hide the
+    // machine's key from this user's reads.
+    HKEY key = zel::OpenExistingKey(*handle, nullptr);
     if (key == nullptr)
         return ZEL_REG_FAILED;
     const LONG status = zel::platform.RegDeleteKeyA(key, subkey);
@@ -58,7 +60,7 @@ int ZELRegDeleteKey(RegistryHandle *handle, const char *subkey, const char *name
         return ZEL_REG_FAILED;
     if (name == nullptr)
         return ZELRegDelete(handle, subkey);
-    HKEY key = zel::OpenHandleKey(*handle, subkey, true);
+    HKEY key = zel::OpenExistingKey(*handle, subkey);
     if (key == nullptr)
         return ZEL_REG_FAILED;
     const LONG status = zel::platform.RegDeleteValueA(key, name);

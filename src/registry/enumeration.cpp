@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 #include "registry/registry.h"
 #include "zel.h"

@@ -3,8 +3,8 @@
 // key exists.
 #include <string.h>
 
-#include "frame/format.h"
-#include "frame/frame.h"
+#include "base/format.h"
+#include "base/memory.h"
 #include "registry/registry.h"
 #include "zel.h"
 
@@ -56,9 +56,9 @@ bool init_component_handle(RegistryHandle &handle, const char *component, DWORD 
     // A component, even an empty one, is appended after a separator.
     const int length = component == nullptr
                            ? format_bounded(handle.key_path, sizeof handle.key_path, "%s\\%s\\%s", kSoftwareKey,
-                                            kCompanyKey, kProductKey)
+                                            ZEL_COMPANY_KEY_NAME, ZEL_PRODUCT_KEY_NAME)
                            : format_bounded(handle.key_path, sizeof handle.key_path, "%s\\%s\\%s\\%s", kSoftwareKey,
-                                            kCompanyKey, kProductKey, component);
+                                            ZEL_COMPANY_KEY_NAME, ZEL_PRODUCT_KEY_NAME, component);
     if (length < 0)
         return false;
     if (component != nullptr)

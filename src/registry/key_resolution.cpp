@@ -1,6 +1,6 @@
 // Resolution of a handle to an open key: the read fallback to the machine
 // key and the step-by-step creation of the suite's key path for writes.
-#include "frame/format.h"
+#include "base/format.h"
 #include "platform/platform.h"
 #include "registry/registry.h"
 
@@ -61,8 +61,8 @@ HKEY CreateKeyChain(const RegistryHandle &handle)
 
     const ChainStep steps[] = {
         {kSoftwareKey, false, true},
-        {kCompanyKey, true, true},
-        {kProductKey, true, false},
+        {ZEL_COMPANY_KEY_NAME, true, true},
+        {ZEL_PRODUCT_KEY_NAME, true, false},
         {handle.component, true, false}, // empty: the product key itself
     };
     HKEY key = handle.root;
@@ -75,6 +75,14 @@ HKEY CreateKeyChain(const RegistryHandle &handle)
         key = next;
     }
     return key;
+}
+
+HKEY OpenExistingKey(const RegistryHandle &handle, const char *subkey)
+{
+    char path[kRegistryNameRoom];
+    if (handle.write_guard != 0 || !compose_key_path(path, handle, subkey))
+        return nullptr;
+    return open_key(handle.root, path, kKeyReadWrite);
 }
 
 HKEY OpenHandleKey(const RegistryHandle &handle, const char *subkey, bool write)

@@ -19,8 +19,6 @@ constexpr REGSAM kKeyReadWrite = KEY_READ | KEY_WRITE | KEY_WOW64_64KEY; // 0x20
 constexpr REGSAM kKeyReadOnly = KEY_READ | KEY_WOW64_64KEY;              // 0x20119
 
 constexpr char kSoftwareKey[] = "SOFTWARE";
-constexpr char kCompanyKey[] = ZEL_COMPANY_KEY_NAME;
-constexpr char kProductKey[] = ZEL_PRODUCT_KEY_NAME;
 
 } // namespace zel
 
@@ -48,6 +46,12 @@ bool init_component_handle(RegistryHandle &handle, const char *component, DWORD 
 // HKEY_LOCAL_MACHINE, read-only; a failed write open creates the missing
 // keys.  Null on failure; the caller closes a returned key.
 HKEY OpenHandleKey(const RegistryHandle &handle, const char *subkey, bool write);
+
+// The handle's key, plus `subkey` when not null, opened for reading and
+// writing where it exists below the handle's root; nothing is created and the
+// machine is not read instead.  For deletions.  Null on failure; the caller
+// closes a returned key.
+HKEY OpenExistingKey(const RegistryHandle &handle, const char *subkey);
 
 // The handle's own key opened for reading and writing, created when missing.
 // Null on failure; the caller closes a returned key.

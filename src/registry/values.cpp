@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "platform/platform.h"
 #include "registry/registry.h"
 #include "zel.h"
@@ -37,8 +37,9 @@ template <> struct Text<wchar_t> {
     static size_t length(const wchar_t *text, size_t room) { return wcsnlen(text, room); }
 };
 
-// The first four bytes of a value, whatever its type; shorter data leaves
-// the upper bytes zero.
+// A value of at most four bytes, whatever its type; shorter data leaves the
+// upper bytes zero, and longer data is no integer (the platform reports more
+// data and nothing is read).
 bool read_int(HKEY key, const char *name, int *value)
 {
     DWORD data = 0, bytes = sizeof data;

@@ -1,7 +1,8 @@
 // The suite's fixed access-control list on files, folders and registry keys:
 // read for the Backup Operators, full access for the Administrators and, where
 // the machine has it, for the local group "KV Service Accounts".
-#include "frame/frame.h"
+#include "base/memory.h"
+#include "security/named_object.h"
 #include "security/sids.h"
 #include "zel.h"
 
@@ -127,17 +128,23 @@ bool arguments_valid(const wchar_t *name, DWORD *error)
     return error != nullptr;
 }
 
-SE_OBJECT_TYPE object_type(int kind)
-{
-    switch (kind) {
-    case ZEL_OBJECT_FILE:
-        return SE_FILE_OBJECT;
-    case ZEL_OBJECT_REGISTRY_KEY:
-        return SE_REGISTRY_KEY;
-    default:
-        return SE_UNKNOWN_OBJECT_TYPE;
+// A file the library opened, closed with the owner.
+class OpenObject {
+public:
+    OpenObject() = default;
+    ~OpenObject()
+    {
+        if (object_ != INVALID_HANDLE_VALUE)
+            CloseHandle(object_);
     }
-}
+    OpenObject(const OpenObject &) = delete;
+    OpenObject &operator=(const OpenObject &) = delete;
+    HANDLE get() const { return object_; }
+    HANDLE *out() { return &object_; }
+
+private:
+    HANDLE object_ = INVALID_HANDLE_VALUE;
+};
 
 } // namespace
 
@@ -153,15 +160,21 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
 
     // Owner and list in one write, so that a refusal of either (an
     // administrator without elevation may not take ownership) leaves the file
-    // as it was.  The file's own call writes the list exactly as built, with
+    // as it was.  The object's own write sets the list exactly as built, with
     // nothing inherited merged in.
     LocalBlock<PSECURITY_DESCRIPTOR> descriptor(zel::platform.LocalAlloc(LPTR, SECURITY_DESCRIPTOR_MIN_LENGTH));
     if (descriptor.get() == nullptr ||
         !zel::platform.InitializeSecurityDescriptor(descriptor.get(), SECURITY_DESCRIPTOR_REVISION) ||
         !zel::platform.SetSecurityDescriptorOwner(descriptor.get(), list.administrators.get(), FALSE) ||
-        !zel::platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE) ||
-        !zel::platform.SetFileSecurityW(path, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        descriptor.get())) {
+        !zel::platform.SetSecurityDescriptorDacl(descriptor.get(), TRUE, acl.get(), FALSE)) {
+        *error = GetLastError();
+        return ZEL_PERMISSION_FAILED;
+    }
+    OpenObject file;
+    if (!zel::open_named_object(path, WRITE_DAC | WRITE_OWNER, file.out(), error))
+        return ZEL_PERMISSION_FAILED;
+    if (!zel::platform.SetKernelObjectSecurity(file.get(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                               descriptor.get())) {
         *error = GetLastError();
         return ZEL_PERMISSION_FAILED;
     }
@@ -170,9 +183,14 @@ SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error)
 
 SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, DWORD *error)
 {
-    const SE_OBJECT_TYPE type = object_type(kind);
     if (!arguments_valid(name, error))
         return ZEL_PERMISSION_BAD_ARGUMENT;
+    // Only files, folders and registry keys: any other kind is refused before
+    // anything is made or written.
+    if (kind != ZEL_OBJECT_FILE && kind != ZEL_OBJECT_REGISTRY_KEY) {
+        *error = ERROR_INVALID_PARAMETER;
+        return ZEL_PERMISSION_FAILED;
+    }
 
     SuiteEntries list(SUB_CONTAINERS_AND_OBJECTS_INHERIT);
     if (!list.add_fixed(error))
@@ -190,8 +208,21 @@ SHORT ZELSetPermission(const wchar_t *name, int kind, int authenticated_users, D
     if (!list.build(acl, error))
         return ZEL_PERMISSION_FAILED;
     // Protected: entries inherited from the parent no longer apply.
-    const DWORD code = zel::platform.SetNamedSecurityInfoW(
-        const_cast<LPWSTR>(name), type, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-        nullptr, acl.get(), nullptr);
-    return succeeded(code, error) ? ZEL_PERMISSION_OK : ZEL_PERMISSION_FAILED;
+    constexpr SECURITY_INFORMATION kProtectedList = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    if (kind == ZEL_OBJECT_REGISTRY_KEY)
+        return succeeded(zel::platform.SetNamedSecurityInfoW(const_cast<LPWSTR>(name), SE_REGISTRY_KEY,
+                                                             kProtectedList, nullptr, nullptr, acl.get(), nullptr),
+                         error)
+                   ? ZEL_PERMISSION_OK
+                   : ZEL_PERMISSION_FAILED;
+    // The platform reads the folder's present list to carry the new entries
+    // down to what it contains.
+    OpenObject object;
+    if (!zel::open_named_object(name, WRITE_DAC | READ_CONTROL, object.out(), error))
+        return ZEL_PERMISSION_FAILED;
+    return succeeded(zel::platform.SetSecurityInfo(object.get(), SE_FILE_OBJECT, kProtectedList, nullptr, nullptr,
+                                                   acl.get(), nullptr),
+                     error)
+               ? ZEL_PERMISSION_OK
+               : ZEL_PERMISSION_FAILED;
 }

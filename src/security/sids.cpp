@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 
 namespace zel {
 
@@ -23,10 +23,10 @@ PSID NewWellKnownSid(WELL_KNOWN_SID_TYPE type, DWORD *error)
     return sid;
 }
 
-int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use, wchar_t **domain_out)
+bool AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use, wchar_t **domain_out)
 {
     if (sid == nullptr)
-        return 0;
+        return false;
     *sid = nullptr;
 
     // The first call only asks for the sizes; anything but "buffer too small"
@@ -37,7 +37,7 @@ int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_US
     const DWORD code = GetLastError();
     if (code != ERROR_INSUFFICIENT_BUFFER) {
         *error = code;
-        return 0;
+        return false;
     }
 
     PSID found = allocate(sid_size);
@@ -46,7 +46,7 @@ int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_US
         release(found);
         release(domain);
         *error = ERROR_NOT_ENOUGH_MEMORY;
-        return 0;
+        return false;
     }
     memset(found, 0, sid_size);
     memset(domain, 0, domain_size * sizeof(wchar_t));
@@ -62,7 +62,7 @@ int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_US
     if (!valid) {
         release(domain);
         release(found);
-        return 0;
+        return false;
     }
     *sid = found;
     if (use != nullptr)
@@ -71,7 +71,7 @@ int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_US
         *domain_out = domain;
     else
         release(domain);
-    return 1;
+    return true;
 }
 
 LocalGroup LocalGroupSid(const wchar_t *name, PSID *sid, DWORD *error)
@@ -79,7 +79,7 @@ LocalGroup LocalGroupSid(const wchar_t *name, PSID *sid, DWORD *error)
     SID_NAME_USE use = SidTypeUnknown;
     wchar_t *domain = nullptr;
     DWORD code = ERROR_SUCCESS;
-    if (AccountSidFromName(name, sid, &code, &use, &domain) == 0) {
+    if (!AccountSidFromName(name, sid, &code, &use, &domain)) {
         *error = code;
         return code == ERROR_NONE_MAPPED ? LocalGroup::None : LocalGroup::Failed;
     }

@@ -12,13 +12,14 @@ namespace zel {
 // failure's code in *error.  error must not be null.
 PSID NewWellKnownSid(WELL_KNOWN_SID_TYPE type, DWORD *error);
 
-// Looks up an account on the local computer.  1 with the new SID in *sid
+// Looks up an account on the local computer.  True with the new SID in *sid
 // (its kind in *use and its domain, a block of the library's allocator that
-// the caller releases, in *domain, when those are given); 0 with *sid null
-// and the failure's code in *error (a missing account: ERROR_NONE_MAPPED).
-// A null sid gives 0 and changes nothing.  error must not be null.
-int AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use = nullptr,
-                       wchar_t **domain = nullptr);
+// the caller releases, in *domain, when those are given); false with *sid
+// null and the failure's code in *error (a missing account:
+// ERROR_NONE_MAPPED).  A null sid gives false and changes nothing.  error
+// must not be null.
+bool AccountSidFromName(const wchar_t *name, PSID *sid, DWORD *error, SID_NAME_USE *use = nullptr,
+                        wchar_t **domain = nullptr);
 
 // What a look for the computer's own local group of a name found.
 enum class LocalGroup {

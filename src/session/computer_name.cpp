@@ -1,7 +1,7 @@
 // The local computer's NetBIOS name, copied into the caller's buffer.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "zel.h"
 
 namespace {

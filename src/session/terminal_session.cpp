@@ -4,7 +4,7 @@
 // ZELFreeMemory; the platform's own buffers are released at once.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "zel.h"
 
 namespace {

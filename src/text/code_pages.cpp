@@ -86,14 +86,14 @@ template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text
                 for (unsigned high = byte_mask(load(p + i)); high != 0; high &= high - 1) {
                     const Byte byte = p[i + unsigned(std::countr_zero(high))];
                     if (map.refused[byte])
-                        return kRefused;
+                        return kNoCount;
                     bytes = bytes - 1 + map.utf8_length[byte]; // in size_t: a length of 0 takes one away
                 }
             }
     }
     for (; i < length; ++i) {
         if (map.refused[p[i]])
-            return kRefused;
+            return kNoCount;
         bytes += map.utf8_length[p[i]];
     }
     return bytes;

@@ -8,7 +8,7 @@
 // pages go to the platform.
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "text/blocks.h"
 #include "text/conversion.h"
 #include "zel.h"
@@ -57,7 +57,7 @@ WCHAR *utf8_to_wide(const char *text)
     if (wide == nullptr)
         return nullptr;
     const size_t units = zel::text::kernels().utf8_to_utf16(text, measure, wide);
-    if (units == kRefused) {
+    if (units == kNoCount) {
         // The widened text needs a unit per byte: this block, when it has
         // exactly that many.
         if (measure.units == measure.length)
@@ -212,7 +212,7 @@ char *code_page_to_utf8(const char *text, UINT code_page)
         }
         const zel::text::ByteMap *map = &table->to_utf16;
         size_t bytes = zel::text::bytes_utf8_size<Path::Blocks>(*map, text, length);
-        if (bytes == kRefused) {
+        if (bytes == kNoCount) {
             map = &zel::text::widening_map();
             bytes = zel::text::bytes_utf8_size<Path::Blocks>(*map, text, length);
         }

@@ -2,11 +2,13 @@
 // reports and what state the system saves on a thread switch: a processor
 // with AVX-512 under a system that does not save its registers has none.
 // The features asked for are those each tier's file is compiled with
-// (cmake/text_kernels.cmake).
+// (cmake/layers.cmake).
 #include "text/kernels.h"
 
 #include <cpuid.h>
 #include <stdint.h>
+
+#include <algorithm>
 
 namespace zel::text {
 
@@ -54,6 +56,11 @@ Tier detect()
 
 const Kernels *const kByTier[] = {&kSse2Kernels, &kSsse3Kernels, &kAvx2Kernels, &kAvx512Kernels};
 
+// The widest tier that kernels() chooses.  The AVX-512 kernels are built and
+// checked wherever the processor has them (kernels_of), but have never run
+// on such a processor: until they have, every caller gets AVX2 at most.
+constexpr Tier kWidestChosen = Tier::Avx2;
+
 } // namespace
 
 Tier best_tier()
@@ -64,7 +71,7 @@ Tier best_tier()
 
 const Kernels &kernels()
 {
-    static const Kernels &chosen = *kByTier[unsigned(best_tier())];
+    static const Kernels &chosen = *kByTier[unsigned(std::min(best_tier(), kWidestChosen))];
     return chosen;
 }
 

@@ -1,5 +1,5 @@
 // The text kernels of each instruction set, one table per tier, and the
-// choice of the processor's best, made once at first use.  Each tier's
+// choice of the library's, made once at first use.  Each tier's
 // kernels live in a file of their own, compiled for that instruction set
 // alone (sse2.cpp, ssse3.cpp, avx2.cpp, avx512.cpp); every tier gives what
 // the scalar path gives, which the fuzz targets and the differential tests
@@ -41,7 +41,7 @@ struct Kernels {
     // surrogates, values above U+10FFFF, missing or stray continuation bytes
     // and the bytes 0xC0, 0xC1 and 0xF5 to 0xFF are refused.  `measure` is
     // the text's, and `out` has room for its units (refused text never
-    // writes more).  The units written, or kRefused.
+    // writes more).  The units written, or kNoCount.
     size_t (*utf8_to_utf16)(const char *text, const Utf8Measure &measure, Wide *out);
     // The UTF-8 size of UTF-16 text as the platform converts it: a lone
     // surrogate becomes U+FFFD; with `drop_marks` every U+FEFF is left out.
@@ -60,7 +60,8 @@ extern const Kernels kSse2Kernels, kSsse3Kernels, kAvx2Kernels, kAvx512Kernels;
 // The best tier the processor and the system's saved state allow, asked once.
 Tier best_tier();
 
-// Its kernels.
+// The kernels the library takes: best_tier()'s, but AVX2 at most until the
+// AVX-512 tier has run on a processor that has it (kernels.cpp).
 const Kernels &kernels();
 
 // The kernels of `tier`, or null where the processor lacks it.

@@ -12,7 +12,7 @@ size_t utf8_to_utf16_scalar(const char *text, const Utf8Measure &measure, Wide *
     Wide *o = out;
     while (p < end)
         if (!scalar_step(p, o))
-            return kRefused;
+            return kNoCount;
     return size_t(o - out);
 }
 

@@ -41,7 +41,7 @@ size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
             o += ascii;
         }
         if (!scalar_step(p, o))
-            return kRefused;
+            return kNoCount;
     }
     return size_t(o - out);
 }

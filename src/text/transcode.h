@@ -57,7 +57,7 @@ const ByteMap &widening_map();
 template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, size_t length, Wide *out);
 
 // The UTF-8 size of the bytes' characters (byte-order marks left out), or
-// kRefused when a byte is refused.
+// kNoCount when a byte is refused.
 template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text, size_t length);
 
 // Writes that UTF-8 form into `out`; the bytes written.

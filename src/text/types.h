@@ -1,4 +1,4 @@
-// The units of the text code and the answers of its kernels, named without
+// The units of the text code and the measures its kernels take, named without
 // the platform's headers, so that the pure text routines (navigation,
 // transcoding, table lookups) also build natively, where they are fuzzed.
 #ifndef ZEL_TEXT_TYPES_H
@@ -6,6 +6,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "base/results.h"
 
 namespace zel::text {
 
@@ -18,9 +20,6 @@ using Wide = char16_t;
 static_assert(sizeof(Wide) == 2, "UTF-16 text is in units of exactly 16 bits");
 
 using Byte = unsigned char;
-
-// The answer of a routine for text that the platform refuses.
-constexpr size_t kRefused = SIZE_MAX;
 
 // Zero-terminated text measured: its units before the terminator, whether
 // every one of them is below 0x80, and whether a U+FEFF is among them

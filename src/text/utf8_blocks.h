@@ -209,7 +209,7 @@ template <bool kFours, bool kAsciiRuns>
     }
 }
 
-// The whole text, valid or refused (kRefused); `out` has room for `room`
+// The whole text, valid or refused (kNoCount); `out` has room for `room`
 // units.  The first blocks are read from a copy with room before and after
 // them, as are short texts whole; the last block of a longer text is the
 // one that ends with it, overlapping the one before, of which only the new
@@ -222,11 +222,11 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
     if (length <= 2 * kBytes) {
         if (!put_edge<kFours>(out, head + kBytes, first_bits(length)) ||
             (length > kBytes && !put_edge<kFours>(out, head + 2 * kBytes, first_bits(length - kBytes))))
-            return kRefused;
+            return kNoCount;
         out.faults |= unfinished(head + kBytes + length);
     } else {
         if (!put_edge<kFours>(out, head + kBytes, Lanes::kAllBytes))
-            return kRefused;
+            return kNoCount;
         size_t i = kBytes;
         // A copy that the edges never see, so that it stays in registers.
         Output run = out;
@@ -235,14 +235,14 @@ template <bool kFours, bool kAsciiRuns> size_t convert(const Byte *text, size_t 
         // Blocks near the end of the room go through the spare block.
         for (; i + kBytes <= length; i += kBytes)
             if (!put_edge<kFours>(out, text + i, Lanes::kAllBytes))
-                return kRefused;
+                return kNoCount;
         // The rest: the block that ends the text, its new bytes' characters.
         if (i < length &&
             !put_edge<kFours>(out, text + length - kBytes, Lanes::kAllBytes & ~first_bits(kBytes - (length - i))))
-            return kRefused;
+            return kNoCount;
         out.faults |= unfinished(text + length);
     }
-    return Lanes::none(out.faults) ? size_t(out.at - units) : kRefused;
+    return Lanes::none(out.faults) ? size_t(out.at - units) : kNoCount;
 }
 
 // The variant for the text: four-byte characters handled only where the

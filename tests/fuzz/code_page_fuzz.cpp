@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZEL_FUZZ_CHECK(converted == bytes_to_utf16<Path::Scalar>(*map, text, length, scalar.data()));
         const size_t bytes = bytes_utf8_size<Path::Blocks>(*map, text, length);
         ZEL_FUZZ_CHECK(bytes == bytes_utf8_size<Path::Scalar>(*map, text, length));
-        ZEL_FUZZ_CHECK(converted == (bytes != kRefused));
+        ZEL_FUZZ_CHECK(converted == (bytes != zel::kNoCount));
         if (!converted)
             continue;
         ZEL_FUZZ_CHECK(blocks == scalar);

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "environment/path_compose.h"
-#include "frame/version_layout.h"
+#include "base/version_layout.h"
 #include "guarded.h"
 
 namespace {

@@ -92,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         by_blocks = k->utf8_to_utf16(text, measure, blocks.data());
         ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD));
         ZEL_FUZZ_CHECK(by_blocks == by_units);
-        ZEL_FUZZ_CHECK(by_blocks == kRefused || memcmp(blocks.data(), scalar.data(), by_blocks * 2) == 0);
+        ZEL_FUZZ_CHECK(by_blocks == zel::kNoCount || memcmp(blocks.data(), scalar.data(), by_blocks * 2) == 0);
     }
-    ZEL_FUZZ_CHECK(valid == (by_blocks != kRefused));
+    ZEL_FUZZ_CHECK(valid == (by_blocks != zel::kNoCount));
     if (!valid)
         return 0;
     ZEL_FUZZ_CHECK(by_blocks == measure.units && by_blocks == expected.size());

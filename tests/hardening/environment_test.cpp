@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "support/allocator_log.h"
 #include "support/environment_fixture.h"
 #include "support/fault_plan.h"

@@ -1,7 +1,7 @@
 // Version strings under random input: strings of random bytes and length,
 // unterminated at the end of a no-access page when they hold twelve
 // characters or more, and every output at a page's end, checked against the
-// column rule.
+// column rule.  And the stack guard's end of a process whose canary broke.
 #include <windows.h>
 #include <ctype.h>
 #include <stdlib.h>
@@ -60,6 +60,37 @@ TEST(HardVersionStrings, RandomStringsSplitByTheColumnRuleOrWriteNothing)
         }
     }
     RecordProperty("cases", int(kCases));
+}
+
+// A broken canary ends the process at once with the platform's fail-fast
+// status, and none of the program's own exception handlers runs; a plain
+// fault, for contrast, reaches them.  The status is read by this Windows
+// parent: a Unix parent of Wine sees only its low 8 bits.
+TEST(HardStackGuard, ABrokenCanaryEndsTheProcessPastItsHandlers)
+{
+    wchar_t self[MAX_PATH];
+    const std::wstring program(self, GetModuleFileNameW(nullptr, self, MAX_PATH));
+    const std::wstring child = program.substr(0, program.find_last_of(L'\\') + 1) + L"smashed_stack_child.exe";
+    const std::pair<const wchar_t *, DWORD> cases[] = {
+        {L"smash", DWORD(STATUS_STACK_BUFFER_OVERRUN)},
+        {L"fault", 0x5A}, // the handlers' own exit code
+    };
+    for (const auto &[mode, status] : cases) {
+        SCOPED_TRACE(testing::Message() << mode);
+        std::wstring command = L"\"" + child + L"\" " + mode;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessW(child.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process))
+            << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        EXPECT_TRUE(GetExitCodeProcess(process.hProcess, &code));
+        EXPECT_EQ(code, status) << std::hex << code;
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
 }
 
 } // namespace

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "support/allocator_log.h"
 #include "support/fault_plan.h"
 #include "support/fault_seam.h"
@@ -162,8 +162,9 @@ TEST_F(HardLoader, RandomNamesAreCheckedAsTheyAreLoaded)
 // ---- faults ---------------------------------------------------------------------------------
 
 // A verified load with every call on its way (the switch's registry read,
-// the name's conversion, the allocations, the check, the refusal's log, the
-// error mode and the load) failing in turn: the library is loaded unless the
+// the name's conversion, the allocations, the hold and the check, the
+// refusal's log, the error mode, the load and the comparison of what was
+// loaded) failing in turn: the library is loaded unless the
 // load itself, or the name's conversion, failed, and then the error says
 // why; the error mode is as before, every verification is closed, the log
 // holds whole lines, and nothing is left allocated.
@@ -197,6 +198,14 @@ TEST_F(HardLoader, EveryFailingCallOfAVerifiedLoadKeepsItsPromises)
             return FALSE;
         }};
 
+    // The held file's open, its own path, the look for a module loaded
+    // earlier, and the comparison's reads.
+    zel::test::FailingEntry<&zel::PlatformCalls::CreateFileW> hold{INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION};
+    zel::test::FailingEntry<&zel::PlatformCalls::GetFinalPathNameByHandleW> final_path{0, ERROR_NOT_ENOUGH_QUOTA};
+    zel::test::FailingEntry<&zel::PlatformCalls::GetModuleHandleExW> earlier{FALSE, ERROR_MOD_NOT_FOUND};
+    zel::test::FailingEntry<&zel::PlatformCalls::GetFileSizeEx> size{FALSE, ERROR_INVALID_HANDLE};
+    zel::test::FailingEntry<&zel::PlatformCalls::ReadFile> read{FALSE, ERROR_READ_FAULT};
+
     SetThreadErrorMode(0, nullptr);
     plan_.each_call_in_turn([&] {
         heap.clear();
@@ -219,7 +228,9 @@ TEST_F(HardLoader, EveryFailingCallOfAVerifiedLoadKeepsItsPromises)
             << "the thread's error mode is as it was";
         SetThreadErrorMode(0, nullptr);
         EXPECT_EQ(asked.closes, int(asked.verified.size())) << "every verification is closed";
-        EXPECT_LE(refusals(), logged + 1) << "one line at most, and whole";
+        // The check's line, and one more when the file loaded could not be
+        // compared with the file held.
+        EXPECT_LE(refusals(), logged + 2) << "two lines at most, and whole";
         if (module != nullptr)
             FreeLibrary(module);
         EXPECT_TRUE(heap.live().empty()) << "a block left";

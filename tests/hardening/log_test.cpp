@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "platform/platform.h"
 #include "log/log.h"
 #include "support/fault_plan.h"
 #include "support/fault_seam.h"
@@ -266,6 +266,8 @@ protected:
             return FALSE;
         }};
     FailingEntry<&PlatformCalls::LockFileEx> lock_{FALSE, ERROR_INVALID_HANDLE};
+    // The read of the file's last bytes that tells whether a line is open.
+    FailingEntry<&PlatformCalls::ReadFile> tail_{FALSE, ERROR_ACCESS_DENIED};
     Swap<decltype(platform.WriteFile)> write_{
         platform.WriteFile, [](HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped) -> BOOL {
             if (!plan().fail(bytes == 2 ? "WriteFile mark" : "WriteFile record"))
@@ -380,6 +382,10 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
             ASSERT_NE(log, nullptr);
             int run = 0;
             plan_.each_call_in_turn([&] {
+                // Every run finds a record in the file, so that every run
+                // rotates: a file holding only its mark is not rotated.
+                if (rotating)
+                    write_file(log->fileName, "\xFF\xFE" "p\0\r\0\n\0"s);
                 // Each run's record is told apart by its number.
                 const std::string message = std::string(700, 'L') + " " + std::to_string(++run);
                 const std::wstring line_end = L" " + std::to_wstring(run);
@@ -389,7 +395,7 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const std::string &failed = plan_.failed();
                 SCOPED_TRACE(failed);
                 const bool lost = failed == "GetFileSizeEx" || failed == "CreateFileA append" ||
-                                  failed.starts_with("WriteFile") || failed == "allocate";
+                                  failed.starts_with("WriteFile") || failed == "ReadFile" || failed == "allocate";
                 EXPECT_EQ(result, lost ? 1 : 0);
                 EXPECT_TRUE(mutex_is_free(("zellog_" + base).c_str()));
                 EXPECT_TRUE(heap_.live().empty());
@@ -489,6 +495,54 @@ TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
     CloseHandle(stalled);
     RecordProperty("records written", kWriters * kRecords + kStallAfter + 1);
     RecordProperty("records kept", int(lines.size()));
+}
+
+// ---- an owner and writers past its mutex, all appending at once ------------------------
+
+constexpr int kOwnerRecords = 2000, kTimedOutWriters = 4, kTimedOutRecords = 500;
+
+// One process owns the log's mutex and keeps it while it writes; four
+// others, whose waits for it time out, write beside it, all at full speed
+// and none held anywhere.  Every record of every writer is in the file
+// exactly once, whole, in its writer's order: none overwritten, none lost.
+// An emulated append that reads the size and writes there in two steps
+// would let two such writers land at one offset; the exclusion that every
+// writer takes keeps them apart.
+TEST_F(HardLogs, AnOwnerAndWritersPastItsMutexLoseNoRecord)
+{
+    const std::string log_name = named("racing.log"), tag = std::to_string(GetCurrentProcessId());
+    const std::string ready_name = "zel_racing_ready_" + tag, go_name = "zel_racing_go_" + tag;
+    HANDLE ready = CreateSemaphoreA(nullptr, 0, kTimedOutWriters + 1, ready_name.c_str());
+    HANDLE go = CreateEventA(nullptr, TRUE, FALSE, go_name.c_str());
+    std::vector<HANDLE> writers = {zel::test::start_program(
+        zel::test::beside_test_program("log_child.exe"), "own \"" + log_name + "\" owner " +
+                                                             std::to_string(kOwnerRecords) + " zellog_racing " +
+                                                             ready_name + " " + go_name)};
+    ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "the owner never took the mutex";
+    for (int p = 0; p < kTimedOutWriters; ++p)
+        writers.push_back(zel::test::start_program(zel::test::beside_test_program("stalling_log_child.exe"),
+                                                   "timed-out \"" + log_name + "\" t" + std::to_string(p) + " " +
+                                                       std::to_string(kTimedOutRecords) + " " + ready_name + " " +
+                                                       go_name));
+    for (int p = 0; p < kTimedOutWriters; ++p)
+        ASSERT_EQ(WaitForSingleObject(ready, 60000), WAIT_OBJECT_0) << "a writer never opened the log";
+    SetEvent(go);
+    zel::test::wait_for(writers);
+
+    const auto tags = zel::test::records_by_tag(lines_of(current("racing")));
+    std::map<std::wstring, std::vector<int>> expected;
+    for (int i = 0; i < kOwnerRecords; ++i)
+        expected[L"owner"].push_back(i);
+    for (int p = 0; p < kTimedOutWriters; ++p)
+        for (int i = 0; i < kTimedOutRecords; ++i)
+            expected[L"t" + std::to_wstring(p)].push_back(i);
+    EXPECT_TRUE(tags == expected) << "a record lost, overwritten or out of its writer's order";
+    for (const auto &[writer, sequence] : tags)
+        EXPECT_EQ(sequence.size(), expected[writer].size()) << std::string(writer.begin(), writer.end());
+    EXPECT_FALSE(file_exists(secondary("racing")));
+    CloseHandle(go);
+    CloseHandle(ready);
+    RecordProperty("records written", kOwnerRecords + kTimedOutWriters * kTimedOutRecords);
 }
 
 } // namespace

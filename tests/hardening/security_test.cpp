@@ -40,7 +40,14 @@ const std::map<std::string, DWORD> kCodes = {
     {"InitializeSecurityDescriptor", ERROR_INVALID_SECURITY_DESCR},
     {"SetSecurityDescriptorOwner", ERROR_INVALID_SID},
     {"SetSecurityDescriptorDacl", ERROR_BAD_DESCRIPTOR_FORMAT},
-    {"SetFileSecurityW", ERROR_ACCESS_DENIED},
+    {"CreateFileW", ERROR_SHARING_VIOLATION},
+    {"GetFileType", ERROR_INVALID_HANDLE},
+    {"GetFileInformationByHandleEx", ERROR_INVALID_FUNCTION},
+    {"GetFinalPathNameByHandleW", ERROR_NOT_ENOUGH_QUOTA},
+    {"GetFullPathNameW", ERROR_FILENAME_EXCED_RANGE},
+    {"GetLongPathNameW", ERROR_INVALID_NAME},
+    {"SetKernelObjectSecurity", ERROR_ACCESS_DENIED},
+    {"SetSecurityInfo", ERROR_PRIVILEGE_NOT_HELD},
     {"SetNamedSecurityInfoW", ERROR_INVALID_OWNER},
     {"allocate", ERROR_NOT_ENOUGH_MEMORY},
 };
@@ -97,8 +104,16 @@ protected:
         FALSE, kCodes.at("InitializeSecurityDescriptor")};
     FailingEntry<&PlatformCalls::SetSecurityDescriptorOwner> set_owner_{FALSE, kCodes.at("SetSecurityDescriptorOwner")};
     FailingEntry<&PlatformCalls::SetSecurityDescriptorDacl> set_dacl_{FALSE, kCodes.at("SetSecurityDescriptorDacl")};
-    FailingEntry<&PlatformCalls::SetFileSecurityW> file_security_{FALSE, kCodes.at("SetFileSecurityW")};
-    // The write's failure is its result, not the thread's error.
+    FailingEntry<&PlatformCalls::CreateFileW> open_{INVALID_HANDLE_VALUE, kCodes.at("CreateFileW")};
+    FailingEntry<&PlatformCalls::GetFileType> file_type_{FILE_TYPE_UNKNOWN, kCodes.at("GetFileType")};
+    FailingEntry<&PlatformCalls::GetFileInformationByHandleEx> file_information_{
+        FALSE, kCodes.at("GetFileInformationByHandleEx")};
+    FailingEntry<&PlatformCalls::GetFinalPathNameByHandleW> final_path_{0, kCodes.at("GetFinalPathNameByHandleW")};
+    FailingEntry<&PlatformCalls::GetFullPathNameW> full_path_{0, kCodes.at("GetFullPathNameW")};
+    FailingEntry<&PlatformCalls::GetLongPathNameW> long_path_{0, kCodes.at("GetLongPathNameW")};
+    FailingEntry<&PlatformCalls::SetKernelObjectSecurity> file_security_{FALSE, kCodes.at("SetKernelObjectSecurity")};
+    FailingEntry<&PlatformCalls::SetSecurityInfo> object_security_{kCodes.at("SetSecurityInfo")};
+    // The writes' failure is their result, not the thread's error.
     FailingEntry<&PlatformCalls::SetNamedSecurityInfoW> named_security_{kCodes.at("SetNamedSecurityInfoW")};
 };
 

@@ -1,16 +1,24 @@
-// A writer that shares a log with hardening_log_test and stops in the middle
-// of a record: it writes COUNT records, then its next record reaches the
-// platform's write, signals EVENT and waits there, holding the log's mutex
-// and the file, until it is killed.
+// Writers that share a log with hardening_log_test, linked with the library's
+// objects so that the platform does for them what a test needs.
 //   stalling_log_child NAME TAG COUNT MAXSIZE EVENT
+//     writes COUNT records, then its next record reaches the platform's
+//     write, signals EVENT and waits there, holding the log's mutex and the
+//     file, until it is killed.
+//   stalling_log_child timed-out NAME TAG COUNT READY GO
+//     writes COUNT records "TAG n" while another process owns the log's
+//     mutex: each of its waits for the mutex lasts a millisecond at most
+//     instead of a second, and so times out as a second's would.  It writes
+//     once it has released the semaphore READY and the event GO is set.
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <string>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "zel.h"
+
+#include "support/tagged_records.h"
 
 namespace {
 
@@ -28,11 +36,35 @@ BOOL WINAPI write_or_stall(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD writt
     return WriteFile(file, data, bytes, written, overlapped);
 }
 
+DWORD WINAPI wait_briefly(HANDLE object, DWORD milliseconds)
+{
+    return WaitForSingleObject(object, milliseconds < 1 ? milliseconds : 1);
+}
+
+int write_past_the_owner(char **argv)
+{
+    zel::platform.WaitForSingleObject = wait_briefly;
+    LogHandle *log = nullptr;
+    HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, argv[5]);
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[6]);
+    if (ready == nullptr || go == nullptr || ZELLOGOpenFile(&log, argv[2], 100000000, 0) != 0)
+        return 2;
+    ReleaseSemaphore(ready, 1, nullptr);
+    WaitForSingleObject(go, 60000);
+    const int failures = zel::test::write_tagged_records(log, argv[3], atoi(argv[4]));
+    ZELLOGCloseFile(log);
+    return failures == 0 ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 6 || !zel::attach_process())
+    if (!zel::attach_process())
+        return 1;
+    if (argc == 7 && strcmp(argv[1], "timed-out") == 0)
+        return write_past_the_owner(argv);
+    if (argc != 6)
         return 1;
     stalled = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[5]);
     zel::platform.WriteFile = write_or_stall;

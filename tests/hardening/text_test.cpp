@@ -250,7 +250,7 @@ public:
         bool refused;
         const std::wstring expected = expected_wide(text.data(), text.size(), CP_UTF8, &refused);
         // Every tier of kernels the processor has, each through its own
-        // table, gives what the platform gives (the export takes the best).
+        // table, gives what the platform gives (the export takes one of them).
         for (zel::text::Tier tier : zel::text::kTiers) {
             const zel::text::Kernels *kernels = zel::text::kernels_of(tier);
             if (kernels == nullptr)
@@ -261,7 +261,7 @@ public:
             const size_t made = kernels->utf8_to_utf16(input, measure, units.data());
             ASSERT_EQ(units[measure.units], WCHAR(0xABCD)) << where << kernels->name << ": nothing past its room";
             if (refused)
-                ASSERT_EQ(made, zel::text::kRefused) << where << kernels->name << shown(text);
+                ASSERT_EQ(made, zel::kNoCount) << where << kernels->name << shown(text);
             else
                 ASSERT_EQ(std::wstring(units.data(), made), expected) << where << kernels->name << shown(text);
         }

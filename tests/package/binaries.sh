@@ -55,5 +55,11 @@ for binary in bin/zel.dll bin/zeltool.exe; do
     [ -n "$check" ] || fail "no canary check"
     calls=$($tools-objdump -d "$file" | grep -c "call   0x$check\$" || true)
     [ "$calls" -ge 10 ] || fail "only $calls functions check their canary"
-    echo "$binary: ASLR, DEP, $calls canary checks, stripped, debug link to $(basename "$debug") (CRC $stored)"
+    # A broken canary ends the process through the platform's fail-fast,
+    # `int 0x29` with the stack-cookie code (2) in ecx, not the runtime's line
+    # and trap.
+    failure=$($tools-objdump -d --start-address=0x$check --stop-address=$((0x$check + 16)) "$file")
+    grep -q 'mov    $0x2,%ecx' <<<"$failure" && grep -q 'int    $0x29' <<<"$failure" ||
+        fail "the canary check does not end in the platform's fail-fast"
+    echo "$binary: ASLR, DEP, $calls canary checks ending in the fail-fast, stripped, debug link to $(basename "$debug") (CRC $stored)"
 done

@@ -11,7 +11,7 @@ cmake --install "$build" --prefix "$work/install" >/dev/null
 
 for file in bin/zel.dll bin/zeltool.exe include/zel.h lib/libzel.dll.a lib/zel.lib \
             lib/cmake/zel/zelConfig.cmake lib/cmake/zel/zelConfigVersion.cmake lib/cmake/zel/zelTargets.cmake \
-            lib/pkgconfig/zel.pc; do
+            lib/cmake/zel/mingw-w64-x86_64.cmake lib/pkgconfig/zel.pc include/zel.hpp; do
     [ -f "$work/install/$file" ] || { echo "missing from the package: $file"; exit 1; }
 done
 
@@ -28,11 +28,20 @@ read -r libdir libs < <(pkg-config --libs zel)
 [ -f "${include#-I}/zel.h" ] && [ -f "${libdir#-L}/libzel.dll.a" ] && [ "$libs" = -lzel ] ||
     { echo "pkg-config gives: $include $libdir $libs"; exit 1; }
 
+# The caller's build as the README gives it: the installed toolchain file and
+# the prefix, nothing from this source tree.
 cmake -S "$source/tests/package" -B "$work/consumer" -G Ninja \
-      -DCMAKE_TOOLCHAIN_FILE="$source/cmake/mingw-w64-x86_64.cmake" -DCMAKE_PREFIX_PATH="$work/install" >/dev/null
+      -DCMAKE_TOOLCHAIN_FILE="$work/install/lib/cmake/zel/mingw-w64-x86_64.cmake" \
+      -DCMAKE_PREFIX_PATH="$work/install" >/dev/null
 cmake --build "$work/consumer" >/dev/null
+# Its programs need no runtime DLL of the compiler.
+for program in consumer consumer_cpp; do
+    imports=$(x86_64-w64-mingw32-objdump -p "$work/consumer/$program.exe" | sed -n 's/^\tDLL Name: //p')
+    if grep -qiv -e '^zel.dll$' -e '^kernel32.dll$' -e '^msvcrt.dll$' -e '^api-ms-win-' <<<"$imports"; then
+        echo "$program imports: $(tr '\n' ' ' <<<"$imports")"; exit 1
+    fi
+done
 "$build/bin/wine-run" "$work/consumer/consumer.exe"
-[ -f "$work/install/include/zel.hpp" ] || { echo "missing from the package: include/zel.hpp"; exit 1; }
 "$build/bin/wine-run" "$work/consumer/consumer_cpp.exe"
 
 # zel.lib serves MSVC-convention callers: a C program compiled by clang in

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "environment/environment.h"
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "support/scratch_registry.h"
 
 namespace zel::test {

@@ -4,12 +4,17 @@
 //   log_child hold MUTEX EVENT exit|wait     takes a log's mutex, signals
 //                                            EVENT, then ends holding it or
 //                                            waits to be killed
+//   log_child own NAME TAG COUNT MUTEX READY GO
+//                                            takes the log's mutex MUTEX and
+//                                            keeps it while it writes COUNT
+//                                            records "TAG n", once it has
+//                                            released the semaphore READY and
+//                                            the event GO is set
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <string>
-
+#include "support/tagged_records.h"
 #include "zel.h"
 
 int main(int argc, char **argv)
@@ -18,10 +23,22 @@ int main(int argc, char **argv)
         LogHandle *log = nullptr;
         if (ZELLOGOpenFile(&log, argv[2], DWORD(strtoul(argv[5], nullptr, 10)), 0) != 0)
             return 2;
-        const int count = atoi(argv[4]);
-        int failures = 0;
-        for (int i = 0; i < count; ++i)
-            failures += ZELLOGWriteSev(log, "INFO", (std::string(argv[3]) + " " + std::to_string(i)).c_str(), 1, 1) != 0;
+        const int failures = zel::test::write_tagged_records(log, argv[3], atoi(argv[4]));
+        ZELLOGCloseFile(log);
+        return failures == 0 ? 0 : 3;
+    }
+    if (argc == 8 && strcmp(argv[1], "own") == 0) {
+        HANDLE mutex = CreateMutexA(nullptr, FALSE, argv[5]);
+        HANDLE ready = OpenSemaphoreA(SEMAPHORE_MODIFY_STATE, FALSE, argv[6]);
+        HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, argv[7]);
+        LogHandle *log = nullptr;
+        if (mutex == nullptr || ready == nullptr || go == nullptr || WaitForSingleObject(mutex, INFINITE) != WAIT_OBJECT_0 ||
+            ZELLOGOpenFile(&log, argv[2], 100000000, 0) != 0)
+            return 2;
+        ReleaseSemaphore(ready, 1, nullptr);
+        WaitForSingleObject(go, 60000);
+        const int failures = zel::test::write_tagged_records(log, argv[3], atoi(argv[4]));
+        ReleaseMutex(mutex);
         ZELLOGCloseFile(log);
         return failures == 0 ? 0 : 3;
     }

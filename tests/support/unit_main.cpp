@@ -2,7 +2,7 @@
 // no loader to call DllMain, so the process attach runs here.
 #include <gtest/gtest.h>
 
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 
 int main(int argc, char **argv)
 {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "system.h"
 #include "tool.h"
 #include "zel.h"
 
@@ -32,16 +33,16 @@ constexpr unsigned long long kLowSpace = 100ull << 20, kNoSpace = 2ull << 20;
 
 bool is_directory(const std::string &path)
 {
-    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    const DWORD attributes = system_calls.GetFileAttributesW(to_wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool key_exists(HKEY root, const std::string &path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, to_wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+    if (system_calls.RegOpenKeyExW(root, to_wide(path).c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
         return false;
-    RegCloseKey(key);
+    system_calls.RegCloseKey(key);
     return true;
 }
 
@@ -183,7 +184,7 @@ void check_log_directory(std::vector<Finding> &findings)
     }
 
     ULARGE_INTEGER available = {};
-    if (!GetDiskFreeSpaceExW(to_wide(from_ansi(directory)).c_str(), &available, nullptr, nullptr)) {
+    if (!system_calls.GetDiskFreeSpaceExW(to_wide(from_ansi(directory)).c_str(), &available, nullptr, nullptr)) {
         findings.push_back({"log.space", Verdict::Warn, "the free space of " + from_ansi(directory) +
                                                             " cannot be read (error " + std::to_string(GetLastError()) + ")"});
         return;
@@ -199,7 +200,7 @@ void check_log_directory(std::vector<Finding> &findings)
 void check_switch_shadowing(std::vector<Finding> &findings, const Origin &origin, int read)
 {
     DWORD machine = 0, size = sizeof machine;
-    const bool machine_set = RegGetValueW(HKEY_LOCAL_MACHINE,
+    const bool machine_set = system_calls.RegGetValueW(HKEY_LOCAL_MACHINE,
                                           to_wide(std::string(kCommonKey) + "\\" ZEL_SECURITY_CHECKS_SUBKEY).c_str(),
                                           L"" ZEL_SIGNATURE_SWITCH_VALUE, RRF_RT_REG_DWORD | RRF_SUBKEY_WOW6464KEY,
                                           nullptr, &machine, &size) == ERROR_SUCCESS;
@@ -250,11 +251,8 @@ void check_shadowing(std::vector<Finding> &findings)
 
 } // namespace
 
-int run_doctor(const std::vector<std::string> &words)
+int run_doctor(const Args &args)
 {
-    const Args args = parse(words, {{"--json", false}, {"--strict", false}});
-    if (help_requested(args, "doctor"))
-        return kSuccess;
     expect_no_arguments(args, "doctor");
     ZELInit();
     std::vector<Finding> findings;
@@ -293,5 +291,15 @@ int run_doctor(const std::vector<std::string> &words)
     }
     return failed ? kFailed : kSuccess;
 }
+
+extern const Command kDoctorCommand = {"doctor", "doctor [--strict] [--json]", "checks the installation",
+     "Checks every environment value (its type, that it is a full path to an existing directory, and what\n"
+     "narrow callers get), the sub-folders the path identifiers lead to, that logs can be written in the log\n"
+     "directory and its free space, the signature switch and its type, and per-user keys that hide the\n"
+     "machine's: one line per finding with OK, WARN or FAIL and what to do, then a summary line.  With\n"
+     "--json each finding carries a stable id (env.IVORNLOG, path.193, log.space, ...).\n"
+     "Exits with 1 when something failed, and with --strict also when something gave a warning.",
+    {{"--json", false}, {"--strict", false}},
+    run_doctor};
 
 } // namespace zeltool

@@ -1,4 +1,4 @@
-// zeltool info and zeltool version.
+// zeltool info: what the library knows of this process and machine.
 #include <stdio.h>
 
 #include "tool.h"
@@ -18,11 +18,8 @@ std::string take_text(char *text, const std::string &none)
 
 } // namespace
 
-int run_info(const std::vector<std::string> &words)
+int run_info(const Args &args)
 {
-    const Args args = parse(words, {{"--json", false}});
-    if (help_requested(args, "info"))
-        return kSuccess;
     expect_no_arguments(args, "info");
 
     ZELInit();
@@ -55,30 +52,11 @@ int run_info(const std::vector<std::string> &words)
     return kSuccess;
 }
 
-int run_version(const std::vector<std::string> &words)
-{
-    const Args args = parse(words, {{"--json", false}});
-    if (help_requested(args, "version"))
-        return kSuccess;
-    if (args.positional.size() != 2 || args.positional[0] != "split")
-        throw UsageError("version takes 'split STRING'");
-    char prefix[10] = "";
-    int numbers[4] = {};
-    const std::string text = narrow_argument(args.positional[1], "the version string");
-    if (ZELSplitVersion(text.c_str(), prefix, &numbers[0], &numbers[1], &numbers[2], &numbers[3]) != 0) {
-        err("zeltool: '" + args.positional[1] + "' is not a version string (a prefix and four two-digit numbers)\n");
-        return kFailed;
-    }
-    Table table;
-    table.add({"prefix", from_ansi(prefix)});
-    table.add({"numbers", std::to_string(numbers[0]) + " " + std::to_string(numbers[1]) + " " +
-                              std::to_string(numbers[2]) + " " + std::to_string(numbers[3])});
-    Json json_numbers = Json::array();
-    for (int number : numbers)
-        json_numbers.push(Json::number(number));
-    print(table, Json::object().set("prefix", Json::string(from_ansi(prefix))).set("numbers", std::move(json_numbers)),
-          args);
-    return kSuccess;
-}
+extern const Command kInfoCommand = {"info", "info [--json]", "what the library knows of this process and machine",
+     "Prints the library's interface version and file, the executable's name and directory as the library\n"
+     "records them, the computer name, the session number and name, the client name and whether terminal\n"
+     "services are present.",
+    {{"--json", false}},
+    run_info};
 
 } // namespace zeltool

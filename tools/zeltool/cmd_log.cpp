@@ -5,9 +5,10 @@
 #include <memory>
 #include <tuple>
 
-#include "frame/path_parts.h"
+#include "base/path_parts.h"
 #include "log/log_names.h"
 #include "log_read.h"
+#include "system.h"
 #include "tool.h"
 #include "zel.h"
 
@@ -49,7 +50,8 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files)
 
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
 {
-    return read_records(path, [&](LogRecord &&record) { lines->push_back(std::move(record.text)); }) == LogRead::Ok;
+    return read_records(path, [&](LogRecord &&record, ULONGLONG) { lines->push_back(std::move(record.text)); }) ==
+           LogRead::Ok;
 }
 
 namespace {
@@ -73,9 +75,9 @@ LogFiles files_of(const Args &args)
     narrow_log_name(name);
     LogFiles files;
     if (args.has("--logdir") && ZELGetenv("IVORNLOG") == nullptr)
-        throw std::runtime_error("IVORNLOG is not set, so there is no log directory");
+        throw Failure("IVORNLOG is not set, so there is no log directory");
     if (!log_files(name, args.has("--logdir"), &files))
-        throw std::runtime_error("the log name " + name + " is too long for the library's names");
+        throw Failure("the log name " + name + " is too long for the library's names");
     return files;
 }
 
@@ -86,9 +88,9 @@ std::string message_of(const std::string &argument)
     if (argument != "-")
         return argument;
     std::string text;
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE input = system_calls.GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0, read = 0;
-    if (GetConsoleMode(input, &mode)) {
+    if (system_calls.GetConsoleMode(input, &mode)) {
         // Typed at a console: UTF-16 up to Ctrl+Z.
         std::wstring typed;
         wchar_t chunk[1024];
@@ -99,7 +101,7 @@ std::string message_of(const std::string &argument)
         text = from_wide(typed.c_str());
     } else {
         char chunk[4096];
-        while (ReadFile(input, chunk, sizeof chunk, &read, nullptr) && read > 0)
+        while (system_calls.ReadFile(input, chunk, sizeof chunk, &read, nullptr) && read > 0)
             text.append(chunk, read);
         if (!text.empty() &&
             MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), int(text.size()), nullptr, 0) == 0)
@@ -143,7 +145,7 @@ int write(const Args &args)
     const bool named = log_files(name, log_directory, &files);
     WIN32_FILE_ATTRIBUTE_DATA found;
     if (!args.has("--max") && named &&
-        GetFileAttributesExW(to_wide(files.current).c_str(), GetFileExInfoStandard, &found) &&
+        system_calls.GetFileAttributesExW(to_wide(files.current).c_str(), GetFileExInfoStandard, &found) &&
         (ULONGLONG(found.nFileSizeHigh) << 32 | found.nFileSizeLow) >= kNoRotation) {
         err("zeltool: " + files.current + " holds 4 GiB or more, so a record would rotate it; give --max to allow that\n");
         return kFailed;
@@ -194,55 +196,87 @@ LogFilter filter_of(const Args &args)
     return filter;
 }
 
-Json record_json(const LogRecord &record, const std::string &file)
+// A record as one JSON object, appended to `json`; `file` is the file's
+// name as a JSON string already.
+void append_record_json(std::string &json, const LogRecord &record, std::string_view file)
 {
-    const auto text_or_null = [](const std::string &text) { return text.empty() ? Json::null() : Json::string(text); };
-    Json json = Json::object();
-    json.set("file", Json::string(file));
-    json.set("date", text_or_null(record.date));
-    json.set("time", text_or_null(record.time));
-    json.set("severity", text_or_null(record.severity));
-    json.set("module", text_or_null(record.module));
-    json.set("pid", record.pid >= 0 ? Json::number(record.pid) : Json::null());
-    json.set("thread", record.thread >= 0 ? Json::number(record.thread) : Json::null());
-    json.set("message", Json::string(record.message));
-    json.set("text", Json::string(record.text));
-    return json;
+    const auto text_or_null = [&](const char *key, const std::string &text) {
+        json += key;
+        if (text.empty())
+            json += "null";
+        else
+            append_json_string(json, text);
+    };
+    const auto number_or_null = [&](const char *key, long long number, bool present) {
+        json += key;
+        json += present ? std::to_string(number) : "null";
+    };
+    json += "{\"file\":";
+    json += file;
+    text_or_null(",\"date\":", record.date);
+    text_or_null(",\"time\":", record.time);
+    text_or_null(",\"severity\":", record.severity);
+    text_or_null(",\"module\":", record.module);
+    number_or_null(",\"pid\":", record.pid, record.pid >= 0);
+    number_or_null(",\"thread\":", record.thread, record.thread >= 0);
+    json += ",\"message\":";
+    append_json_string(json, record.message);
+    json += ",\"text\":";
+    append_json_string(json, record.text);
+    // Only a damaged stretch says how long it is.
+    if (record.damaged != 0)
+        number_or_null(",\"damaged\":", (long long)record.damaged, true);
+    json += "}\n";
 }
 
-// A record's text for a terminal: its line feeds and tabs kept, every other
-// control character escaped, so that a log's writer cannot send escape
-// sequences to the administrator's console.
-std::string for_terminal(const std::string &text)
+// A record's text for a terminal, appended to `shown`: its line feeds and
+// tabs kept, every other control character escaped, so that a log's writer
+// cannot send escape sequences to the administrator's console.
+void append_for_terminal(std::string &shown, const std::string &text)
 {
-    std::string kept;
-    size_t start = 0;
-    for (size_t end; (end = text.find_first_of("\n\t", start)) != std::string::npos; start = end + 1)
-        kept += printable(text.substr(start, end - start)) + text[end];
-    return kept + printable(text.substr(start));
+    size_t plain = 0; // the start of a run that needs no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = text[i];
+        const bool control = (c < 0x20 && c != '\n' && c != '\t') || c == 0x7F ||
+                             (c == 0xC2 && i + 1 < text.size() && (unsigned char)text[i + 1] >= 0x80 &&
+                              (unsigned char)text[i + 1] <= 0x9F);
+        if (!control)
+            continue;
+        shown.append(text, plain, i - plain);
+        const size_t length = c == 0xC2 ? 2 : 1;
+        shown += printable(text.substr(i, length));
+        i += length - 1;
+        plain = i + 1;
+    }
+    shown.append(text, plain, text.size() - plain);
 }
 
-// Prints records as text, or as one JSON object per line.
+// Prints records as text, or as one JSON object per line, through the
+// output's writer, which holds them until enough has gathered.
 class Printer {
 public:
     explicit Printer(bool json) : json_(json) {}
-    // Printed in pieces, so that a whole log never waits in memory.
     void add(const LogRecord &record, const std::string &file)
     {
-        text_ += json_ ? record_json(record, file).text() + "\n" : for_terminal(record.text) + "\n";
-        if (text_.size() >= 0x10000)
-            flush();
-    }
-    void flush()
-    {
-        if (!text_.empty())
-            out(text_);
-        text_.clear();
+        line_.clear();
+        if (json_) {
+            // The records of one file come together: its name is escaped once.
+            if (file != file_) {
+                file_ = file;
+                file_json_.clear();
+                append_json_string(file_json_, file);
+            }
+            append_record_json(line_, record, file_json_);
+        } else {
+            append_for_terminal(line_, record.text);
+            line_ += '\n';
+        }
+        out(line_);
     }
 
 private:
     bool json_;
-    std::string text_;
+    std::string line_, file_, file_json_;
 };
 
 std::atomic<bool> stop_following{false};
@@ -286,45 +320,44 @@ int show(const Args &args)
         for (auto record = newest.rbegin(); record != newest.rend(); ++record)
             printer.add(record->first, record->second);
     } else {
-        for (const std::string &path : paths) {
+        for (const std::string &path : paths)
             read.push_back({path, read_records(
                                       path,
-                                      [&](LogRecord &&record) {
+                                      [&](LogRecord &&record, ULONGLONG) {
                                           if (filter.matches(record))
                                               printer.add(record, path);
                                       },
                                       path == files.current ? end : ~0ull)});
-            printer.flush();
-        }
     }
-    printer.flush();
+    standard_output().flush();
 
     // A missing secondary file is no failure; a file that is no log is one.
-    for (const auto &[path, result] : read) {
-        if (result == LogRead::NotUtf16 || result == LogRead::Failed) {
-            err("zeltool: " + describe(result, path) + "\n");
-            return kFailed;
-        }
-    }
+    for (const auto &[path, result] : read)
+        if (result == LogRead::NotUtf16 || result == LogRead::Failed)
+            throw Failure(describe(result, path));
     const bool any = std::any_of(read.begin(), read.end(), [](const auto &r) { return r.second == LogRead::Ok; });
-    if (!any && !follow) {
-        err("zeltool: " + describe(LogRead::Missing, files.current) + "\n");
-        return kFailed;
-    }
+    if (!any && !follow)
+        throw Failure(describe(LogRead::Missing, files.current));
     if (!follow)
         return kSuccess;
 
     SetConsoleCtrlHandler(on_console_break, TRUE);
+    // Until Ctrl+C, or until the reader of the output has gone, which ends
+    // the command as a failed write to it would.
     while (!stop_following) {
-        const bool whole = follower.look([&](LogRecord &&record) {
-            if (filter.matches(record))
-                printer.add(record, files.current);
-        });
-        printer.flush();
-        if (!whole)
-            err("zeltool: the log's file was replaced and is not the secondary file either (rotated twice, or "
-                "deleted); records in between may not have been shown\n");
-        Sleep(kFollowPause);
+        if (standard_output().reader_gone())
+            throw OutputClosed();
+        follower.look(
+            [&](LogRecord &&record, const FileIdentity &, ULONGLONG) {
+                if (filter.matches(record))
+                    printer.add(record, files.current);
+            },
+            [&](const std::string &warning) {
+                standard_output().flush();
+                err("zeltool: " + warning + "\n");
+            });
+        standard_output().flush();
+        system_calls.Sleep(kFollowPause);
     }
     return kSuccess;
 }
@@ -375,12 +408,12 @@ int list(const Args &args)
     };
     std::map<std::string, Entry> logs; // by the current file's name, upper-cased
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(to_wide(directory + "\\*").c_str(), &found);
+    HANDLE search = system_calls.FindFirstFileW(to_wide(directory + "\\*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_NOT_FOUND) {
         err("zeltool: the log directory " + directory + " cannot be listed\n");
         return kFailed;
     }
-    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = FindNextFileW(search, &found)) {
+    for (BOOL more = search != INVALID_HANDLE_VALUE; more; more = system_calls.FindNextFileW(search, &found)) {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             continue;
         const std::string file = from_wide(found.cFileName);
@@ -412,7 +445,7 @@ int list(const Args &args)
         }
     }
     if (search != INVALID_HANDLE_VALUE)
-        FindClose(search);
+        system_calls.FindClose(search);
 
     Table table({"file", "size", "last written", "secondary", "session"});
     Json json = Json::array();
@@ -455,62 +488,68 @@ int path(const Args &args)
 
 } // namespace
 
-int run_log(const std::vector<std::string> &words)
+int run_log(const Args &args)
 {
-    const Args args = parse(words, {{"--severity", true},
-                                    {"--max", true},
-                                    {"--rotate-every-record", false},
-                                    {"--logdir", false},
-                                    {"--no-date", false},
-                                    {"--identity", false},
-                                    {"--tail", true},
-                                    {"--all", false},
-                                    {"--follow", false},
-                                    {"--pid", true},
-                                    {"--module", true},
-                                    {"--since", true},
-                                    {"--until", true},
-                                    {"--grep", true},
-                                    {"--json", false}});
-    if (help_requested(args, "log"))
-        return kSuccess;
     const std::string action = args.positional.empty() ? "" : args.positional[0];
-    // Each action's own options; any other is refused rather than ignored.
-    const std::vector<std::pair<std::string, std::set<std::string>>> actions = {
-        {"write", {"--severity", "--max", "--rotate-every-record", "--logdir", "--no-date", "--identity"}},
-        {"show",
-         {"--logdir", "--tail", "--all", "--follow", "--severity", "--pid", "--module", "--since", "--until", "--grep",
-          "--json"}},
-        {"list", {"--json"}},
-        {"path", {"--logdir", "--json"}},
-    };
-    const auto known = std::find_if(actions.begin(), actions.end(), [&](const auto &a) { return a.first == action; });
-    if (known == actions.end())
-        throw UsageError(action.empty() ? "log needs an action: write, show, list or path"
-                                        : "unknown action '" + action + "'");
-    for (const auto &given : {args.flags, [&] {
-             std::set<std::string> names;
-             for (const auto &[name, value] : args.values)
-                 names.insert(name);
-             return names;
-         }()})
-        for (const std::string &option : given)
-            if (option != "--help" && !known->second.count(option))
-                throw UsageError("log " + action + " does not take " + option);
-    try {
-        if (action == "write")
-            return write(args);
-        if (action == "show")
-            return show(args);
-        if (action == "list")
-            return list(args);
+    if (action == "write")
+        return write(args);
+    if (action == "show")
+        return show(args);
+    if (action == "list")
+        return list(args);
+    if (action == "path")
         return path(args);
-    } catch (const std::runtime_error &failure) {
-        if (dynamic_cast<const UsageError *>(&failure) != nullptr)
-            throw;
-        err("zeltool: " + std::string(failure.what()) + "\n");
-        return kFailed;
-    }
+    throw UsageError(action.empty() ? "log needs an action: write, show, list or path" : "unknown action '" + action + "'");
 }
+
+extern const Command kLogCommand = {"log",
+     "log write NAME MESSAGE|- [--severity S] [--identity] [--no-date] [--logdir] [--max BYTES [--rotate-every-record]]\n"
+     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S] [--pid N] [--module M]\n"
+     "                [--since WHEN] [--until WHEN] [--grep TEXT] [--json]\n"
+     "       log list [--json]\n"
+     "       log path NAME [--logdir] [--json]",
+     "write, show, follow and list logs",
+     "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
+     "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
+     "narrow: a name with characters the ANSI code page cannot hold is refused.\n"
+     "\n"
+     "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  A plain message\n"
+     "       is written as UTF-16 and keeps every character; with --severity or --identity it goes through\n"
+     "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
+     "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
+     "       --rotate-every-record.\n"
+     "show   prints the current file, with --all the secondary file first.  --tail N prints the last N\n"
+     "       records, the same as the end of a full read, read from the end.  A record is a line that\n"
+     "       begins with the date and time (or with a writer's identity) and the lines after it that do not,\n"
+     "       as a message may span lines, up to 1000 lines and 262144 UTF-16 units (past either, a record of\n"
+     "       its own begins); in a log whose first line has no date, each line is a record.  A run of NULs\n"
+     "       shows as one line, [damaged: N bytes of NUL].  --follow then prints new records as they\n"
+     "       arrive, on across rotations, until Ctrl+C or until its output is closed; a file that shrank or\n"
+     "       was replaced is read again from its start, and what may have been missed is said on standard\n"
+     "       error.  Filters, which --tail counts after: --severity S (the record's severity or first\n"
+     "       word), --pid N and --module M (the writer's identity), --since and --until WHEN (the record's\n"
+     "       own date and time: YYYY-MM-DD or MM/DD/YY, optionally with HH:MM[:SS]; bounds included, records\n"
+     "       without a date left out), --grep TEXT (plain text, case as given).  --json prints one object\n"
+     "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
+     "       in bytes, for a damaged stretch).\n"
+     "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
+     "       secondary file (and its size), and the session its name carries.\n"
+     "path   the current and secondary files and the mutex the library uses for NAME.",
+    {{"--severity", true, "write show"},
+     {"--max", true, "write"},
+     {"--rotate-every-record", false, "write"},
+     {"--logdir", false, "write show path"},
+     {"--no-date", false, "write"},
+     {"--identity", false, "write"},
+     {"--tail", true, "show"},
+     {"--all", false, "show"},
+     {"--follow", false, "show"},
+     {"--pid", true, "show"},
+     {"--module", true, "show"},
+     {"--since", true, "show"},
+     {"--until", true, "show"},
+     {"--grep", true, "show"},
+     {"--json", false, "show list path"}},
+    run_log};
 
 } // namespace zeltool

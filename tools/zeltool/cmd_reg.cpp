@@ -2,6 +2,7 @@
 // through the library's registry exports.
 #include <memory>
 
+#include "system.h"
 #include "tool.h"
 #include "zel.h"
 
@@ -61,11 +62,11 @@ HKEY open_as_library(bool machine, const std::string &path, Place *place)
     HKEY key = nullptr;
     const std::wstring wide = to_wide(path);
     *place = {machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, path};
-    if (!machine && RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &key) ==
+    if (!machine && system_calls.RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &key) ==
                         ERROR_SUCCESS)
         return key;
     place->root = HKEY_LOCAL_MACHINE;
-    return RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS ? key
+    return system_calls.RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS ? key
                                                                                                            : nullptr;
 }
 
@@ -82,13 +83,13 @@ Contents contents_of(HKEY key)
     std::vector<wchar_t> name(32768);
     for (DWORD i = 0;; ++i) {
         DWORD length = DWORD(name.size());
-        if (RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (system_calls.RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         contents.keys.push_back(from_wide(name.data()));
     }
     for (DWORD i = 0;; ++i) {
         DWORD length = DWORD(name.size()), type = 0;
-        if (RegEnumValueW(key, i, name.data(), &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        if (system_calls.RegEnumValueW(key, i, name.data(), &length, nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         contents.values.push_back({from_wide(name.data()), type});
     }
@@ -105,9 +106,9 @@ DWORD type_of(const Place &place, const std::string &name)
     HKEY key = open_as_library(place.root == HKEY_LOCAL_MACHINE, place.path, &read);
     DWORD type = 0;
     if (key != nullptr) {
-        if (RegQueryValueExW(key, to_wide(name).c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
+        if (system_calls.RegQueryValueExW(key, to_wide(name).c_str(), nullptr, &type, nullptr, nullptr) != ERROR_SUCCESS)
             type = 0;
-        RegCloseKey(key);
+        system_calls.RegCloseKey(key);
     }
     return type;
 }
@@ -131,7 +132,7 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
     // The library's names are narrow: the platform's own names show what a
     // name outside the ANSI code page really is, and that it cannot be reached.
     const Contents contents = contents_of(key);
-    RegCloseKey(key);
+    system_calls.RegCloseKey(key);
 
     Table table({"NAME", "TYPE", "VALUE"});
     Json json = Json::object(), json_keys = Json::array(), json_values = Json::array();
@@ -194,12 +195,8 @@ std::string abbreviated(const std::string &text)
 
 } // namespace
 
-int run_reg(const std::vector<std::string> &words)
+int run_reg(const Args &args)
 {
-    const Args args =
-        parse(words, {{"--machine", false}, {"--subkey", true}, {"--int", false}, {"--json", false}});
-    if (help_requested(args, "reg"))
-        return kSuccess;
     const std::vector<std::string> &p = args.positional;
     if (p.size() < 2)
         throw UsageError("reg needs an action (get, set, list or delete) and a component");
@@ -283,5 +280,21 @@ int run_reg(const std::vector<std::string> &words)
     }
     return kSuccess;
 }
+
+extern const Command kRegCommand = {"reg", "reg get|set|list|delete COMPONENT [--machine] [--subkey KEY] [NAME] [VALUE] [--int] [--json]",
+     "read, write, list and delete configuration values",
+     "get NAME        prints a string value (an integer with --int)\n"
+     "set NAME VALUE  stores a string (an integer with --int)\n"
+     "list            prints the subkeys and values\n"
+     "delete [NAME]   deletes the value NAME, or without it the key (--subkey, else the component's own)\n"
+     "COMPONENT is a key below " ZEL_PRODUCT_KEY ", per user unless --machine is given.\n"
+     "The library's registry names are narrow: a component, subkey or value name with characters the ANSI\n"
+     "code page cannot hold is refused (exit 2), as is a key path over 259 characters and, for set, a value\n"
+     "name over 259 characters, which the library's listings cannot show.  --int takes -2147483648 to\n"
+     "4294967295 in decimal or 0x hex.  list shows each value's type; when the library's listing stops\n"
+     "early (at a name over 260 characters) or holds names it cannot reach, it says so and exits with 1.\n"
+     "--json goes with list only.",
+    {{"--machine", false}, {"--subkey", true}, {"--int", false}, {"--json", false}},
+    run_reg};
 
 } // namespace zeltool

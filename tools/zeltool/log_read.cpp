@@ -1,82 +1,25 @@
 // Reading logs: records from a file's start, from its end, and as it grows.
 #include "log_read.h"
 
-#include <stdio.h>
-#include <string.h>
-
 #include <algorithm>
-#include <string_view>
+#include <deque>
 
-#include "tool.h"
+#include "system.h"
+#include "text.h"
 
 namespace zeltool {
 
 namespace {
 
-constexpr DWORD kBlock = 64 * 1024; // bytes per read, even: the file is in 16-bit units
-constexpr ULONGLONG kMarkSize = 2;  // FF FE
-constexpr char kDatePattern[] = "00/00/00 00:00:00 ";
-constexpr size_t kDateSize = sizeof kDatePattern - 1;
-// The most lines one record takes.  Undated records in a dated log read as
-// the lines of the record before them; past this many they stand as records
-// of their own, so that neither reading direction holds a whole file.
-constexpr size_t kRecordLines = 1000;
-
-// Whether a line begins with the date and time the library writes.
-template <class Text> bool has_date(const Text &line)
-{
-    if (line.size() < kDateSize)
-        return false;
-    for (size_t i = 0; i < kDateSize; ++i) {
-        const bool digit = line[i] >= '0' && line[i] <= '9';
-        if (kDatePattern[i] == '0' ? !digit : line[i] != kDatePattern[i])
-            return false;
-    }
-    return true;
-}
-
-// Whether a line begins with a writer's identity, "[module] Pid: N - Thid: N ",
-// perhaps after a severity.
-bool identity_leads(std::wstring_view line)
-{
-    size_t open = 0;
-    if (!line.empty() && line[0] != L'[' && (open = line.find(L' ')) != std::wstring_view::npos)
-        ++open;
-    if (open >= line.size() || line[open] != L'[')
-        return false;
-    const size_t close = line.find(L"] Pid: ", open);
-    if (close == std::wstring_view::npos)
-        return false;
-    size_t at = close + 7;
-    const auto number = [&] {
-        const size_t first = at;
-        while (at < line.size() && line[at] >= L'0' && line[at] <= L'9')
-            ++at;
-        return at > first;
-    };
-    if (!number() || line.substr(at, 9) != L" - Thid: ")
-        return false;
-    at += 9;
-    return number() && at < line.size() && line[at] == L' ';
-}
-
-// A line's text in UTF-8.  A NUL unit (a torn write, space never written)
-// shows as U+FFFD instead of ending the text there.
-std::string utf8_of(std::wstring line)
-{
-    std::replace(line.begin(), line.end(), L'\0', L'\xFFFD');
-    return from_wide(line.c_str());
-}
-
-// In a log with dates, a line without one continues the record before it,
-// unless it names its writer.
-bool starts_record(const std::wstring &line) { return has_date(line) || identity_leads(line); }
+constexpr DWORD kBlock = 64 * 1024;  // bytes per read, even: the file is in 16-bit units
+constexpr DWORD kHeadBytes = 256;    // of a file's first line, that tell it from a file given its id later
 
 HANDLE open_shared(const std::string &path, LogRead *result)
 {
     // Writers keep writing and rotating while the file is read.
-    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file = system_calls.CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         *result = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? LogRead::Missing : LogRead::Failed;
@@ -86,10 +29,13 @@ HANDLE open_shared(const std::string &path, LogRead *result)
 
 struct File {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    File() = default;
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
     ~File()
     {
         if (handle != INVALID_HANDLE_VALUE)
-            CloseHandle(handle);
+            system_calls.CloseHandle(handle);
     }
 };
 
@@ -100,22 +46,35 @@ bool read_at(HANDLE file, ULONGLONG offset, void *buffer, DWORD size, DWORD *got
     at.Offset = DWORD(offset);
     at.OffsetHigh = DWORD(offset >> 32);
     *got = 0;
-    return ReadFile(file, buffer, size, got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+    return system_calls.ReadFile(file, buffer, size, got, &at) || GetLastError() == ERROR_HANDLE_EOF;
 }
 
-ULONGLONG size_of(HANDLE file)
+bool size_of(HANDLE file, ULONGLONG *size)
 {
-    LARGE_INTEGER size = {};
-    GetFileSizeEx(file, &size);
-    return ULONGLONG(size.QuadPart);
+    LARGE_INTEGER found = {};
+    if (!system_calls.GetFileSizeEx(file, &found))
+        return false;
+    *size = ULONGLONG(found.QuadPart);
+    return true;
 }
 
-ULONGLONG identity_of(HANDLE file)
+bool identity_of(HANDLE file, FileIdentity *identity)
 {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information))
-        return 0;
-    return ULONGLONG(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    if (!system_calls.GetFileInformationByHandle(file, &information))
+        return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = ULONGLONG(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    char head[kHeadBytes];
+    DWORD got = 0;
+    if (!read_at(file, 0, head, sizeof head, &got))
+        return false;
+    // The first record's first line, or what there is of it yet.
+    size_t end = 0;
+    while (end + 1 < got && !(head[end] == '\n' && head[end + 1] == '\0'))
+        end += 2;
+    identity->head.assign(head, std::min<size_t>(got, end + 2));
+    return true;
 }
 
 // A file begins with the mark, or is empty; anything else is no log of ours.
@@ -134,207 +93,142 @@ LogRead check_mark(HANDLE file)
 // records.
 bool first_line_dated(HANDLE file)
 {
-    wchar_t start[kDateSize];
+    wchar_t start[32];
     DWORD got = 0;
     return read_at(file, kMarkSize, start, sizeof start, &got) && has_date(std::wstring_view(start, got / 2));
 }
 
-void strip_cr(std::wstring &line)
-{
-    if (!line.empty() && line.back() == L'\r')
-        line.pop_back();
-}
-
-// Lines in file order, gathered into records.
-class Assembler {
-public:
-    Assembler(bool dated, const RecordSink &sink) : dated_(dated), sink_(sink) {}
-    ~Assembler() { flush(); }
-    void line(std::wstring &&line)
-    {
-        strip_cr(line);
-        if (dated_ && has_record_ && lines_ < kRecordLines && !starts_record(line)) {
-            record_ += L'\n';
-            record_ += line;
-            ++lines_;
-            return;
-        }
-        flush();
-        record_ = std::move(line);
-        has_record_ = true;
-        lines_ = 1;
-    }
-    void flush()
-    {
-        if (has_record_)
-            sink_(parse_record(utf8_of(std::move(record_))));
-        has_record_ = false;
-        record_.clear();
-    }
-
-private:
-    bool dated_;
-    const RecordSink &sink_;
-    std::wstring record_;
-    bool has_record_ = false;
-    size_t lines_ = 0;
-};
-
-// Reads from `offset` to `end` (or the file's end), the whole lines going to
-// `assembler` and an unended last line kept in `partial`.
-bool read_lines(HANDLE file, ULONGLONG *offset, ULONGLONG end, std::wstring *partial, Assembler &assembler)
+// Feeds the bytes from `*offset` to `end` (or the file's end) to the
+// splitter, moving `*offset` on; false when a read fails.
+bool feed_from(HANDLE file, ULONGLONG *offset, ULONGLONG end, RecordSplitter &splitter, const RecordSink &sink)
 {
     static_assert(kBlock % 2 == 0);
     std::vector<wchar_t> block(kBlock / 2);
-    for (;;) {
-        const DWORD wanted = DWORD(std::min<ULONGLONG>(kBlock, end > *offset ? end - *offset : 0));
+    while (*offset < end) {
         DWORD got = 0;
-        if (wanted == 0)
-            return true;
-        if (!read_at(file, *offset, block.data(), wanted, &got))
+        if (!read_at(file, *offset, block.data(), DWORD(std::min<ULONGLONG>(kBlock, end - *offset)), &got))
             return false;
         got &= ~1u; // half a unit waits for its other byte
         if (got == 0)
             return true;
+        splitter.feed(block.data(), got / 2, *offset, sink);
         *offset += got;
-        const wchar_t *units = block.data(), *stop = units + got / 2;
-        while (units < stop) {
-            const wchar_t *feed = std::find(units, stop, L'\n');
-            partial->append(units, feed);
-            if (feed == stop)
-                break;
-            assembler.line(std::move(*partial));
-            partial->clear();
-            units = feed + 1;
-        }
-    }
-}
-
-bool equal_folded(const std::string &a, const std::string &b) { return _stricmp(a.c_str(), b.c_str()) == 0; }
-
-// The record's date and time in the order of time_bound's text.
-std::string sortable_time(const LogRecord &record)
-{
-    // The library writes two-digit years, which this century holds.
-    return "20" + record.date.substr(6, 2) + "-" + record.date.substr(0, 2) + "-" + record.date.substr(3, 2) + " " +
-           record.time;
-}
-
-bool digits(const std::string &text, size_t at, size_t count, int *value)
-{
-    if (at + count > text.size())
-        return false;
-    *value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return false;
-        *value = *value * 10 + (text[i] - '0');
     }
     return true;
 }
+
+// The places, from the end back, where a reading from the file's start has
+// given every record before and holds nothing: after a line feed whose next
+// line begins a record, and at either end of a stretch of NULs.  A reading
+// that starts at one splits what follows as the whole reading does.
+class RecordStarts {
+public:
+    RecordStarts(HANDLE file, ULONGLONG end, bool dated) : file_(file), end_(end), dated_(dated), point_(end) {}
+
+    // The next such place below the last one given, down to the first
+    // record's start; false when a read fails.
+    bool previous(ULONGLONG *point)
+    {
+        only_nuls_ = true;
+        while (point_ > kMarkSize) {
+            point_ -= 2;
+            wchar_t right = 0, left = 0;
+            if (!unit_at(point_, &right))
+                return false;
+            only_nuls_ = only_nuls_ && right == L'\0';
+            if (point_ == kMarkSize)
+                break;
+            if (!unit_at(point_ - 2, &left))
+                return false;
+            if (left == L'\0' && right == L'\0') {
+                // A run of NULs is crossed in one sweep of the block.
+                size_t at = size_t(point_ - 2 - block_start_) / 2;
+                while (at > 0 && block_[at - 1] == L'\0' && block_start_ + 2 * (at - 1) > kMarkSize)
+                    --at;
+                point_ = block_start_ + 2 * at + 2;
+                continue;
+            }
+            bool start = (left == L'\0') != (right == L'\0');
+            if (!start && left == L'\n') {
+                if (!dated_) {
+                    start = true;
+                } else if (right != L'\0') {
+                    std::wstring window;
+                    if (!window_at(point_, &window))
+                        return false;
+                    start = starts_record(window);
+                }
+            }
+            if (start) {
+                *point = point_;
+                return true;
+            }
+        }
+        *point = kMarkSize;
+        return true;
+    }
+    // Whether the stretch from the place last given to the one before holds
+    // NULs only (a damaged stretch, whose record needs no second reading).
+    bool only_nuls() const { return only_nuls_; }
+
+private:
+    bool load(ULONGLONG offset)
+    {
+        // The block that ends just past `offset`, so that going back reads
+        // each byte once.
+        const ULONGLONG top = std::min(end_, (offset + 2 + 1) & ~1ull);
+        const ULONGLONG bottom = top > kMarkSize + kBlock ? top - kBlock : kMarkSize;
+        DWORD got = 0;
+        block_.resize((top - bottom) / 2);
+        if (!read_at(file_, bottom, block_.data(), DWORD(top - bottom), &got) || got != top - bottom)
+            return false;
+        block_start_ = bottom;
+        return true;
+    }
+    bool unit_at(ULONGLONG offset, wchar_t *unit)
+    {
+        if (offset < block_start_ || offset >= block_start_ + 2 * block_.size())
+            if (!load(offset))
+                return false;
+        *unit = block_[(offset - block_start_) / 2];
+        return true;
+    }
+    // The start of the line at `offset` as the splitter looks at it.
+    bool window_at(ULONGLONG offset, std::wstring *window)
+    {
+        const size_t room = kStartWindow + 2;
+        const ULONGLONG in_block = block_start_ + 2 * block_.size() - offset;
+        if (in_block >= 2 * room || block_start_ + 2 * block_.size() == end_) {
+            const size_t units = size_t(std::min<ULONGLONG>(room, in_block / 2));
+            window->assign(block_.data() + (offset - block_start_) / 2, units);
+        } else {
+            window->resize(room);
+            DWORD got = 0;
+            const DWORD wanted = DWORD(std::min<ULONGLONG>(2 * room, end_ - offset));
+            if (!read_at(file_, offset, window->data(), wanted, &got))
+                return false;
+            window->resize(got / 2);
+        }
+        const size_t stop = window->find_first_of(std::wstring_view(L"\n\0", 2));
+        if (stop != std::wstring::npos) {
+            const bool line_feed = (*window)[stop] == L'\n';
+            window->resize(stop);
+            if (line_feed && !window->empty() && window->back() == L'\r')
+                window->pop_back();
+        }
+        return true;
+    }
+
+    HANDLE file_;
+    ULONGLONG end_;
+    bool dated_;
+    ULONGLONG point_;
+    bool only_nuls_ = false;
+    std::vector<wchar_t> block_;
+    ULONGLONG block_start_ = 0;
+};
 
 } // namespace
-
-LogRecord parse_record(std::string text)
-{
-    LogRecord record;
-    std::string_view rest = text;
-    if (has_date(rest)) {
-        record.date = rest.substr(0, 8);
-        record.time = rest.substr(9, 8);
-        rest.remove_prefix(kDateSize);
-    }
-    // The identity, "[module] Pid: N - Thid: N ", on the record's first line,
-    // after the severity and its space when there is one.
-    const std::string_view first_line = rest.substr(0, rest.find('\n'));
-    const size_t marker = first_line.find("] Pid: ");
-    const size_t open = marker == std::string_view::npos ? marker : first_line.rfind('[', marker);
-    bool identity = false;
-    if (open != std::string_view::npos && (open == 0 || rest[open - 1] == ' ')) {
-        long long pid = 0, thread = 0;
-        int used = 0;
-        const std::string after(rest.substr(marker + 2, 48));
-        if (sscanf(after.c_str(), "Pid: %lld - Thid: %lld %n", &pid, &thread, &used) == 2 && used > 0 &&
-            after[used - 1] == ' ') {
-            identity = true;
-            record.severity = open == 0 ? "" : std::string(rest.substr(0, open - 1));
-            record.module = rest.substr(open + 1, marker - open - 1);
-            record.pid = pid;
-            record.thread = thread;
-            record.message = rest.substr(marker + 2 + used);
-        }
-    }
-    if (!identity) {
-        // Without an identity a severity cannot be told from the message; the
-        // suite writes its severities in capitals.
-        const size_t space = first_line.find(' ');
-        const std::string_view word = first_line.substr(0, space);
-        const bool capitals = space != std::string_view::npos && !word.empty() && word.size() <= 16 &&
-                              std::all_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
-        record.severity = capitals ? std::string(word) : "";
-        record.message = capitals ? rest.substr(space + 1) : rest;
-    }
-    record.text = std::move(text);
-    return record;
-}
-
-bool LogFilter::matches(const LogRecord &record) const
-{
-    if (!severity.empty() && !equal_folded(record.severity, severity)) {
-        // A severity that is not in capitals is still the record's first word.
-        const std::string start = record.text.substr(record.date.empty() ? 0 : kDateSize, severity.size() + 1);
-        if (!equal_folded(start, severity + " "))
-            return false;
-    }
-    if (!module.empty() && !equal_folded(record.module, module))
-        return false;
-    if (pid && record.pid != *pid)
-        return false;
-    if (!grep.empty() && record.text.find(grep) == std::string::npos)
-        return false;
-    if (!since.empty() || !until.empty()) {
-        if (record.date.empty())
-            return false; // a record without a date is in no span of time
-        const std::string when = sortable_time(record);
-        if ((!since.empty() && when < since) || (!until.empty() && when > until))
-            return false;
-    }
-    return true;
-}
-
-std::string time_bound(const std::string &text, bool upper)
-{
-    int year = 0, month = 0, day = 0, hour = upper ? 23 : 0, minute = upper ? 59 : 0, second = upper ? 59 : 0;
-    size_t at = 0;
-    if (text.size() >= 10 && text[4] == '-' && text[7] == '-' && digits(text, 0, 4, &year) &&
-        digits(text, 5, 2, &month) && digits(text, 8, 2, &day)) {
-        at = 10;
-    } else if (text.size() >= 8 && text[2] == '/' && text[5] == '/' && digits(text, 0, 2, &month) &&
-               digits(text, 3, 2, &day) && digits(text, 6, 2, &year)) {
-        year += 2000;
-        at = 8;
-    } else {
-        return "";
-    }
-    if (at < text.size()) {
-        if ((text[at] != ' ' && text[at] != 'T') || text.size() < at + 6 || text[at + 3] != ':' ||
-            !digits(text, at + 1, 2, &hour) || !digits(text, at + 4, 2, &minute))
-            return "";
-        at += 6;
-        if (at < text.size()) {
-            if (text[at] != ':' || !digits(text, at + 1, 2, &second))
-                return "";
-            at += 3;
-        }
-        if (at != text.size())
-            return "";
-    }
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59)
-        return "";
-    char bound[32];
-    snprintf(bound, sizeof bound, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-    return bound;
-}
 
 std::string describe(LogRead result, const std::string &path)
 {
@@ -366,15 +260,17 @@ LogRead read_records(const std::string &path, const RecordSink &sink, ULONGLONG 
     File file;
     if ((file.handle = open_shared(path, &result)) == INVALID_HANDLE_VALUE)
         return result;
+    ULONGLONG size = 0;
     if ((result = check_mark(file.handle)) != LogRead::Ok)
         return result;
-    Assembler assembler(first_line_dated(file.handle), sink);
-    ULONGLONG offset = kMarkSize;
-    std::wstring partial;
-    if (!read_lines(file.handle, &offset, end, &partial, assembler))
+    if (!size_of(file.handle, &size))
         return LogRead::Failed;
-    if (!partial.empty())
-        assembler.line(std::move(partial));
+    end = std::min(size, end) & ~1ull;
+    RecordSplitter splitter(first_line_dated(file.handle));
+    ULONGLONG offset = kMarkSize;
+    if (!feed_from(file.handle, &offset, end, splitter, sink))
+        return LogRead::Failed;
+    splitter.finish(offset, sink);
     return LogRead::Ok;
 }
 
@@ -385,117 +281,159 @@ LogRead read_last_records(const std::string &path, size_t count, const LogFilter
     File file;
     if ((file.handle = open_shared(path, &result)) == INVALID_HANDLE_VALUE)
         return result;
+    ULONGLONG size = 0;
     if ((result = check_mark(file.handle)) != LogRead::Ok || count == 0)
         return result;
+    if (!size_of(file.handle, &size))
+        return LogRead::Failed;
+    end = std::min(size, end) & ~1ull;
     const bool dated = first_line_dated(file.handle);
 
+    // Back from the end a stretch at a time, each stretch from one record's
+    // start to the next read forward, keeping its last records.
+    RecordStarts starts(file.handle, end, dated);
     size_t kept = 0;
-    std::vector<std::wstring> continuation; // lines after a record's first, newest first
-    // A line, newest first: true once enough records are kept.
-    const auto take = [&](std::wstring &&line) {
-        strip_cr(line);
-        if (dated && continuation.size() + 1 < kRecordLines && !starts_record(line)) {
-            continuation.push_back(std::move(line));
-            return false;
-        }
-        for (auto later = continuation.rbegin(); later != continuation.rend(); ++later)
-            line += L'\n' + *later;
-        continuation.clear();
-        LogRecord record = parse_record(utf8_of(std::move(line)));
-        if (filter.matches(record)) {
-            records->push_back(std::move(record));
-            ++kept;
-        }
-        return kept == count;
-    };
-
-    ULONGLONG position = std::min(size_of(file.handle), end) & ~1ull;
-    std::wstring pending; // the start of the region read, not yet a whole line
-    std::vector<wchar_t> block(kBlock / 2);
-    bool last_piece = true; // what follows the file's last line feed
-    while (position > kMarkSize) {
-        const DWORD wanted = DWORD(std::min<ULONGLONG>(kBlock, position - kMarkSize));
-        DWORD got = 0;
-        position -= wanted;
-        if (!read_at(file.handle, position, block.data(), wanted, &got) || got != wanted)
+    for (ULONGLONG stretch_end = end; kept < count && stretch_end > kMarkSize;) {
+        ULONGLONG start = 0;
+        if (!starts.previous(&start))
             return LogRead::Failed;
-        pending.insert(0, block.data(), got / 2);
-        for (size_t feed; (feed = pending.rfind(L'\n')) != std::wstring::npos;) {
-            std::wstring line = pending.substr(feed + 1);
-            pending.resize(feed);
-            const bool ending = last_piece;
-            last_piece = false;
-            if (ending && line.empty())
-                continue;
-            if (take(std::move(line)))
-                return LogRead::Ok;
+        const size_t wanted = count - kept;
+        std::deque<LogRecord> last;
+        RecordSplitter splitter(dated);
+        const RecordSink keep = [&](LogRecord &&record, ULONGLONG) {
+            if (!filter.matches(record))
+                return;
+            last.push_back(std::move(record));
+            if (last.size() > wanted)
+                last.pop_front();
+        };
+        ULONGLONG offset = start;
+        if (starts.only_nuls()) {
+            keep(damaged_record(stretch_end - start), stretch_end);
+        } else {
+            if (!feed_from(file.handle, &offset, stretch_end, splitter, keep) || offset != stretch_end)
+                return LogRead::Failed;
+            splitter.finish(offset, keep);
         }
+        for (auto record = last.rbegin(); record != last.rend(); ++record)
+            records->push_back(std::move(*record));
+        kept += last.size();
+        stretch_end = start;
     }
-    if (!last_piece || !pending.empty())
-        take(std::move(pending)); // the file's first line
     return LogRead::Ok;
+}
+
+bool FileIdentity::same_file(const FileIdentity &other) const
+{
+    const size_t common = std::min(head.size(), other.head.size());
+    return volume == other.volume && index == other.index && head.compare(0, common, other.head, 0, common) == 0;
 }
 
 ULONGLONG LogFollower::start()
 {
     LogRead result;
     File file;
-    position_ = Position();
+    followed_ = Followed();
+    before_ = FileIdentity();
+    {
+        // The secondary file there is already is none to show later.
+        File old;
+        if ((old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE)
+            identity_of(old.handle, &before_);
+    }
     if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE)
         return 0; // followed from its start once it appears
-    position_.id = identity_of(file.handle);
-    position_.offset = std::max(size_of(file.handle) & ~1ull, kMarkSize);
-    position_.dated = first_line_dated(file.handle);
-    position_.known = size_of(file.handle) > kMarkSize;
-    return position_.offset;
+    ULONGLONG size = 0;
+    FileIdentity identity;
+    if (!identity_of(file.handle, &identity) || !size_of(file.handle, &size))
+        return 0;
+    begin(file.handle, identity);
+    followed_.offset = std::max(size & ~1ull, kMarkSize);
+    return followed_.offset;
 }
 
-void LogFollower::read_from(HANDLE file, Position &position, const RecordSink &sink, bool flush)
+void LogFollower::begin(HANDLE handle, const FileIdentity &file)
 {
-    if (position.offset < kMarkSize) {
-        if (size_of(file) < kMarkSize)
-            return;
-        position.offset = kMarkSize;
-    }
-    if (!position.known && size_of(file) > kMarkSize) {
-        position.dated = first_line_dated(file);
-        position.known = true;
-    }
-    Assembler assembler(position.dated, sink);
-    read_lines(file, &position.offset, ~0ull, &position.partial, assembler);
-    if (flush && !position.partial.empty()) {
-        // A line is written whole; one without its end is the rest of a file
-        // that will grow no more.
-        assembler.line(std::move(position.partial));
-        position.partial.clear();
-    }
+    followed_ = Followed();
+    followed_.known = true;
+    followed_.file = file;
+    followed_.splitter = RecordSplitter(first_line_dated(handle));
 }
 
-bool LogFollower::look(const RecordSink &sink)
+void LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
+{
+    ULONGLONG size = 0;
+    if (!size_of(handle, &size))
+        return;
+    // A file that had no first line when it was first seen decides now.
+    if (followed_.offset == kMarkSize && size > kMarkSize)
+        followed_.splitter = RecordSplitter(first_line_dated(handle));
+    const FileIdentity &file = followed_.file;
+    const RecordSink each = [&](LogRecord &&record, ULONGLONG end) { sink(std::move(record), file, end); };
+    feed_from(handle, &followed_.offset, size & ~1ull, followed_.splitter, each);
+    if (to_end)
+        followed_.splitter.finish(followed_.offset, each);
+    else
+        followed_.splitter.flush(each);
+}
+
+void LogFollower::look(const Sink &sink, const Warning &warning)
 {
     LogRead result;
     File file;
-    if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE)
-        return true; // moved away, and the new file is not there yet
-    const ULONGLONG identity = identity_of(file.handle), size = size_of(file.handle);
-    bool whole = true;
-    const bool rotated = identity != 0 ? position_.id != 0 && identity != position_.id : size < position_.offset;
-    if (rotated) {
-        File old;
-        if ((old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE && identity != 0 &&
-            identity_of(old.handle) == position_.id)
-            read_from(old.handle, position_, sink, true);
-        else
-            whole = false;
-        position_ = Position();
-    } else if (size < position_.offset) {
-        // A write that failed part of the way was cut off again.
-        position_.offset = size & ~1ull;
-        position_.partial.clear();
+    FileIdentity now;
+    if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE || !identity_of(file.handle, &now))
+        return; // moved away, and the new file is not there yet
+    if (!followed_.known) {
+        begin(file.handle, now);
+        read_on(file.handle, false, sink);
+        return;
     }
-    position_.id = identity;
-    read_from(file.handle, position_, sink, false);
-    return whole;
+    const FileIdentity gone = followed_.file;
+    const std::string read_at = std::to_string(followed_.offset);
+    if (now.same_file(gone)) {
+        ULONGLONG size = 0;
+        if (size_of(file.handle, &size) && size < followed_.offset) {
+            warning(current_ + " shrank from " + read_at + " to " + std::to_string(size) +
+                    " bytes: what it held past byte " + read_at + ", if anything, was not shown; reading it again "
+                    "from its start");
+            begin(file.handle, now);
+        }
+        if (now.head.size() > followed_.file.head.size())
+            followed_.file.head = now.head;
+        read_on(file.handle, false, sink);
+        return;
+    }
+
+    // Rotated: the rest of the file followed is the secondary file's.
+    File old;
+    FileIdentity secondary;
+    const bool old_opens = (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
+                           identity_of(old.handle, &secondary);
+    if (old_opens && secondary.same_file(gone)) {
+        read_on(old.handle, true, sink);
+    } else {
+        followed_.splitter.finish(followed_.offset, [&](LogRecord &&record, ULONGLONG end) {
+            sink(std::move(record), gone, end);
+        });
+        const bool same_id = now.volume == gone.volume && now.index == gone.index;
+        warning(current_ +
+                (same_id ? " was cut and written anew, or replaced by a file given its id"
+                         : " was replaced, and the file followed is not " + secondary_ +
+                               " either (rotated more than once between two looks, or deleted)") +
+                ": what the file followed gained after byte " + read_at + " is not shown; " +
+                (same_id ? "reading it again from its start" : "reading " + current_ + " from its start"));
+        // A secondary file made since following began, and not the one
+        // followed, came in between: it is shown whole.
+        if (old_opens && !secondary.same_file(before_)) {
+            warning("reading " + secondary_ + ", which came in between, from its start");
+            begin(old.handle, secondary);
+            read_on(old.handle, true, sink);
+        }
+    }
+    before_ = gone;
+    begin(file.handle, now);
+    read_on(file.handle, false, sink);
 }
 
 } // namespace zeltool

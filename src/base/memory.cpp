@@ -3,7 +3,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "frame/frame.h"
+#include "base/memory.h"
 #include "zel.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // two-digit numbers in fixed columns, e.g. "v01.02.03.04".
 #include <string.h>
 
-#include "frame/version_layout.h"
+#include "base/version_layout.h"
 #include "zel.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/format.h"
+#include "base/format.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -1,7 +1,7 @@
 // Process attach and detach: the process-wide lock and the null-DACL
 // security attributes, which exist from load to unload.  Loading does
 // nothing else: no registry, no files, no caches.
-#include "frame/frame.h"
+#include "lifecycle/lifecycle.h"
 #include "zel.h"
 
 namespace zel {

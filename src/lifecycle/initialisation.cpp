@@ -2,9 +2,8 @@
 // log open: warm caches and the identity of the process's executable.
 #include <string.h>
 
-#include "environment/environment.h"
-#include "frame/frame.h"
-#include "frame/path_parts.h"
+#include "base/path_parts.h"
+#include "lifecycle/lifecycle.h"
 #include "zel.h"
 
 namespace zel {
@@ -14,38 +13,6 @@ char ModuleName[kModuleTextRoom];
 char ModulePath[kModuleTextRoom];
 
 namespace {
-
-// Every value asked for once, in this order; IVORNPATH comes first so that
-// the slot it shares with IVORNPATH32 holds IVORNPATH.
-struct WarmUp {
-    const char *narrow;
-    const wchar_t *wide;
-};
-#define NARROW(name) {name, nullptr}
-#define WIDE(name) {nullptr, ZEL_WIDE(name)}
-// clang-format off
-constexpr WarmUp kWarmUp[] = {
-    NARROW(ZEL_ENV_IVORNPATH),
-    WIDE(ZEL_ENV_IVORNPATH),
-    NARROW(ZEL_ENV_IVORNCNF),
-    NARROW(ZEL_ENV_IVORNLOG),
-    NARROW(ZEL_ENV_VORNHMI),
-    WIDE(ZEL_ENV_IVORNPATH),
-    WIDE(ZEL_ENV_IVORNCNF),
-    WIDE(ZEL_ENV_IVORNLOG),
-    WIDE(ZEL_ENV_VORNHMI),
-    WIDE(ZEL_ENV_SLPCERT),
-    NARROW(ZEL_ENV_SLPCERT),
-    WIDE(ZEL_ENV_KVSWEBPATH),
-    NARROW(ZEL_ENV_KVSWEBPATH),
-    WIDE(ZEL_ENV_IVORNDATA),
-    NARROW(ZEL_ENV_IVORNDATA),
-    WIDE(ZEL_ENV_IVORNTEMP),
-    NARROW(ZEL_ENV_IVORNTEMP),
-};
-// clang-format on
-#undef NARROW
-#undef WIDE
 
 void record_identity()
 {
@@ -67,14 +34,7 @@ void record_identity()
 // half written.
 BOOL CALLBACK initialise_once(PINIT_ONCE, PVOID, PVOID *)
 {
-    PrefillRootPaths();
-    PrefillRootPathsW();
-    for (const WarmUp &request : kWarmUp) {
-        if (request.narrow != nullptr)
-            ZELGetenv(request.narrow);
-        else
-            ZELGetenvW(request.wide);
-    }
+    warm_environment();
     record_identity();
     InitializedFlag.store(1, std::memory_order_release);
     return TRUE;

@@ -1,4 +1,4 @@
-#include "frame/path_parts.h"
+#include "base/path_parts.h"
 
 #include <windows.h>
 

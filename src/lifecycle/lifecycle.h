@@ -1,6 +1,7 @@
-// Process-wide state of the library frame, shared by the other subsystems.
-#ifndef ZEL_FRAME_H
-#define ZEL_FRAME_H
+// The library's lifecycle: process attach and detach, the process-wide lock,
+// the one-time initialisation and the module identity.
+#ifndef ZEL_LIFECYCLE_H
+#define ZEL_LIFECYCLE_H
 
 #include <windows.h>
 #include <stddef.h>
@@ -34,6 +35,10 @@ void detach_process();
 // (release).  After the first run it costs one test of the flag.
 extern std::atomic<int> InitializedFlag;
 void run_initialisation();
+// What the initialisation warms: the root slots and every environment slot.
+// The environment, a layer above this one, defines it; this declaration is
+// its only way down here.
+void warm_environment();
 inline void initialise()
 {
     if (InitializedFlag.load(std::memory_order_acquire) == 0)
@@ -45,11 +50,6 @@ inline void initialise()
 constexpr size_t kModuleTextRoom = 260;
 extern char ModuleName[kModuleTextRoom];
 extern char ModulePath[kModuleTextRoom];
-
-// The library's one allocator (the C heap).  Blocks handed to callers are
-// released by ZELFreeMemory and the other release exports through `release`.
-inline void *allocate(size_t size) { return platform.allocate(size); }
-inline void release(void *block) { platform.release(block); }
 
 } // namespace zel
 

@@ -1,0 +1,900 @@
+// zeltool's parts, tested directly: its output writer, record splitting and
+// log reading, the follower, and the small routines whose boundaries only a
+// direct test reaches.  The tool's platform calls are failed or observed
+// through its own seam (tools/zeltool/system.h).
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "arguments.h"
+#include "json.h"
+#include "log_read.h"
+#include "log_split.h"
+#include "origin.h"
+#include "output.h"
+#include "support/random_cases.h"
+#include "support/seam.h"
+#include "system.h"
+#include "text.h"
+#include "tool.h"
+
+namespace {
+
+using zel::test::Swap;
+using namespace zeltool;
+
+// ---- what the tool writes, captured --------------------------------------------------
+
+HANDLE const kOut = reinterpret_cast<HANDLE>(0x1001), kErr = reinterpret_cast<HANDLE>(0x1002);
+
+struct Written {
+    std::string out, err;
+    size_t out_calls = 0;
+    DWORD fail_with = ERROR_SUCCESS; // the code standard output's writes fail with
+    size_t fail_after = 0;           // writes to standard output that succeed first
+    DWORD largest_write = ~0u;       // the most a write takes; the rest is left for the next
+    bool zero_byte_probe_fails = false;
+} written;
+
+BOOL WINAPI captured_write(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD done, LPOVERLAPPED)
+{
+    *done = 0;
+    if (file == kErr) {
+        written.err.append(static_cast<const char *>(data), bytes);
+        *done = bytes;
+        return TRUE;
+    }
+    if (file != kOut) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (bytes == 0 && written.zero_byte_probe_fails) {
+        SetLastError(ERROR_NO_DATA);
+        return FALSE;
+    }
+    if (written.fail_with != ERROR_SUCCESS && written.out_calls++ >= written.fail_after) {
+        SetLastError(written.fail_with);
+        return FALSE;
+    }
+    const DWORD taken = std::min(bytes, written.largest_write);
+    written.out.append(static_cast<const char *>(data), taken);
+    *done = taken;
+    return TRUE;
+}
+
+// Standard output and error are pipes whose writes land in `written`.
+class Captured : public testing::Test {
+protected:
+    Captured()
+    {
+        written = Written();
+        standard_output().reset();
+    }
+    ~Captured() override { standard_output().reset(); }
+
+    Swap<decltype(system_calls.GetStdHandle)> handles_{
+        system_calls.GetStdHandle, [](DWORD which) -> HANDLE { return which == STD_ERROR_HANDLE ? kErr : kOut; }};
+    Swap<decltype(system_calls.GetConsoleMode)> console_{system_calls.GetConsoleMode,
+                                                         [](HANDLE, LPDWORD) -> BOOL { return FALSE; }};
+    Swap<decltype(system_calls.GetFileType)> type_{system_calls.GetFileType,
+                                                   [](HANDLE) -> DWORD { return FILE_TYPE_PIPE; }};
+    Swap<decltype(system_calls.WriteFile)> write_{system_calls.WriteFile, captured_write};
+};
+
+using ZeltoolOutput = Captured;
+
+TEST_F(ZeltoolOutput, AFailedWriteIsOneLineAndExit1AndAClosedReaderEndsQuietly)
+{
+    const struct {
+        DWORD error;
+        size_t after; // writes that succeed first
+        int status;
+        const char *err;
+    } cases[] = {
+        {ERROR_DISK_FULL, 0, kFailed, "zeltool: standard output cannot be written (error 112: the disk is full)\n"},
+        {ERROR_ACCESS_DENIED, 0, kFailed, "zeltool: standard output cannot be written (error 5: access is denied)\n"},
+        {ERROR_PIPE_NOT_CONNECTED, 0, kFailed, ""},
+        {ERROR_NO_DATA, 0, kFailed, ""},
+        {ERROR_BROKEN_PIPE, 0, kFailed, ""},
+        {ERROR_SUCCESS, 0, kSuccess, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.error);
+        written = Written();
+        written.fail_with = c.error;
+        written.fail_after = c.after;
+        standard_output().reset();
+        EXPECT_EQ(run_tool({"version", "split", "v01.02.03.04"}), c.status);
+        EXPECT_EQ(written.err, c.err);
+        EXPECT_EQ(written.out, c.error == ERROR_SUCCESS ? "prefix   V\nnumbers  1 2 3 4\n" : "");
+    }
+}
+
+TEST_F(ZeltoolOutput, StopsAtTheFirstFailedWriteOfALongOutput)
+{
+    // Much more than the writer holds: it writes, and fails, part of the way.
+    std::string text;
+    for (int i = 0; i < 20000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    for (DWORD error : {DWORD(ERROR_DISK_FULL), DWORD(ERROR_NO_DATA)}) {
+        SCOPED_TRACE(error);
+        written = Written();
+        written.fail_with = error;
+        written.fail_after = 1;
+        standard_output().reset();
+        bool thrown = false;
+        try {
+            for (size_t at = 0; at < text.size(); at += 100)
+                out(std::string_view(text).substr(at, 100));
+            standard_output().flush();
+        } catch (const Failure &) {
+            thrown = error == ERROR_DISK_FULL;
+        } catch (const OutputClosed &) {
+            thrown = error == ERROR_NO_DATA;
+        }
+        EXPECT_TRUE(thrown);
+        EXPECT_EQ(written.out_calls, 2u) << "a write after the failed one";
+        // Nothing more is tried once a write failed.
+        out("more");
+        standard_output().flush();
+        EXPECT_EQ(written.out_calls, 2u);
+        EXPECT_TRUE(text.starts_with(written.out));
+    }
+}
+
+TEST_F(ZeltoolOutput, ShortWritesAreContinuedAndAWriteOfNothingFails)
+{
+    written.largest_write = 7;
+    out("a text longer than one short write");
+    standard_output().flush();
+    EXPECT_EQ(written.out, "a text longer than one short write");
+
+    written = Written();
+    written.largest_write = 0;
+    standard_output().reset();
+    out("x");
+    EXPECT_THROW(standard_output().flush(), Failure);
+}
+
+TEST_F(ZeltoolOutput, ToAConsoleItWritesUtf16)
+{
+    static std::wstring console;
+    console.clear();
+    Swap<decltype(system_calls.GetConsoleMode)> is_console{system_calls.GetConsoleMode,
+                                                           [](HANDLE, LPDWORD) -> BOOL { return TRUE; }};
+    Swap<decltype(system_calls.WriteConsoleW)> to_console{
+        system_calls.WriteConsoleW, [](HANDLE, const VOID *text, DWORD units, LPDWORD done, LPVOID) -> BOOL {
+            console.append(static_cast<const wchar_t *>(text), units);
+            *done = units;
+            return TRUE;
+        }};
+    standard_output().reset();
+    out("caf\xC3\xA9 \xE6\x97\xA5\n");
+    standard_output().flush();
+    EXPECT_EQ(console, L"caf\u00E9 \u65E5\n");
+}
+
+TEST_F(ZeltoolOutput, AReaderThatHasGoneIsSeenWithoutWriting)
+{
+    EXPECT_FALSE(standard_output().reader_gone());
+    written.zero_byte_probe_fails = true;
+    EXPECT_TRUE(standard_output().reader_gone());
+    EXPECT_EQ(written.out, "");
+}
+
+// ---- record splitting --------------------------------------------------------------------
+
+std::wstring wide(const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+struct Split {
+    std::string text;
+    ULONGLONG end;
+    ULONGLONG damaged;
+    bool operator==(const Split &) const = default;
+};
+
+// The records of `units` (the file's text after its mark), fed in pieces of
+// `piece` units.
+std::vector<Split> split(const std::wstring &units, bool dated, size_t piece = ~size_t(0))
+{
+    std::vector<Split> records;
+    const RecordSink sink = [&](LogRecord &&record, ULONGLONG end) {
+        records.push_back({record.text, end, record.damaged});
+    };
+    RecordSplitter splitter(dated);
+    for (size_t at = 0; at < units.size(); at += std::min(piece, units.size() - at))
+        splitter.feed(units.data() + at, std::min(piece, units.size() - at), kMarkSize + 2 * at, sink);
+    splitter.finish(kMarkSize + 2 * units.size(), sink);
+    return records;
+}
+
+std::vector<std::string> texts(const std::vector<Split> &records)
+{
+    std::vector<std::string> all;
+    for (const Split &record : records)
+        all.push_back(record.text);
+    return all;
+}
+
+std::wstring undated_lines(size_t count)
+{
+    std::wstring lines;
+    for (size_t i = 0; i < count; ++i)
+        lines += L"u\r\n";
+    return lines;
+}
+
+TEST(ZeltoolRecords, RecordsOfEveryShape)
+{
+    const std::string d = "01/02/24 10:00:00 ";
+    const struct {
+        const char *what;
+        std::wstring units;
+        bool dated;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"lines after a dated line belong to it", wide(d + "a\r\n  more\r\n" + d + "b\r\n"), true,
+         {d + "a\n  more", d + "b"}},
+        {"a writer's identity starts a record", wide(d + "a\r\nINFO [m] Pid: 1 - Thid: 2 x\r\n"), true,
+         {d + "a", "INFO [m] Pid: 1 - Thid: 2 x"}},
+        {"an identity without its last space does not", wide(d + "a\r\n[m] Pid: 1 - Thid: 2\r\n"), true,
+         {d + "a\n[m] Pid: 1 - Thid: 2"}},
+        {"without a date each line is a record", wide("a\r\n  b\r\n"), false, {"a", "  b"}},
+        {"a lone CR is kept, the CR before a line feed dropped", wide("a\rb\r\nc\n"), false, {"a\rb", "c"}},
+        {"a last line without its end", wide("a\r\nb"), false, {"a", "b"}},
+        {"an empty line is a record of its own", wide("a\r\n\r\nb\r\n"), false, {"a", "", "b"}},
+        {"NULs are one marked stretch between lines",
+         wide("a\r\nb") + std::wstring(5, L'\0') + wide("c\r\n"), false,
+         {"a", "b", "[damaged: 10 bytes of NUL]", "c"}},
+        {"a file of NULs alone", std::wstring(3, L'\0'), true, {"[damaged: 6 bytes of NUL]"}},
+        {"1000 lines are one record", wide(d + "h\r\n") + undated_lines(999), true,
+         {d + "h" + [] {
+              std::string rest;
+              for (int i = 0; i < 999; ++i)
+                  rest += "\nu";
+              return rest;
+          }()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(texts(split(c.units, c.dated)), c.records);
+        // However the text arrives, it splits alike.
+        for (size_t piece : {1, 2, 3, 7})
+            EXPECT_EQ(split(c.units, c.dated, piece), split(c.units, c.dated)) << piece;
+    }
+}
+
+TEST(ZeltoolRecords, LongRecordsAreCutAtTheirLimits)
+{
+    const std::wstring head = wide("01/02/24 10:00:00 h\r\n");
+    // 1001 lines: the thousand-and-first begins a record.
+    std::vector<std::string> records = texts(split(head + undated_lines(1000), true));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(std::count(records[0].begin(), records[0].end(), '\n'), 999);
+    EXPECT_EQ(records[1], "u");
+
+    // A line longer than a record goes in pieces, never cut inside a CR LF
+    // or a surrogate pair.
+    for (const std::wstring &tail : {std::wstring(L"\r\n"), std::wstring(L"\xD83D\xDE00\r\n")}) {
+        const std::wstring line = std::wstring(kRecordUnits - 1, L'x') + tail;
+        const std::vector<Split> pieces = split(line + L"next\r\n", false);
+        // The CR LF ends the line; the pair begins the next piece.
+        const std::vector<std::string> expected =
+            tail.size() == 2 ? std::vector<std::string>{std::string(kRecordUnits - 1, 'x'), "next"}
+                             : std::vector<std::string>{std::string(kRecordUnits - 1, 'x'), "\xF0\x9F\x98\x80", "next"};
+        EXPECT_TRUE(texts(pieces) == expected) << pieces.size();
+    }
+    // Offsets: each record ends just past its last line.
+    const std::vector<Split> ends = split(wide("ab\r\nc\r\n"), false);
+    EXPECT_EQ(ends[0].end, kMarkSize + 8);
+    EXPECT_EQ(ends[1].end, kMarkSize + 14);
+}
+
+TEST(ZeltoolRecords, FieldsOfARecord)
+{
+    const struct {
+        std::string text;
+        std::string date, time, severity, module;
+        long long pid, thread;
+        std::string message;
+    } cases[] = {
+        {"01/02/24 10:00:00 INFO [svc] Pid: 10 - Thid: 11 started", "01/02/24", "10:00:00", "INFO", "svc", 10, 11,
+         "started"},
+        {"01/02/24 10:00:00 [svc] Pid: 10 - Thid: 11 x", "01/02/24", "10:00:00", "", "svc", 10, 11, "x"},
+        {"WARN no identity", "", "", "WARN", "", -1, -1, "no identity"},
+        {"plain words", "", "", "", "", -1, -1, "plain words"},
+        {"01/02/24 10:00:0 short", "", "", "", "", -1, -1, "01/02/24 10:00:0 short"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const LogRecord record = parse_record(c.text);
+        EXPECT_EQ(record.date, c.date);
+        EXPECT_EQ(record.time, c.time);
+        EXPECT_EQ(record.severity, c.severity);
+        EXPECT_EQ(record.module, c.module);
+        EXPECT_EQ(record.pid, c.pid);
+        EXPECT_EQ(record.thread, c.thread);
+        EXPECT_EQ(record.message, c.message);
+    }
+}
+
+TEST(ZeltoolRecords, TimeBounds)
+{
+    const struct {
+        const char *text;
+        bool upper;
+        const char *bound;
+    } cases[] = {
+        {"2024-01-02", false, "2024-01-02 00:00:00"},
+        {"2024-01-02", true, "2024-01-02 23:59:59"},
+        {"2024-01-02T10:05", true, "2024-01-02 10:05:59"},
+        {"01/02/24 10:05:07", false, "2024-01-02 10:05:07"},
+        {"2024-12-31 23:59:59", false, "2024-12-31 23:59:59"},
+        {"2024-13-01", false, ""},
+        {"2024-01-00", false, ""},
+        {"01/02/24 24:00", false, ""},
+        {"2024-01-02 10", false, ""},
+        {"2024-01-02 10:05:", false, ""},
+        {"yesterday", false, ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(time_bound(c.text, c.upper), c.bound) << c.text;
+}
+
+// ---- log files ---------------------------------------------------------------------------------
+
+// A scratch log file, removed at the end.
+class LogFile {
+public:
+    explicit LogFile(const char *name)
+    {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path_ = std::wstring(temp) + L"zeltool_parts_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                std::wstring(name, name + strlen(name));
+    }
+    ~LogFile() { DeleteFileW(path_.c_str()); }
+    // The file made anew, of the mark and `units`.
+    void write(const std::wstring &units, bool append = false) const
+    {
+        HANDLE file = CreateFileW(path_.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  append ? OPEN_ALWAYS : CREATE_ALWAYS, 0, nullptr);
+        DWORD done = 0;
+        if (!append)
+            WriteFile(file, "\xFF\xFE", 2, &done, nullptr);
+        for (size_t at = 0; at < units.size(); at += 1 << 20)
+            WriteFile(file, units.data() + at, DWORD(std::min<size_t>(units.size() - at, 1 << 20) * 2), &done,
+                      nullptr);
+        CloseHandle(file);
+    }
+    std::string path() const { return from_wide(path_.c_str()); }
+    const std::wstring &wide_path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+std::vector<std::string> all_records(const LogFile &log, const LogFilter &filter = {})
+{
+    std::vector<std::string> records;
+    EXPECT_EQ(read_records(log.path(), [&](LogRecord &&record, ULONGLONG) {
+        if (filter.matches(record))
+            records.push_back(record.text);
+    }),
+              LogRead::Ok);
+    return records;
+}
+
+std::vector<std::string> last_records(const LogFile &log, size_t count, const LogFilter &filter = {})
+{
+    std::vector<LogRecord> newest;
+    EXPECT_EQ(read_last_records(log.path(), count, filter, &newest), LogRead::Ok);
+    std::vector<std::string> records;
+    for (auto record = newest.rbegin(); record != newest.rend(); ++record)
+        records.push_back(record->text);
+    return records;
+}
+
+std::vector<std::string> last_of(const std::vector<std::string> &records, size_t count)
+{
+    return std::vector<std::string>(records.end() - std::min(count, records.size()), records.end());
+}
+
+// A random log: dated and undated lines, records of many lines and very long
+// ones, writers' identities, CRs, stretches of NULs, perhaps no last line end.
+std::wstring random_log(zel::test::RandomCases &random)
+{
+    std::wstring log;
+    const bool dated = !random.chance(4);
+    const size_t records = random.below(40);
+    for (size_t r = 0; r < records; ++r) {
+        const size_t kind = random.below(10);
+        if (kind == 0) {
+            log.append(1 + random.below(3000), L'\0');
+            continue;
+        }
+        if (dated || random.chance(3))
+            log += L"01/02/24 10:00:0" + std::to_wstring(random.below(10)) + L" ";
+        if (kind == 1)
+            log += L"WARN [m] Pid: 1 - Thid: 2 ";
+        log += L"r" + std::to_wstring(r);
+        if (kind == 2)
+            log.append(random.below(2 * kRecordUnits), L'y');
+        if (kind == 3)
+            log += L"\rcr";
+        log += L"\r\n";
+        const size_t lines = kind == 4 ? random.below(2500) : kind == 5 ? random.below(5) : 0;
+        for (size_t l = 0; l < lines; ++l)
+            log += random.chance(50) ? L"[m] Pid: 3 - Thid: 4 inner\r\n" : L"  continued\r\n";
+    }
+    if (random.chance(4))
+        log += L"no end";
+    return log;
+}
+
+TEST(ZeltoolLogReading, TailGivesTheLastRecordsOfAFullRead)
+{
+    zel::test::RandomCases random;
+    LogFile log("random.log");
+    for (size_t index = 0; index < 60; ++index) {
+        SCOPED_TRACE(random.at(index));
+        log.write(random_log(random));
+        const std::vector<std::string> all = all_records(log);
+        for (size_t count : {size_t(1), size_t(2), 1 + random.below(50), all.size(), all.size() + 1}) {
+            const std::vector<std::string> tail = last_records(log, count);
+            ASSERT_EQ(tail.size(), std::min(count, all.size())) << count;
+            EXPECT_TRUE(tail == last_of(all, count)) << "--tail " << count << " of " << all.size();
+        }
+        // And with a filter, which the count comes after.
+        LogFilter filter;
+        filter.grep = "1";
+        EXPECT_TRUE(last_records(log, 3, filter) == last_of(all_records(log, filter), 3));
+    }
+}
+
+TEST(ZeltoolLogReading, PathologicalFilesReadAsAFewRecords)
+{
+    LogFile log("odd.log");
+    const struct {
+        const char *what;
+        std::wstring units;
+        size_t records;
+    } cases[] = {
+        {"a file of NULs", std::wstring(8 << 20, L'\0'), 1},
+        {"a file without a line end", std::wstring(3 * kRecordUnits + 5, L'z'), 4},
+        {"a record of a million lines", L"01/02/24 10:00:00 h\r\n" + undated_lines(1000000), 1001},
+        {"the last part NULs", L"a\r\nb\r\n" + std::wstring(4 << 20, L'\0'), 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        log.write(c.units);
+        const std::vector<std::string> all = all_records(log);
+        EXPECT_EQ(all.size(), c.records);
+        EXPECT_TRUE(last_records(log, 1) == last_of(all, 1));
+        EXPECT_TRUE(last_records(log, 2) == last_of(all, 2));
+    }
+}
+
+TEST(ZeltoolLogReading, WhatIsNoLogIsSaidSo)
+{
+    LogFile log("bad.log");
+    EXPECT_EQ(check_log_file(log.path()), LogRead::Missing);
+    HANDLE file = CreateFileW(log.wide_path().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    WriteFile(file, "plain", 5, &done, nullptr);
+    CloseHandle(file);
+    EXPECT_EQ(check_log_file(log.path()), LogRead::NotUtf16);
+    std::vector<LogRecord> records;
+    EXPECT_EQ(read_last_records(log.path(), 1, {}, &records), LogRead::NotUtf16);
+
+    // A read that fails part of the way fails the reading.
+    log.write(std::wstring(200000, L'a'));
+    Swap<decltype(system_calls.ReadFile)> failing{
+        system_calls.ReadFile, [](HANDLE file, LPVOID data, DWORD bytes, LPDWORD read, LPOVERLAPPED at) -> BOOL {
+            if (at != nullptr && at->Offset > 0x10000) {
+                SetLastError(ERROR_READ_FAULT);
+                return FALSE;
+            }
+            return ::ReadFile(file, data, bytes, read, at);
+        }};
+    EXPECT_EQ(read_records(log.path(), [](LogRecord &&, ULONGLONG) {}), LogRead::Failed);
+}
+
+// ---- the follower ---------------------------------------------------------------------------------
+
+struct Followed {
+    std::vector<std::string> records, warnings;
+    std::vector<ULONGLONG> ends;
+};
+
+Followed look(LogFollower &follower)
+{
+    Followed seen;
+    follower.look(
+        [&](LogRecord &&record, const FileIdentity &, ULONGLONG end) {
+            seen.records.push_back(record.text);
+            seen.ends.push_back(end);
+        },
+        [&](const std::string &warning) { seen.warnings.push_back(warning); });
+    return seen;
+}
+
+std::vector<std::string> lines(std::initializer_list<const char *> all) { return {all.begin(), all.end()}; }
+
+class ZeltoolFollowing : public testing::Test {
+protected:
+    LogFile current_{"follow.log"}, secondary_{"follow_01.log"};
+    LogFollower follower_{current_.path(), secondary_.path()};
+
+    void rotate() const
+    {
+        MoveFileExW(current_.wide_path().c_str(), secondary_.wide_path().c_str(), MOVEFILE_REPLACE_EXISTING);
+    }
+};
+
+TEST_F(ZeltoolFollowing, GrowthShowsEachNewRecordOnceWithTheOffsetAfterIt)
+{
+    current_.write(L"old\r\n");
+    EXPECT_EQ(follower_.start(), 12u);
+    EXPECT_TRUE(look(follower_).records.empty());
+    current_.write(L"one\r\ntw", true);
+    Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"one"}));
+    EXPECT_EQ(seen.ends, std::vector<ULONGLONG>{22});
+    current_.write(L"o\r\n", true);
+    seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"two"}));
+    EXPECT_EQ(seen.ends, std::vector<ULONGLONG>{32});
+    EXPECT_TRUE(seen.warnings.empty());
+}
+
+TEST_F(ZeltoolFollowing, ALogThatAppearsLaterIsFollowedFromItsStart)
+{
+    EXPECT_EQ(follower_.start(), 0u);
+    EXPECT_TRUE(look(follower_).records.empty());
+    current_.write(L"first\r\n");
+    EXPECT_EQ(look(follower_).records, lines({"first"}));
+}
+
+TEST_F(ZeltoolFollowing, ARotationIsReadOnThroughTheSecondaryFile)
+{
+    current_.write(L"a\r\n");
+    follower_.start();
+    current_.write(L"b\r\n", true);
+    rotate();
+    current_.write(L"c\r\n");
+    const Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"b", "c"}));
+    EXPECT_TRUE(seen.warnings.empty());
+}
+
+TEST_F(ZeltoolFollowing, ATruncatedFileIsReadAgainWithAWarning)
+{
+    current_.write(L"a long first record\r\nand a second\r\n");
+    follower_.start();
+    // The same file cut short, keeping its start.
+    HANDLE file = CreateFileW(current_.wide_path().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    SetFilePointer(file, 2 + 2 * 21, nullptr, FILE_BEGIN);
+    SetEndOfFile(file);
+    CloseHandle(file);
+    current_.write(L"more\r\n", true);
+    Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"a long first record", "more"}));
+    ASSERT_EQ(seen.warnings.size(), 1u);
+    EXPECT_NE(seen.warnings[0].find("shrank from 72 to 56 bytes"), std::string::npos) << seen.warnings[0];
+
+    // The same file cut and written anew: its first record is another.
+    current_.write(L"x\r\ny\r\n");
+    seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"x", "y"}));
+    ASSERT_EQ(seen.warnings.size(), 1u);
+    EXPECT_NE(seen.warnings[0].find("cut and written anew"), std::string::npos) << seen.warnings[0];
+    EXPECT_NE(seen.warnings[0].find("after byte 56 is not shown; reading it again from its start"), std::string::npos)
+        << seen.warnings[0];
+}
+
+TEST_F(ZeltoolFollowing, AFileGivenTheSameIdIsToldApartByItsFirstRecord)
+{
+    // Ids are given again: here every file has the same one.
+    Swap<decltype(system_calls.GetFileInformationByHandle)> same_id{
+        system_calls.GetFileInformationByHandle, [](HANDLE, LPBY_HANDLE_FILE_INFORMATION information) -> BOOL {
+            *information = {};
+            information->dwVolumeSerialNumber = 7;
+            information->nFileIndexLow = 42;
+            return TRUE;
+        }};
+    current_.write(L"w1-1\r\n");
+    follower_.start();
+    // Replaced by a longer file, rotated twice between two looks: the old
+    // offset lands inside a record of the new file.
+    rotate();
+    current_.write(L"w2-1\r\n");
+    rotate();
+    current_.write(L"w3-1\r\nw3-2\r\n");
+    const Followed seen = look(follower_);
+    // Nothing mangled: the file in between and the new one from their starts.
+    EXPECT_EQ(seen.records, lines({"w2-1", "w3-1", "w3-2"}));
+    ASSERT_EQ(seen.warnings.size(), 2u);
+    EXPECT_NE(seen.warnings[0].find("after byte 14 is not shown"), std::string::npos) << seen.warnings[0];
+    EXPECT_NE(seen.warnings[1].find("which came in between"), std::string::npos) << seen.warnings[1];
+}
+
+TEST_F(ZeltoolFollowing, AFileDeletedAndMadeAgainIsReadFromItsStartWithAWarning)
+{
+    current_.write(L"a\r\n");
+    follower_.start();
+    DeleteFileW(current_.wide_path().c_str());
+    EXPECT_TRUE(look(follower_).records.empty());
+    current_.write(L"b\r\n");
+    const Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"b"}));
+    EXPECT_FALSE(seen.warnings.empty());
+}
+
+// ---- numbers, text, JSON, options -----------------------------------------------------------------------
+
+TEST(ZeltoolNumbers, WholeNumbersAndTheirRanges)
+{
+    const struct {
+        const char *text;
+        long long minimum, maximum;
+        bool accepted;
+        long long value;
+    } cases[] = {
+        {"0", 0, 10, true, 0},
+        {"010", 0, 10, true, 10},
+        {"0x0A", 0, 10, true, 10},
+        {"11", 0, 10, false, 0},
+        {"-1", 0, 10, false, 0},
+        {"-2147483648", -2147483648LL, 4294967295LL, true, -2147483648LL},
+        {"4294967295", -2147483648LL, 4294967295LL, true, 4294967295LL},
+        {"0xFFFFFFFF", -2147483648LL, 4294967295LL, true, 4294967295LL},
+        {"0x100000000", -2147483648LL, 4294967295LL, false, 0},
+        {"9223372036854775807", 0, LLONG_MAX, true, LLONG_MAX},
+        {"9223372036854775808", 0, LLONG_MAX, false, 0},
+        {"-9223372036854775808", LLONG_MIN, 0, true, LLONG_MIN},
+        {"0x", 0, 10, false, 0},
+        {"", 0, 10, false, 0},
+        {"1 ", 0, 10, false, 0},
+        {"+1", 0, 10, false, 0},
+    };
+    for (const auto &c : cases) {
+        long long value = 0;
+        EXPECT_EQ(whole_number(c.text, c.minimum, c.maximum, &value), c.accepted) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(ZeltoolText, CellsOnATerminal)
+{
+    const struct {
+        const char *utf8;
+        size_t cells;
+    } cases[] = {
+        {"abc", 3},
+        {"e\xCC\x81", 1},           // a combining acute accent takes no cell
+        {"a\xCC\x80", 1},           // nor does the first combining mark, U+0300
+        {"a\xCD\xAF", 1},           // nor the last of the block, U+036F
+        {"a\xCD\xB0", 2},           // the letter after it takes one
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 4}, // two wide characters
+        {"\xEF\xBC\xA1", 2},        // a full-width A
+        {"\xE2\x80\x8B", 0},        // a zero-width space
+        {"\xF0\x9F\x98\x80", 2},    // an emoji
+        {"\xFF", 1},                // a byte that begins nothing stands for itself
+        {"", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(display_width(c.utf8), c.cells) << c.utf8;
+}
+
+TEST(ZeltoolText, ControlCharactersAreEscapedForOneLine)
+{
+    const struct {
+        std::string utf8, shown;
+    } cases[] = {
+        {"a\tb\n", "a\\tb\\n"},
+        {"\x1B[2J", "\\x1B[2J"},
+        {"\r", "\\r"},
+        {"\x7F", "\\x7F"},
+        {"\xC2\x9B", "\\x9B"}, // a C1 control
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(printable(c.utf8), c.shown) << c.utf8;
+}
+
+TEST(ZeltoolJson, StringsAreEscaped)
+{
+    const struct {
+        std::string text, json;
+    } cases[] = {
+        {"plain", "\"plain\""},
+        {"q\"b\\", "\"q\\\"b\\\\\""},
+        {"\n\r\t", "\"\\n\\r\\t\""},
+        {std::string("\x01\x1F", 2), "\"\\u0001\\u001f\""},
+        {std::string("a\0b", 3), "\"a\\u0000b\""},
+        {"\x7F\xC3\xA9", "\"\x7F\xC3\xA9\""},
+    };
+    for (const auto &c : cases) {
+        std::string json;
+        append_json_string(json, c.text);
+        EXPECT_EQ(json, c.json);
+    }
+    EXPECT_EQ(Json::object().set("a", Json::array().push(Json::number(-1)).push(Json::null())).text(),
+              "{\"a\":[-1,null]}");
+}
+
+TEST(ZeltoolOptions, ParsedFromTheCommandsDeclaration)
+{
+    const std::vector<Option> options = {
+        {"--json", false, "show list"}, {"--max", true, "write"}, {"--logdir", false}};
+    const struct {
+        std::vector<std::string> words;
+        const char *error; // empty when accepted
+    } cases[] = {
+        {{"show", "x", "--json"}, ""},
+        {{"write", "x", "--max", "5", "--logdir"}, ""},
+        {{"write", "x", "--json"}, "log write does not take --json"},
+        {{"show", "--max", "1"}, "log show does not take --max"},
+        {{"write", "--max"}, "--max needs a value"},
+        {{"show", "--bogus"}, "unknown option --bogus"},
+        {{"bogus", "--json"}, ""}, // an unknown action is the command's to refuse
+        {{"write", "--", "--json"}, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        try {
+            parse(c.words, options, "log");
+            EXPECT_STREQ(c.error, "");
+        } catch (const UsageError &error) {
+            EXPECT_STREQ(error.what(), c.error);
+        }
+    }
+    const Args args = parse({"write", "--", "--json", "-h"}, options, "log");
+    EXPECT_EQ(args.positional, (std::vector<std::string>{"write", "--json", "-h"}));
+    EXPECT_FALSE(args.has("--help"));
+}
+
+TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)
+{
+    const struct {
+        const char *value;
+        std::vector<std::string> problems;
+    } cases[] = {
+        {"C:\\", {}},
+        {"C:\\data", {}},
+        {"\\\\server\\share", {}},
+        {"C:\\data\\", {"ends with a separator, so the paths built on it get a doubled one"}},
+        {"C:\\a\\\\b", {"doubled separator"}},
+        {"data", {"relative"}},
+        {"", {"empty"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(path_value_problems(c.value), c.problems) << c.value;
+}
+
+// ---- commands, run in this process ---------------------------------------------------------------------
+
+using ZeltoolCommands = Captured;
+
+TEST_F(ZeltoolCommands, EachCommandsHelpComesFromItsDeclaration)
+{
+    for (const Command *command : commands()) {
+        SCOPED_TRACE(command->name);
+        written = Written();
+        standard_output().reset();
+        EXPECT_EQ(run_tool({command->name, "--help"}), kSuccess);
+        EXPECT_EQ(written.out, command_help(*command));
+        for (const Option &option : command->options)
+            EXPECT_NE(std::string(command->usage).find(option.name), std::string::npos)
+                << option.name << " is missing from the usage";
+    }
+}
+
+TEST_F(ZeltoolCommands, UsageErrorsAndFailuresEndDifferently)
+{
+    EXPECT_EQ(run_tool({"bogus"}), kUsage);
+    EXPECT_EQ(written.err, "zeltool: unknown command 'bogus' (see 'zeltool --help')\n");
+    written = Written();
+    EXPECT_EQ(run_tool({"log", "show", "a.log", "--logdir", "--follow", "--json", "--max", "3"}), kUsage);
+    EXPECT_EQ(written.err, "zeltool: log show does not take --max (see 'zeltool log --help')\n");
+    written = Written();
+    EXPECT_EQ(run_tool({"log", "show", "C:\\no\\such\\place\\x.log"}), kFailed);
+    EXPECT_EQ(written.err.find("zeltool: there is no log file "), 0u) << written.err;
+}
+
+TEST(ZeltoolOrigin, VersionLibraryIsLoadedAsTheLibraryLoadsSystemLibrariesAndTriedAgain)
+{
+    {
+        // From the system directory alone, and a failed load is no lasting answer.
+        static DWORD flags_seen = 0;
+        Swap<decltype(zel::platform.LoadSystemLibraryExW)> failing{
+            zel::platform.LoadSystemLibraryExW, [](LPCWSTR, HANDLE, DWORD flags) -> HMODULE {
+                flags_seen = flags;
+                SetLastError(ERROR_MOD_NOT_FOUND);
+                return nullptr;
+            }};
+        EXPECT_EQ(library_file_version(), "unknown");
+        EXPECT_EQ(flags_seen, DWORD(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    }
+    EXPECT_EQ(library_file_version(), ZEL_PROJECT_VERSION ".0");
+}
+
+TEST_F(ZeltoolCommands, LogWriteLeavesAFileOf4GiBAloneFromItsFirstByte)
+{
+    static ULONGLONG size;
+    Swap<decltype(system_calls.GetFileAttributesExW)> sized{
+        system_calls.GetFileAttributesExW, [](LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID information) -> BOOL {
+            auto *data = static_cast<WIN32_FILE_ATTRIBUTE_DATA *>(information);
+            *data = {};
+            data->nFileSizeHigh = DWORD(size >> 32);
+            data->nFileSizeLow = DWORD(size);
+            return TRUE;
+        }};
+    LogFile log("big.log");
+    for (const ULONGLONG at : {0xFFFFFFFFull, 0x100000000ull}) {
+        size = at;
+        written = Written();
+        EXPECT_EQ(run_tool({"log", "write", log.path(), "x", "--no-date"}), kFailed) << at;
+        EXPECT_NE(written.err.find("holds 4 GiB or more"), std::string::npos) << written.err;
+    }
+}
+
+TEST_F(ZeltoolCommands, RegRefusesAKeyPathPastTheLibrarysLongest)
+{
+    // The component's key is SOFTWARE\<product>\<component>; the subkey
+    // makes up the rest to 259 and 260 characters.
+    const std::string key = std::string(kProductKey) + "\\Test\\";
+    const std::string fits(259 - key.size(), 's'), over(260 - key.size(), 's');
+    written = Written();
+    EXPECT_NE(run_tool({"reg", "get", "Test", "--subkey", fits, "x"}), kUsage) << written.err;
+    written = Written();
+    EXPECT_EQ(run_tool({"reg", "get", "Test", "--subkey", over, "x"}), kUsage);
+    EXPECT_NE(written.err.find("259"), std::string::npos) << written.err;
+}
+
+TEST_F(ZeltoolCommands, DoctorWarnsOfLowSpaceInTheLogDirectory)
+{
+    static ULONGLONG space;
+    Swap<decltype(system_calls.GetDiskFreeSpaceExW)> free_space{
+        system_calls.GetDiskFreeSpaceExW,
+        [](LPCWSTR, PULARGE_INTEGER available, PULARGE_INTEGER, PULARGE_INTEGER) -> BOOL {
+            available->QuadPart = space;
+            return TRUE;
+        }};
+    // A log directory of the test's, in the user's key, removed at the end.
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    const std::string key = std::string(kCommonKey) + "\\Environment";
+    HKEY handle = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, to_wide(key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY,
+                              nullptr, &handle, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(handle, L"IVORNLOG", 0, REG_SZ, reinterpret_cast<const BYTE *>(temp), (length + 1) * sizeof(wchar_t));
+    RegCloseKey(handle);
+    struct Removed {
+        ~Removed() { RegDeleteTreeW(HKEY_CURRENT_USER, to_wide(kProductKey).c_str()); }
+    } removed;
+    const struct {
+        ULONGLONG bytes;
+        const char *verdict;
+    } cases[] = {{200ull << 20, "OK"}, {100ull << 20, "OK"}, {(100ull << 20) - 1, "WARN"}, {1ull << 20, "FAIL"}};
+    for (const auto &c : cases) {
+        space = c.bytes;
+        written = Written();
+        standard_output().reset();
+        run_tool({"doctor", "--json"});
+        const std::string finding = "{\"id\":\"log.space\",\"verdict\":\"" + std::string(c.verdict) + "\"";
+        EXPECT_NE(written.out.find(finding), std::string::npos) << c.bytes << ": " << written.out;
+    }
+}
+
+} // namespace
