@@ -141,10 +141,10 @@ inline unsigned store_units(Wide *o, V low, V high, Mask ends)
 }
 } // namespace Lanes
 
-#include "text/scan_blocks.h"
-#include "text/utf16_blocks.h"
-#include "text/utf8_blocks.h"
-#include "text/tier_kernels.h"
+#include "text/scan_blocks.inl"
+#include "text/utf16_blocks.inl"
+#include "text/utf8_blocks.inl"
+#include "text/tier_kernels.inl"
 
 } // namespace
 } // namespace avx512

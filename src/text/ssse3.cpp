@@ -14,11 +14,11 @@ namespace zel::text {
 namespace ssse3 {
 namespace {
 
-#include "text/sse_lanes.h"
-#include "text/scan_blocks.h"
-#include "text/utf16_blocks.h"
-#include "text/utf8_blocks.h"
-#include "text/tier_kernels.h"
+#include "text/sse_lanes.inl"
+#include "text/scan_blocks.inl"
+#include "text/utf16_blocks.inl"
+#include "text/utf8_blocks.inl"
+#include "text/tier_kernels.inl"
 
 } // namespace
 } // namespace ssse3

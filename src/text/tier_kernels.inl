@@ -1,3 +1,7 @@
+// A fragment of the kernel files (text/<tier>.cpp), not a header: included
+// inside a kernel file's namespace once its lanes are defined, it includes
+// nothing itself and is never compiled alone.
+//
 // A tier's table of kernels, from the blocks its file included: the last
 // header each tier's kernel file includes inside its namespace, after the
 // blocks (or, with SSE2 alone, its own utf8_to_utf16 and utf16_to_utf8).

@@ -1,7 +1,11 @@
+// A fragment of the kernel files (text/<tier>.cpp), not a header: included
+// inside a kernel file's namespace once its lanes are defined, it includes
+// nothing itself and is never compiled alone.
+//
 // The scan of zero-terminated text by aligned blocks, written once for every
 // width of vector and every measure taken on the way (length, ASCII, marks,
 // UTF-16 units, characters).  Included by each tier's kernel file inside its
-// own namespace after its `Lanes`, as utf8_blocks.h is.  (No include guard.)
+// own namespace after its `Lanes`, as utf8_blocks.inl is.  (No include guard.)
 //
 // Blocks are read from boundaries of their size, and then steps of four or
 // eight from boundaries of their size (at most 512 bytes): such a read never

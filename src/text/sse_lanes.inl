@@ -1,3 +1,7 @@
+// A fragment of the kernel files (text/<tier>.cpp), not a header: included
+// inside a kernel file's namespace after its instruction set's intrinsics,
+// it includes nothing itself and is never compiled alone.
+//
 // The lanes of 16 bytes, for the SSE2 and SSSE3 kernel files: included
 // inside each one's namespace, compiled for its instruction set.  The
 // shuffles exist with SSSE3 only.  (No include guard: each inclusion is a

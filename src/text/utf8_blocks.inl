@@ -1,8 +1,12 @@
+// A fragment of the kernel files (text/<tier>.cpp), not a header: included
+// inside a kernel file's namespace once its lanes are defined, it includes
+// nothing itself and is never compiled alone.
+//
 // UTF-8 to UTF-16 by fixed blocks, written once for every width of vector.
 // Each tier's kernel file includes this file inside its own namespace,
 // after defining its `Lanes`: the vector type `V` of `kBytes` bytes, the
 // `Mask` of a bit per byte, and the operations below, and after
-// scan_blocks.h.  (No include guard: each inclusion is a separate tier.)
+// scan_blocks.inl.  (No include guard: each inclusion is a separate tier.)
 //
 // Each block of the text is read at fixed offsets, with the three bytes
 // before it and the one after it read as shifted blocks, so no block waits

@@ -1,6 +1,10 @@
+// A fragment of the kernel files (text/<tier>.cpp), not a header: included
+// inside a kernel file's namespace once its lanes are defined, it includes
+// nothing itself and is never compiled alone.
+//
 // UTF-16 to UTF-8 by fixed blocks, and its size, written once for every
 // width of vector.  Included by each tier's kernel file inside its own
-// namespace after its `Lanes`, as utf8_blocks.h is; the conversion needs
+// namespace after its `Lanes`, as utf8_blocks.inl is; the conversion needs
 // SSSE3's shuffles, the size SSE2 alone.  (No include guard: each inclusion
 // is a separate tier.)
 //
