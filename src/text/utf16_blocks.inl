@@ -115,6 +115,13 @@ template <bool lone>
     return {Lanes::unpacklo16(first, ends), Lanes::unpackhi16(first, ends)};
 }
 
+// One group's bytes at `o`, packed by the shuffle of its key.
+inline void store_group(char *o, __m128i forms, unsigned key)
+{
+    const __m128i shuffle = _mm_load_si128(static_cast<const __m128i *>(kByteShuffles.row(key)));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), _mm_shuffle_epi8(forms, shuffle));
+}
+
 // One block whose classes are known, packed at `o` (kBlockRoom bytes of
 // room: the last group's 16 after the others' 12 at most); its bytes.  A
 // group takes 4 bytes and one more for each bit of its key.
@@ -126,13 +133,12 @@ template <bool lone>
     const WideForms forms = forms_of<lone>(units, before, classes, c);
     const uint64_t keys = classes.keys;
     // Each place counted from `o` by the keys before it, in 64 bits, which
-    // the compiler adds to a pointer as they are; one store per group.
+    // the compiler adds to a pointer as they are; one store per group.  The
+    // places are all counted before the first store: counted between the
+    // stores, they took mixed text about 6% longer with AVX2.
     [&]<unsigned... g>(std::integer_sequence<unsigned, g...>) {
-        ((_mm_storeu_si128(
-             reinterpret_cast<__m128i *>(o + 4 * g + (g == 0 ? 0 : _mm_popcnt_u64(keys & ((uint64_t(1) << 8 * g) - 1)))),
-             _mm_shuffle_epi8(Lanes::template group<g>(forms.low, forms.high),
-                              _mm_load_si128(static_cast<const __m128i *>(kByteShuffles.row(unsigned(keys >> 8 * g & 0xFF))))))),
-         ...);
+        char *const places[] = {o + 4 * g + (g == 0 ? 0 : _mm_popcnt_u64(keys & ((uint64_t(1) << 8 * g) - 1)))...};
+        (store_group(places[g], Lanes::template group<g>(forms.low, forms.high), unsigned(keys >> 8 * g & 0xFF)), ...);
     }(std::make_integer_sequence<unsigned, kGroups>{});
     return unsigned(kUnits + size_t(_mm_popcnt_u64(keys)));
 }
