@@ -16,6 +16,7 @@ ExternalProject_Add(zel_native
   BINARY_DIR ${zel_native_build}
   CMAKE_GENERATOR ${CMAKE_GENERATOR}
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${ZEL_CLANGXX}
+  CMAKE_CACHE_ARGS "-DZEL_NATIVE_PROBES:STRING=${ZEL_NATIVE_PROBES}"
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
 
@@ -27,4 +28,13 @@ foreach(source ${zel_fuzz_targets})
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/fuzz/run.sh ${zel_native_build}/fuzz/${target}
             ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${family} ${CMAKE_BINARY_DIR}/fuzz/${family} ${ZEL_FUZZ_SECONDS})
   set_tests_properties(fuzz_${family} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endforeach()
+
+foreach(case ${ZEL_NATIVE_PROBES})
+  zel_case("${case}" layer header)
+  string(REGEX REPLACE "[/.]" "_" probe "${layer}_uses_${header}")
+  add_test(NAME native_layers_${probe}
+    COMMAND ${CMAKE_COMMAND} --build ${zel_native_build} --target native_probe_${probe})
+  set_tests_properties(native_layers_${probe} PROPERTIES
+    PASS_REGULAR_EXPRESSION "'${header}' file not found")
 endforeach()

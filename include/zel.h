@@ -445,11 +445,12 @@ ZELAPI int ZELVerifySignature(const wchar_t *file, int reserved);
  * key hiding the machine's when it exists), that same file is checked with
  * ZELVerifySignature first (".dll" appended, as the loader appends it, when
  * the name's last component has no dot), held until it is loaded by its own
- * final path, and compared with the module loaded: a module that is another
- * file (one loaded earlier under the path) is returned with a line in
- * VERIFYSIGN.LOG saying so.  Returns the module, which the caller frees with
- * FreeLibrary, or null; *error (when given) becomes 0, or the platform's code
- * of a failed load (8 when memory runs out).  A null name gives null, error 0. */
+ * final path; a module loaded that was not mapped from that very file (one
+ * loaded earlier under the path, even from a copy of equal content) is
+ * returned with a line in VERIFYSIGN.LOG saying so.  Returns the module,
+ * which the caller frees with FreeLibrary, or null; *error (when given)
+ * becomes 0, or the platform's code of a failed load (8 when memory runs
+ * out).  A null name gives null, error 0. */
 ZELAPI HMODULE ZELLoadLibraryEx(const char *name, int verify, DWORD *error);
 /* ZELLoadLibraryEx without the check: the registry is not read. */
 ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
@@ -477,7 +478,8 @@ ZELAPI HMODULE ZELLoadLibrary(const char *name, DWORD *error);
  * Administrators its owner, both in one write: a refusal of either leaves the
  * file as it was.  Both functions change a file or folder only as itself: a
  * symbolic link or junction named, or one on the way to it, gives -1 with
- * 4395, and a device such as NUL (in any folder) -1 with 222. */
+ * 4395, and a device -1 (222 for NUL, in any folder; a device that does not
+ * open as a file, such as CON, the open's code). */
 ZELAPI SHORT ZELSetFilePermission(const wchar_t *path, DWORD *error);
 /* Writes the list as a protected DACL, every entry inherited by containers and
  * objects, on a file-system object (kind 1) or a registry key (kind 2, named as

@@ -16,7 +16,9 @@ zel_install_tools
 zel_benchmark_source
 native="$ZEL_BUILD/native-bench"
 simdutf=${ZEL_SIMDUTF_DIR:-$ZEL_ROOT/../shared/third_party/simdutf}
-cmake -S "$ZEL_ROOT/native" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+# With the machine's c++ (GCC, as the cross build's), not the fuzz targets' clang.
+cmake -S "$ZEL_ROOT/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=c++ \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
     -DZEL_BENCHMARK_SOURCE="$ZEL_BENCHMARK_SOURCE" -DZEL_SIMDUTF_DIR="$simdutf" >/dev/null
 cmake --build "$native" --target text_kernels_bench
 
@@ -50,7 +52,9 @@ beforehand; "1 KiB" means 64 different texts in turn, each at its own alignment
 (the texts of zelbench's text figures, \`bench/text_inputs.h\`). In brackets, the
 tier's speed divided by that of simdutf's AVX2 kernel and by that of its best
 kernel on this processor (above 1: faster). A tier the processor lacks has no
-column. The conversions take the text's length (and, from UTF-8, the library's
+column. The library itself takes the AVX2 tier at most: the AVX-512 kernels,
+built and tested wherever the processor has them, are not chosen until they
+have run on a processor that has them. The conversions take the text's length (and, from UTF-8, the library's
 measure, which has its own row); the measure and the count read the text to its
 terminator, where simdutf is given the length; simdutf's measure is \`strlen\`
 and \`utf16_length_from_utf8\`, its sizing pass \`utf8_length_from_utf16le\`. The

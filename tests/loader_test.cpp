@@ -615,6 +615,25 @@ TEST_F(Loader, FailuresGiveNullAndTheirCode)
     EXPECT_EQ(ZELLoadLibrary(ascii(file(L"missing.dll")).c_str(), nullptr), nullptr);
     EXPECT_EQ(loads.calls.size(), 3u);
 
+    // A relative name of a file that the check can open in the current
+    // folder keeps the loader's refusal too.
+    plugin_copy(L"here.dll");
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    ASSERT_TRUE(SetCurrentDirectoryW(directory_.c_str()));
+    for (const char *relative : {"here.dll", "here", ".\\here.dll"}) {
+        SCOPED_TRACE(relative);
+        const size_t logged = refusals().size();
+        error = 99;
+        HMODULE module = ZELLoadLibraryEx(relative, 1, &error);
+        EXPECT_EQ(module, nullptr);
+        EXPECT_EQ(error, DWORD(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(refusals().size(), logged + 1) << "the check's line";
+        if (module != nullptr)
+            FreeLibrary(module);
+    }
+    SetCurrentDirectoryW(current);
+
     loads.calls.clear();
     error = 99;
     EXPECT_EQ(ZELLoadLibraryEx(nullptr, 1, &error), nullptr);
@@ -672,8 +691,11 @@ TEST_F(Loader, ANameWithoutAnExtensionIsCheckedAsTheLoaderLoadsIt)
         {"no extension, plug.dll beside it", file(L"plug"), plug, 42},
         {"a trailing space after the extension", file(L"plug.dll "), file(L"plug.dll "), 42},
         {"a trailing dot: the file without an extension", file(L"bare."), file(L"bare."), 7},
+        {"no extension after a '/', a dot in the folder before it", file(L"d.x/plug"), file(L"d.x/plug.dll"), 7},
     };
     other_copy(L"bare");
+    ASSERT_TRUE(CreateDirectoryW(file(L"d.x").c_str(), nullptr));
+    other_copy(L"d.x\\plug.dll");
     // A signed file of the bare name must not vouch for plug.dll (only Wine
     // trusts the run's self-signed certificate).
     if (zel::test::under_wine()) {
@@ -696,10 +718,9 @@ TEST_F(Loader, ANameWithoutAnExtensionIsCheckedAsTheLoaderLoadsIt)
 
 // A load by a full path returns a module already loaded under that path,
 // even when the file there has been renamed away (Windows allows that of a
-// loaded image) and replaced since.  The module is compared with the file
-// checked by its content; the result is the module, as before, and a line
-// names both.  A module that is the file checked, loaded at another base,
-// gets no line.
+// loaded image) and replaced since.  That module is not the file checked;
+// the result is the module, as before, and a line names both.  The file
+// checked, loaded at another base than its build's, gets no line.
 TEST_F(Loader, AModuleLoadedEarlierUnderThePathIsComparedWithTheFileChecked)
 {
     const std::wstring path = other_copy(L"plug.dll");
@@ -739,6 +760,86 @@ TEST_F(Loader, AModuleLoadedEarlierUnderThePathIsComparedWithTheFileChecked)
     EXPECT_EQ(lines.back(), not_signed(second));
     FreeLibrary(module);
     FreeLibrary(first);
+}
+
+// A copy of the plug-in with `from` replaced by `to` where it occurs once in
+// the file: its headers unchanged, one section's raw data changed.
+std::wstring patched_copy(const std::wstring &source, const std::wstring &target, const std::string &from,
+                          const std::string &to)
+{
+    std::string bytes = zel::test::file_bytes(ascii(source));
+    const size_t at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos);
+    EXPECT_EQ(bytes.find(from, at + 1), std::string::npos) << "the bytes to patch occur once";
+    if (at != std::string::npos)
+        bytes.replace(at, to.size(), to);
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr));
+    CloseHandle(file);
+    return target;
+}
+
+// A module loaded earlier is the file checked only when it was mapped from
+// that very file.  Content cannot tell: a running module's writable data
+// changes, and a copy of equal content put in place of a renamed module is
+// still not the file the module came from.
+TEST_F(Loader, AnEarlierModuleIsTheFileCheckedOnlyWhenItWasMappedFromIt)
+{
+    const std::string kAnswer("\xB8\x2A\0\0\0", 5), kValue("\x01\0\xED\x5E", 4);
+    struct Case {
+        const char *what;
+        std::string from, to; // the earlier module's file, patched from the plug-in
+        int answer;
+        unsigned value;
+    };
+    const Case cases[] = {
+        {"code alone differs (mov eax, 43)", kAnswer, std::string("\xB8\x2B\0\0\0", 5), 43, 0x5EED0001},
+        {"writable data alone differs", kValue, std::string("\x02\0\xED\x5E", 4), 42, 0x5EED0002},
+        {"equal content", kValue, kValue, 42, 0x5EED0001},
+    };
+    set_switch(1, {});
+    int index = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring path = file(L"plug" + std::to_wstring(++index) + L".dll");
+        patched_copy(program_directory() + L"plugin.dll", path, c.from, c.to);
+        HMODULE earlier = ZELLoadLibrary(ascii(path).c_str(), nullptr);
+        ASSERT_NE(earlier, nullptr);
+        ASSERT_TRUE(MoveFileW(path.c_str(), file(L"plug" + std::to_wstring(index) + L".old").c_str()));
+        plugin_copy(L"plug" + std::to_wstring(index) + L".dll");
+
+        const size_t logged = refusals().size();
+        DWORD error = 99;
+        HMODULE module = ZELLoadLibraryEx(ascii(path).c_str(), 1, &error);
+        EXPECT_EQ(module, earlier);
+        EXPECT_EQ(answer(module), c.answer);
+        const auto *value = reinterpret_cast<volatile unsigned *>(GetProcAddress(module, "zel_plugin_value"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(*value, c.value);
+        const std::vector<std::wstring> lines = refusals();
+        EXPECT_EQ(lines.size(), logged + 2) << "the check's line and the earlier module's";
+        wchar_t expected[zel::kRefusalRoom];
+        swprintf_s(expected, zel::kRefusalRoom,
+                   L"The module already loaded at 0x%p as %ls is not the verified file %ls.",
+                   static_cast<void *>(module), path.c_str(), path.c_str());
+        EXPECT_EQ(lines.back(), expected);
+        FreeLibrary(module);
+        FreeLibrary(earlier);
+    }
+
+    // The earlier module of the file itself, and the file at a path that
+    // holds no earlier module, are the file checked.
+    const std::wstring same = plugin_copy(L"same.dll");
+    HMODULE earlier = ZELLoadLibrary(ascii(same).c_str(), nullptr);
+    ASSERT_NE(earlier, nullptr);
+    const size_t logged = refusals().size();
+    DWORD error = 99;
+    HMODULE module = ZELLoadLibraryEx(ascii(same).c_str(), 1, &error);
+    EXPECT_EQ(module, earlier);
+    EXPECT_EQ(refusals().size(), logged + 1) << "the check's line alone";
+    FreeLibrary(module);
+    FreeLibrary(earlier);
 }
 
 // From inside the trust call, the path is made to lead to another file

@@ -75,6 +75,7 @@ struct FakePlatform {
     DWORD failing_code = 0;
     DWORD reparse_tag = 0; // the object named is a reparse point of this tag
     bool long_names_refused = false; // GetLongPathNameW fails with failing_code
+    bool case_kept = false;          // GetLongPathNameW keeps a long name's case as given, as Windows does
 
     int lookups = 0;
     int writes = 0; // calls that changed an object
@@ -299,7 +300,15 @@ protected:
     Swap<decltype(platform.SetSecurityInfo)> security_{platform.SetSecurityInfo, set_security};
     Swap<decltype(platform.GetLongPathNameW)> long_names_{
         platform.GetLongPathNameW, [](LPCWSTR name, LPWSTR path, DWORD room) -> DWORD {
-            return fake.long_names_refused ? DWORD(fail_with_last_error()) : GetLongPathNameW(name, path, room);
+            if (fake.long_names_refused)
+                return DWORD(fail_with_last_error());
+            if (!fake.case_kept)
+                return GetLongPathNameW(name, path, room);
+            const DWORD length = DWORD(wcslen(name));
+            if (room <= length)
+                return length + 1;
+            wmemcpy(path, name, length + 1);
+            return length;
         }};
     Swap<decltype(platform.GetFileInformationByHandleEx)> file_information_{platform.GetFileInformationByHandleEx,
                                                                             file_information};
@@ -670,6 +679,7 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
         std::wstring name;
         DWORD tag;  // the reparse tag the seam reports for the object
         DWORD code; // 0: written
+        bool case_kept = false; // the long form keeps the name's case (Wine's gives the object's)
     };
     std::vector<Case> cases = {
         {"the device NUL", L"NUL", 0, ERROR_BAD_FILE_TYPE},
@@ -678,6 +688,10 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
         {"a junction", folder_, IO_REPARSE_TAG_MOUNT_POINT, zel::kLinkInTheWay},
         {"a deduplicated file", file_, IO_REPARSE_TAG_DEDUP, 0},
         {"a plain file by a relative name with other separators and case", L"", 0, 0},
+        {"a relative name whose case the long form keeps", L"REAL/INNER.TXT", 0, 0, true},
+        {"a plain file in the device namespace", L"\\\\.\\" + file_, 0, 0},
+        {"a plain file in the long namespace", L"\\\\?\\" + file_, 0, 0},
+        {"a drive's root", file_.substr(0, 3), 0, 0},
     };
     if (unix_link) {
         cases.push_back({"a folder reached through a link", link + L"\\inner.txt", 0, zel::kLinkInTheWay});
@@ -698,6 +712,7 @@ TEST_F(SecurityTest, ALinkOrADeviceIsRefusedByBothCalls)
             reset();
             fake.reparse_tag = c.tag;
             fake.long_names_refused = false;
+            fake.case_kept = c.case_kept;
             DWORD error = kUntouched;
             const SHORT result = call == 0 ? ZELSetFilePermission(c.name.c_str(), &error)
                                            : ZELSetPermission(c.name.c_str(), 1, 0, &error);

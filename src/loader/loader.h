@@ -34,10 +34,9 @@ int verify_held_file(const wchar_t *file, HANDLE *held);
 // to kRefusalRoom.  A log that cannot be opened costs the line, nothing else.
 void write_audit_line(const wchar_t *format, ...);
 
-// Whether the module in memory is the image of the held file: its headers
-// (but for the base the loader records) and the raw data of its read-only
-// sections as the loader leaves them (relocated, import and guard slots
-// filled).  False too when the file cannot be read or is no 64-bit image.
+// Whether the module in memory was mapped from the held file itself, as the
+// platform tells (NtAreMappedFilesTheSame on a view of the file), whatever
+// either's content.  False too when the file cannot be mapped.
 bool image_matches_file(HMODULE module, HANDLE file);
 
 } // namespace zel

@@ -74,15 +74,14 @@ WCHAR *with_suffix(const WCHAR *path, const WCHAR *suffix)
 bool fully_qualified(const WCHAR *path)
 {
     const auto separator = [](WCHAR c) { return c == L'\\' || c == L'/'; };
-    return ((path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z' && path[1] == L':' && separator(path[2])) ||
-           (separator(path[0]) && separator(path[1]));
+    return starts_with_drive(path) || (separator(path[0]) && separator(path[1]));
 }
 
 // The checked load: the name in the loader's own form (".dll" appended when
 // its last component has no dot), held and checked, then loaded by the held
 // file's own path, so that nothing on the way is resolved again; the module
-// loaded, or one loaded earlier under that path, is then compared with the
-// held file, and a line says so when it is another.
+// loaded, or one loaded earlier under that path, is then asked to be the
+// held file itself, and a line says so when it is another.
 HMODULE load_checked(const WCHAR *path, DWORD *error)
 {
     WCHAR *form = last_component_lacks_dot(path) ? with_suffix(path, L".dll") : nullptr;

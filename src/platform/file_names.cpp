@@ -53,6 +53,12 @@ wchar_t *final_path(HANDLE file)
     return nullptr;
 }
 
+bool starts_with_drive(const wchar_t *path)
+{
+    return (path[0] | 0x20) >= L'a' && (path[0] | 0x20) <= L'z' && path[1] == L':' &&
+           (path[2] == L'\\' || path[2] == L'/');
+}
+
 bool last_component_lacks_dot(const wchar_t *path)
 {
     const wchar_t *dot = wcsrchr(path, L'.');

@@ -12,6 +12,9 @@ namespace zel {
 // failure's code as the thread's last error.
 wchar_t *final_path(HANDLE file);
 
+// Whether a path begins with a drive's root: "C:\" or "C:/".
+bool starts_with_drive(const wchar_t *path);
+
 // Whether the last component of a path has no dot, which is where the loader
 // appends ".dll" to a library's name.
 bool last_component_lacks_dot(const wchar_t *path);

@@ -21,6 +21,17 @@ LONG WINAPI first_WinVerifyTrust(HWND window, GUID *action, LPVOID data)
     return call != nullptr ? call(window, action, data) : LONG(GetLastError());
 }
 
+// ntdll is in every process, so the call is only looked up; without it the
+// files are not told to be the same.
+LONG NTAPI first_NtAreMappedFilesTheSame(PVOID image, PVOID view)
+{
+    using Call = LONG(NTAPI *)(PVOID, PVOID);
+    const auto call = reinterpret_cast<Call>(
+        reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtAreMappedFilesTheSame")));
+    constexpr LONG kNotImplemented = LONG(0xC0000002);
+    return call != nullptr ? call(image, view) : kNotImplemented;
+}
+
 BOOL WINAPI first_WTSQuerySessionInformationA(HANDLE server, DWORD session, WTS_INFO_CLASS information,
                                               LPSTR *buffer, DWORD *bytes)
 {

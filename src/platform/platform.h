@@ -147,6 +147,13 @@ namespace zel {
     X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
     X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)                     \
     X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)           \
+    /* Whether a module is the held file: a view of that file, and the                                                 \
+       platform's answer whether the two were mapped from one file. */                                                 \
+    X(CreateFileMappingW, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
+                                           DWORD size_high, DWORD size_low, LPCWSTR name), ::CreateFileMappingW)       \
+    X(MapViewOfFile, LPVOID, WINAPI, (HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,               \
+                                      SIZE_T bytes), ::MapViewOfFile)                                                  \
+    X(NtAreMappedFilesTheSame, LONG, NTAPI, (PVOID image, PVOID view), first_NtAreMappedFilesTheSame)                  \
                                                                                                                        \
     /* Files named by the caller and opened as themselves (the library file                                            \
        to check, an object to secure): the open, what the handle is, and the                                           \
@@ -179,12 +186,15 @@ namespace zel {
 // - pure text rules of the ANSI code page (IsDBCSLeadByte, IsDBCSLeadByteEx);
 // - releases that follow a call already through the seam (the log's
 //   ReleaseMutex and its mutex's CloseHandle, the CloseHandle of a file the
-//   library opened through CreateFileW), and the steps that build a fixed
+//   library opened through CreateFileW, a view's UnmapViewOfFile and its
+//   mapping's CloseHandle), and the steps that build a fixed
 //   descriptor in memory (InitializeAcl, IsValidSid), which fail only on the
 //   library's own error;
 // - the stack guard's seeding, which runs before anything else in the
 //   process could swap an entry, and GetProcAddress behind the system
-//   libraries' own entry (LoadSystemLibraryExW), which tests fail instead.
+//   libraries' own entry (LoadSystemLibraryExW), which tests fail instead,
+//   and ntdll's module handle and the look-up in it, which is in every
+//   process.
 
 struct PlatformCalls {
 #define ZEL_PLATFORM_FIELD(name, result, convention, parameters, fallback) result(convention *name) parameters;

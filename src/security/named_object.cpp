@@ -69,7 +69,10 @@ bool names_the_object(const wchar_t *name, const wchar_t *final, DWORD *error)
         }
         compared += 8;
         final += 2;
-    } else if (wcsncmp(compared, L"\\\\?\\", 4) == 0) {
+    } else if (wcsncmp(compared, L"\\\\?\\", 4) == 0 ||
+               (wcsncmp(compared, L"\\\\.\\", 4) == 0 && starts_with_drive(compared + 4))) {
+        // "\\.\C:\dir" names the drive's file as "\\?\C:\dir" does; "\\.\"
+        // before anything else is a device.
         compared += 4;
     }
     size_t length = wcslen(compared);

@@ -141,10 +141,10 @@ inline unsigned store_units(Wide *o, V low, V high, Mask ends)
 }
 } // namespace Lanes
 
-#include "text/scan_blocks.inl"
-#include "text/utf16_blocks.inl"
-#include "text/utf8_blocks.inl"
-#include "text/tier_kernels.inl"
+#include "text/scan_blocks.inc"
+#include "text/utf16_blocks.inc"
+#include "text/utf8_blocks.inc"
+#include "text/tier_kernels.inc"
 
 } // namespace
 } // namespace avx512

@@ -15,9 +15,9 @@ namespace zel::text {
 namespace sse2 {
 namespace {
 
-#include "text/sse_lanes.inl"
-#include "text/scan_blocks.inl"
-#include "text/utf16_blocks.inl"
+#include "text/sse_lanes.inc"
+#include "text/scan_blocks.inc"
+#include "text/utf16_blocks.inc"
 
 size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
 {
@@ -76,7 +76,7 @@ size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out
     return size_t(o - out);
 }
 
-#include "text/tier_kernels.inl"
+#include "text/tier_kernels.inc"
 
 } // namespace
 } // namespace sse2

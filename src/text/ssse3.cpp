@@ -14,11 +14,11 @@ namespace zel::text {
 namespace ssse3 {
 namespace {
 
-#include "text/sse_lanes.inl"
-#include "text/scan_blocks.inl"
-#include "text/utf16_blocks.inl"
-#include "text/utf8_blocks.inl"
-#include "text/tier_kernels.inl"
+#include "text/sse_lanes.inc"
+#include "text/scan_blocks.inc"
+#include "text/utf16_blocks.inc"
+#include "text/utf8_blocks.inc"
+#include "text/tier_kernels.inc"
 
 } // namespace
 } // namespace ssse3

@@ -199,12 +199,13 @@ TEST_F(HardLoader, EveryFailingCallOfAVerifiedLoadKeepsItsPromises)
         }};
 
     // The held file's open, its own path, the look for a module loaded
-    // earlier, and the comparison's reads.
+    // earlier, and the view that tells whether the module is that file.
     zel::test::FailingEntry<&zel::PlatformCalls::CreateFileW> hold{INVALID_HANDLE_VALUE, ERROR_SHARING_VIOLATION};
     zel::test::FailingEntry<&zel::PlatformCalls::GetFinalPathNameByHandleW> final_path{0, ERROR_NOT_ENOUGH_QUOTA};
     zel::test::FailingEntry<&zel::PlatformCalls::GetModuleHandleExW> earlier{FALSE, ERROR_MOD_NOT_FOUND};
-    zel::test::FailingEntry<&zel::PlatformCalls::GetFileSizeEx> size{FALSE, ERROR_INVALID_HANDLE};
-    zel::test::FailingEntry<&zel::PlatformCalls::ReadFile> read{FALSE, ERROR_READ_FAULT};
+    zel::test::FailingEntry<&zel::PlatformCalls::CreateFileMappingW> mapping{nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    zel::test::FailingEntry<&zel::PlatformCalls::MapViewOfFile> view{nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    zel::test::FailingEntry<&zel::PlatformCalls::NtAreMappedFilesTheSame> same{LONG(0xC0000017)};
 
     SetThreadErrorMode(0, nullptr);
     plan_.each_call_in_turn([&] {

@@ -1,0 +1,1 @@
+#include "/abs/src/log/log_names.h"

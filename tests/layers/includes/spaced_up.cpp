@@ -1,0 +1,2 @@
+int x;
+  #  include "../log/log_names.h"

@@ -1,0 +1,1 @@
+#include "base/../log/log_names.h"
