@@ -42,8 +42,8 @@ zel_write_performance_section kernels <<DOC
 ## The text kernels natively, by tier, against simdutf
 
 Written by \`scripts/bench_kernels.sh\` on $(date -u '+%Y-%m-%d %H:%M UTC') from one run of
-\`text_kernels_bench\` (\`bench/native\`, in the native project), built from revision $revision, compared with
-$compared.
+\`text_kernels_bench\` (\`bench/native\`, in the native project), built from
+revision $revision, compared with $compared.
 
 $(cat "$table")
 
@@ -52,13 +52,16 @@ beforehand; "1 KiB" means 64 different texts in turn, each at its own alignment
 (the texts of zelbench's text figures, \`bench/text_inputs.h\`). In brackets, the
 tier's speed divided by that of simdutf's AVX2 kernel and by that of its best
 kernel on this processor (above 1: faster). A tier the processor lacks has no
-column. The library itself takes the AVX2 tier at most: the AVX-512 kernels,
-built and tested wherever the processor has them, are not chosen until they
-have run on a processor that has them. The conversions take the text's length (and, from UTF-8, the library's
+column. The conversions take the text's length (and, from UTF-8, the library's
 measure, which has its own row); the measure and the count read the text to its
 terminator, where simdutf is given the length; simdutf's measure is \`strlen\`
 and \`utf16_length_from_utf8\`, its sizing pass \`utf8_length_from_utf16le\`. The
 machine may be shared with other work: read the figures as ratios within the run.
+
+The library itself takes the AVX2 tier at most (\`kernels()\`,
+\`src/text/kernels.cpp\`): the AVX-512 kernels are built, and tested wherever the
+processor has them, but are not chosen until they have run on a processor that
+has them.
 
 | | |
 |---|---|
