@@ -80,15 +80,11 @@ function(zel_header_checks target)
   endforeach()
 endfunction()
 
-# Headers that are fragments, read inside a context their includer sets up
-# (a namespace, a type they use) and so never compiled alone.  A new fragment
-# is a .inc file, which needs no line here.
-set(ZEL_HEADER_FRAGMENTS text/utf8_blocks.h)
-
-# LAYER's headers but the fragments, as they are included, in OUT.
+# LAYER's headers, as they are included, in OUT.  Fragments, read inside a
+# context their includer sets up (a namespace, a type they use) and so never
+# compiled alone, are .inc files, which this leaves out.
 function(zel_layer_headers layer out)
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${ZEL_SOURCE_ROOT}/src ${ZEL_SOURCE_ROOT}/src/${layer}/*.h)
-  list(REMOVE_ITEM headers ${ZEL_HEADER_FRAGMENTS})
   set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
@@ -99,6 +95,33 @@ endfunction()
 set(ZEL_PLATFORM_FREE_LIST ${ZEL_SOURCE_ROOT}/src/platform_free.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ZEL_PLATFORM_FREE_LIST})
 zel_read_platform_free(${ZEL_PLATFORM_FREE_LIST} ${ZEL_LAYERS})
+
+# ---- instruction sets ---------------------------------------------------------
+# The text kernels come one file per instruction set, text/<tier>.cpp, each
+# compiled for its own set alone; the processor's tier is chosen at run time
+# (text/kernels.cpp asks for these same features), so the rest of the library
+# stays at the baseline.  A file of the platform-free part named for a tier
+# below gets its flags, in the cross build and in the native project alike.
+set(ZEL_TIER_FLAGS_ssse3 -mssse3 -mpopcnt)
+set(ZEL_TIER_FLAGS_avx2 -mavx2 -mpopcnt)
+set(ZEL_TIER_FLAGS_avx512 -mavx512f -mavx512bw -mavx512vl -mavx512vbmi2 -mavx2 -mbmi -mbmi2 -mpopcnt)
+
+# The instruction-set flags of one source file (none for a baseline one) in OUT.
+function(zel_instruction_set_flags source out)
+  get_filename_component(tier ${source} NAME_WE)
+  set(${out} ${ZEL_TIER_FLAGS_${tier}} PARENT_SCOPE)
+endfunction()
+
+# Gives each of TARGET's source files named after it its instruction-set flags.
+function(zel_instruction_sets target)
+  foreach(source ${ARGN})
+    zel_instruction_set_flags(${source} flags)
+    if(flags)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS "${flags}")
+    endif()
+  endforeach()
+endfunction()
+# ---- end of the instruction sets -----------------------------------------------
 
 # zel_platform_free_shares(prefix type files_variable): one library of TYPE
 # per layer's share of the platform-free part (<prefix>_<layer>, its files
@@ -117,6 +140,7 @@ function(zel_platform_free_shares prefix type files_variable)
     list(FILTER headers INCLUDE REGEX "\\.h$")
     list(TRANSFORM files PREPEND ${ZEL_SOURCE_ROOT}/src/)
     add_library(${prefix}_${layer} ${type} ${files})
+    zel_instruction_sets(${prefix}_${layer} ${files})
     zel_header_checks(${prefix}_${layer} ${headers})
     zel_as_layer(${prefix}_${layer} ${layer})
     list(APPEND shares ${prefix}_${layer})

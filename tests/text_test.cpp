@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "support/allocator_log.h"
 #include "support/guard_page.h"
 #include "support/seam.h"
+#include "text/kernels.h"
 #include "text/navigation.h"
 #include "zel.h"
 
@@ -369,6 +371,21 @@ template <class Char> struct Piece {
     unsigned characters, as_first; // as_first: at the start of the string
 };
 
+// The count of every tier of kernels the processor has, each through its
+// own table, not only the one that the export takes.
+template <class Char> void expect_counts_by_tier(const Char *text, unsigned expected, const std::string &where)
+{
+    for (zel::text::Tier tier : zel::text::kTiers)
+        if (const zel::text::Kernels *kernels = zel::text::kernels_of(tier)) {
+            unsigned count;
+            if constexpr (sizeof(Char) == 1)
+                count = kernels->count_utf8(text);
+            else
+                count = kernels->count_utf16(text);
+            EXPECT_EQ(count, expected) << kernels->name << ", " << where;
+        }
+}
+
 template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>> &pieces)
 {
     GuardedPage page;
@@ -385,9 +402,7 @@ template <class Char> void check_counts_everywhere(const std::vector<Piece<Char>
             const Char *placed = at_end(page, std::basic_string_view<Char>(text), gap);
             EXPECT_EQ(Navigation<Char>::count(placed), expected)
                 << shown(std::basic_string_view<Char>(text)) << "ending " << gap << " bytes before the page end";
-            if constexpr (sizeof(Char) == 1) { // the SSE2 count, which processors without AVX2 get
-                EXPECT_EQ(zel::text::count_characters(placed), expected) << "SSE2, gap " << gap;
-            }
+            expect_counts_by_tier(placed, expected, "gap " + std::to_string(gap));
         }
     }
 }
@@ -439,10 +454,18 @@ template <class Char> void check_long_counts(std::basic_string_view<Char> alphab
             }
             EXPECT_EQ(Navigation<Char>::count(text.c_str()), expected)
                 << length << " units of " << (kind < alphabet.size() ? shown(alphabet.substr(kind, 1)) : "all");
-            if constexpr (sizeof(Char) == 1) {
-                EXPECT_EQ(zel::text::count_characters(text.c_str()), expected) << "SSE2, " << length;
-            }
+            expect_counts_by_tier(text.c_str(), expected, std::to_string(length) + " units");
         }
+}
+
+// The library takes the best tier the processor has, but AVX2 at most: the
+// AVX-512 kernels are checked through their own table until they have run on
+// a processor that has them.
+TEST(TextKernels, TheLibraryTakesTheBestTierUpToAvx2)
+{
+    const zel::text::Tier taken = std::min(zel::text::best_tier(), zel::text::Tier::Avx2);
+    EXPECT_EQ(&zel::text::kernels(), zel::text::kernels_of(taken)) << zel::text::kernels().name;
+    EXPECT_NE(&zel::text::kernels(), &zel::text::kAvx512Kernels);
 }
 
 TEST(Utf8Navigation, CountingLongTextsCountsEveryBlock)

@@ -3,9 +3,9 @@
 // releases with utf_free or utf_zero_free; intermediate strings never outlive
 // their call.
 //
-// UTF-8 and the single-byte code pages are converted here (transcode.h),
-// giving what the platform gives; double-byte and other code pages go to
-// the platform.
+// UTF-8 and the single-byte code pages are converted here (kernels.h,
+// transcode.h), giving what the platform gives; double-byte and other code
+// pages go to the platform.
 #include <string.h>
 
 #include "base/memory.h"
@@ -29,6 +29,9 @@ UINT resolved(UINT code_page)
     return code_page == CP_ACP ? platform.GetACP() : code_page == CP_OEMCP ? platform.GetOEMCP() : code_page;
 }
 
+TextMeasure measure_units(const char *text) { return kernels().measure_narrow(text); }
+TextMeasure measure_units(const WCHAR *text) { return kernels().measure_wide(text); }
+
 template <class Char> Char *allocate_units(size_t units)
 {
     return static_cast<Char *>(zel::allocate(units * sizeof(Char)));
@@ -47,13 +50,13 @@ WCHAR *widen_bytes(const char *text, size_t length, WCHAR *block = nullptr)
 
 WCHAR *utf8_to_wide(const char *text)
 {
-    const zel::text::Utf8Measure measure = zel::text::measure_utf8(text);
+    const zel::text::Utf8Measure measure = zel::text::kernels().measure_utf8(text);
     if (measure.ascii) // valid, and each byte its own unit
         return widen_bytes(text, measure.length);
     WCHAR *wide = allocate_units<WCHAR>(measure.units + 1);
     if (wide == nullptr)
         return nullptr;
-    const size_t units = zel::text::utf8_to_utf16<Path::Blocks>(text, measure, wide);
+    const size_t units = zel::text::kernels().utf8_to_utf16(text, measure, wide);
     if (units == kNoCount) {
         // The widened text needs a unit per byte: this block, when it has
         // exactly that many.
@@ -68,7 +71,7 @@ WCHAR *utf8_to_wide(const char *text)
 
 WCHAR *table_to_wide(const zel::text::CodePageTable &table, const char *text)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_units(text);
+    const zel::text::TextMeasure measure = measure_units(text);
     const size_t length = measure.length;
     WCHAR *wide = allocate_units<WCHAR>(length + 1);
     if (wide == nullptr)
@@ -117,7 +120,7 @@ constexpr size_t kStagedUnits = 1024;
 // that the text is written nowhere else.
 char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
 {
-    const zel::text::TextMeasure measure = zel::text::measure_units(text);
+    const zel::text::TextMeasure measure = measure_units(text);
     const size_t length = measure.length;
     if (measure.ascii) { // the same bytes, and no mark among them
         char *utf8 = allocate_units<char>(length + 1);
@@ -135,21 +138,21 @@ char *wide_to_utf8(const WCHAR *text, Marks marks, BlockFill fill)
         // block: no pass to size it first.  Not for the zero-filled block,
         // whose text is written nowhere else.
         char staged[3 * kStagedUnits];
-        const size_t bytes = zel::text::utf16_to_utf8<Path::Blocks>(text, length, drop, staged, sizeof staged);
+        const size_t bytes = zel::text::kernels().utf16_to_utf8(text, length, drop, staged, sizeof staged);
         char *utf8 = allocate_units<char>(bytes + 1);
         if (utf8 != nullptr) {
-            zel::text::copy_bytes(utf8, staged, bytes);
+            zel::text::kernels().copy_bytes(utf8, staged, bytes);
             utf8[bytes] = 0;
         }
         return utf8;
     }
-    const size_t bytes = zel::text::utf8_size<Path::Blocks>(text, length, drop);
+    const size_t bytes = zel::text::kernels().utf8_size(text, length, drop);
     char *utf8 = allocate_units<char>(bytes + 1);
     if (utf8 == nullptr)
         return nullptr;
     if (fill == BlockFill::Zeros)
         memset(utf8, 0, bytes + 1);
-    zel::text::utf16_to_utf8<Path::Blocks>(text, length, drop, utf8, bytes);
+    zel::text::kernels().utf16_to_utf8(text, length, drop, utf8, bytes);
     utf8[bytes] = 0;
     return utf8;
 }
@@ -179,7 +182,7 @@ char *to_narrow(const WCHAR *text, UINT code_page, BlockFill fill = BlockFill::N
         return wide_to_utf8(text, code_page == CP_UTF8 && fill == BlockFill::None ? Marks::Dropped : Marks::Kept,
                             fill);
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(page)) {
-        const size_t length = zel::text::measure_units(text).length;
+        const size_t length = measure_units(text).length;
         char *narrow = allocate_units<char>(length + 1);
         if (narrow == nullptr)
             return nullptr;
@@ -199,7 +202,7 @@ char *code_page_to_utf8(const char *text, UINT code_page)
     if (const zel::text::CodePageTable *table = zel::text::single_byte_table(resolved(code_page))) {
         // Straight from the bytes; refused text widened as the conversion to
         // UTF-16 widens it.
-        const zel::text::TextMeasure measure = zel::text::measure_units(text);
+        const zel::text::TextMeasure measure = measure_units(text);
         const size_t length = measure.length;
         if (measure.ascii && table->to_utf16.ascii_is_itself) {
             char *utf8 = allocate_units<char>(length + 1);

@@ -1,73 +1,29 @@
-// The library's own transcoders: UTF-8 to UTF-16 and back, and single-byte
-// code pages through tables, each giving exactly what the platform's
-// conversion gives for the same text.  They work on memory alone (no
-// allocation, no platform call), so they also build natively.
+// The library's own transcoders: UTF-8 to UTF-16 and back (the kernels of
+// kernels.h, and their scalar path here), and single-byte code pages through
+// tables, each giving exactly what the platform's conversion gives for the
+// same text.  They work on memory alone (no allocation, no platform call),
+// so they also build natively.
 //
-// Each routine comes twice: with blocks (SIMD, of the tier below that the
-// processor has) and unit by unit; the two give the same result, which
-// the fuzz targets check.  Inputs are `length` units followed by a
-// terminator, which a routine may read but never steps past.
+// The code-page routines come twice: with SSE2 blocks and unit by unit; the
+// two give the same result, which the fuzz targets check.
 #ifndef ZEL_TEXT_TRANSCODE_H
 #define ZEL_TEXT_TRANSCODE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "base/results.h"
-#include "text/blocks.h"
-#include "text/tiers.h"
+#include "text/kernels.h"
 #include "text/types.h"
 
 namespace zel::text {
 
 enum class Path { Scalar, Blocks };
 
-// The bytes of zero-terminated UTF-8 text and the UTF-16 units it needs if
-// it is valid (a unit per byte that is no continuation byte, two for a byte
-// of 0xF0 or more), whether it is all ASCII and whether it has a byte of
-// 0xF0 or more (a character beyond U+FFFF, or a refused byte), by aligned
-// blocks (see blocks.h).
-struct Utf8Measure {
-    size_t length, units;
-    bool ascii, fours;
-};
-Utf8Measure measure_utf8(const char *text);
-
-// UTF-8 to UTF-16 in one pass that validates as it converts, by the rules of
-// the platform's strict conversion: overlong forms, encoded surrogates,
-// values above U+10FFFF, missing or stray continuation bytes and the bytes
-// 0xC0, 0xC1 and 0xF5 to 0xFF are refused.  `measure` is the text's, and
-// `out` has room for its units (refused text never writes more).  The units
-// written, or kNoCount.
-template <Path path> size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out);
-
-// measure_utf8 and utf8_to_utf16 by blocks of a given tier, one the
-// processor has (at most best_tier(), so that the fuzz targets check every
-// tier against the others and the scalar path).
-Utf8Measure measure_utf8_by(Tier tier, const char *text);
-size_t utf8_to_utf16_by(Tier tier, const char *text, const Utf8Measure &measure, Wide *out);
-
-// measure_text (blocks.h) by the processor's widest blocks, and by those of
-// a given tier (at most best_tier()).
-template <class Char> TextMeasure measure_units(const Char *text);
-template <class Char> TextMeasure measure_text_by(Tier tier, const Char *text);
-
-// The UTF-8 size of UTF-16 text as the platform converts it: a lone
-// surrogate becomes U+FFFD; with `drop_marks` every U+FEFF is left out.
-template <Path path> size_t utf8_size(const Wide *text, size_t length, bool drop_marks);
-
-// Writes that UTF-8 form (without a terminator) into `out`, which has room
-// for `room` bytes, at least what utf8_size gave; the bytes written.
-template <Path path> size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
-
-// The block path of utf16_to_utf8 by the instructions of a given tier (at
-// most best_tier()), so that the fuzz target checks each.
-size_t utf16_to_utf8_by(Tier tier, const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
-
-// Copies `count` bytes between blocks that do not overlap, by the
-// processor's widest blocks: a short text's UTF-8, made on the stack, into
-// its own block.
-void copy_bytes(char *to, const char *from, size_t count);
+// The kernels' conversions unit by unit, the reference every tier is
+// checked against (see kernels.h for what each gives).
+size_t utf8_to_utf16_scalar(const char *text, const Utf8Measure &measure, Wide *out);
+size_t utf8_size_scalar(const Wide *text, size_t length, bool drop_marks);
+size_t utf16_to_utf8_scalar(const Wide *text, size_t length, bool drop_marks, char *out, size_t room);
 
 // A single-byte code page as the platform converts it, byte to character.
 struct ByteMap {

@@ -1,4 +1,5 @@
 // The UTF-16 navigation exports.  Their _const names are aliases in zel.def.
+#include "text/kernels.h"
 #include "text/navigation.h"
 #include "zel.h"
 
@@ -22,4 +23,4 @@ WCHAR *utf16_offset(WCHAR **text, int count) { return *text = zel::text::step(*t
 
 WCHAR *utf16_get(WCHAR *text, int count) { return zel::text::step(text, count); }
 
-unsigned int utf16_char_count(const WCHAR *text) { return zel::text::count_characters(text); }
+unsigned int utf16_char_count(const WCHAR *text) { return zel::text::kernels().count_utf16(text); }

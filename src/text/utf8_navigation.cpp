@@ -1,4 +1,5 @@
 // The UTF-8 navigation exports.  Their _const names are aliases in zel.def.
+#include "text/kernels.h"
 #include "text/navigation.h"
 #include "zel.h"
 
@@ -20,4 +21,4 @@ char *utf8_offset(char **text, int count) { return *text = zel::text::step(*text
 
 char *utf8_get(char *text, int count) { return zel::text::step(text, count); }
 
-unsigned int utf8_char_count(const char *text) { return zel::text::count_utf8(text); }
+unsigned int utf8_char_count(const char *text) { return zel::text::kernels().count_utf8(text); }

@@ -87,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ZEL_FUZZ_CHECK(utf8 == by_units);
         // The same as through UTF-16, marks dropped.
         const Wide *wide = guarded.place(blocks.data(), length);
-        std::string through(utf8_size<Path::Scalar>(wide, length, true), '\0');
-        utf16_to_utf8<Path::Scalar>(wide, length, true, through.data(), through.size());
+        std::string through(utf8_size_scalar(wide, length, true), '\0');
+        utf16_to_utf8_scalar(wide, length, true, through.data(), through.size());
         ZEL_FUZZ_CHECK(through == utf8);
     }
 

@@ -1,5 +1,5 @@
-// Navigation: counting (by SSE2 blocks and by AVX2 blocks where the
-// processor has it) equal to the plain rule, stepping from the first
+// Navigation: counting (by the blocks of every tier the processor has)
+// equal to the plain rule, stepping from the first
 // character to the terminator, and comparisons of characters, all on text
 // that ends at a no-access page, so that no read past a terminator goes
 // unnoticed.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "guarded.h"
+#include "text/kernels.h"
 #include "text/navigation.h"
 
 using namespace zel::text;
@@ -25,12 +26,13 @@ template <class Char> void walk(const std::basic_string<Char> &units, const std:
     unsigned expected = units.empty() ? 0 : 1;
     for (size_t i = 1; i < units.size(); ++i)
         expected += !continues(units[i]);
-    ZEL_FUZZ_CHECK(count_characters(text) == expected);
-    if constexpr (sizeof(Char) == 1) {
-        if (best_tier() == Tier::Avx2)
-            ZEL_FUZZ_CHECK(count_utf8_avx2(text) == expected);
-        ZEL_FUZZ_CHECK(count_utf8(text) == expected);
-    }
+    for (Tier tier : kTiers)
+        if (const Kernels *k = kernels_of(tier)) {
+            if constexpr (sizeof(Char) == 1)
+                ZEL_FUZZ_CHECK(k->count_utf8(text) == expected);
+            else
+                ZEL_FUZZ_CHECK(k->count_utf16(text) == expected);
+        }
     unsigned steps = 0;
     for (const Char *at = text; *at != 0; at = step_forward(at)) {
         ++steps;

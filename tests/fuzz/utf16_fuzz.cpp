@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "guarded.h"
-#include "text/blocks.h"
+#include "text/kernels.h"
 #include "text/transcode.h"
 
 using namespace zel::text;
@@ -66,15 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t gap = size % 2 != 0 ? data[size - 1] % 8 * 2 : 0;
     const Wide *text = guarded.place(units.data(), units.size(), gap);
     const size_t length = units.size();
-    const TextMeasure measure = measure_text(text);
-    ZEL_FUZZ_CHECK(measure.length == length);
-    ZEL_FUZZ_CHECK(measure.ascii == std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; }));
-    ZEL_FUZZ_CHECK(measure.marks == (units.find(char16_t(0xFEFF)) != std::u16string::npos));
-    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2})
-        if (tier <= best_tier()) {
-            const TextMeasure by_tier = measure_text_by(tier, text);
-            ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == measure.ascii && by_tier.marks == measure.marks);
-        }
+    const bool ascii = std::all_of(units.begin(), units.end(), [](char16_t u) { return u < 0x80; });
+    const bool marks = units.find(char16_t(0xFEFF)) != std::u16string::npos;
+    unsigned characters_expected = units.empty() ? 0 : 1;
+    for (size_t i = 1; i < length; ++i)
+        characters_expected += (units[i] & 0xFC00) != 0xDC00;
+    // Every tier the processor has, each through its own table.
+    for (Tier tier : kTiers) {
+        const Kernels *k = kernels_of(tier);
+        if (k == nullptr)
+            break;
+        const TextMeasure measure = k->measure_wide(text);
+        ZEL_FUZZ_CHECK(measure.length == length && measure.ascii == ascii && measure.marks == marks);
+        ZEL_FUZZ_CHECK(k->count_utf16(text) == characters_expected);
+    }
 
     for (bool drop : {false, true}) {
         std::string expected;
@@ -84,35 +89,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 append_utf8(expected, value);
                 zel::fuzz::append_utf16(read_back, value);
             }
-        const size_t bytes = utf8_size<Path::Blocks>(text, length, drop);
-        ZEL_FUZZ_CHECK(bytes == utf8_size<Path::Scalar>(text, length, drop));
+        const size_t bytes = utf8_size_scalar(text, length, drop);
         ZEL_FUZZ_CHECK(bytes == expected.size());
         // Exactly sized: a write past the end is the address sanitizer's finding.
-        std::vector<char> blocks(bytes), scalar(bytes);
+        std::vector<char> scalar(bytes);
         if (bytes == 0)
             continue;
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Blocks>(text, length, drop, blocks.data(), bytes) == bytes);
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Scalar>(text, length, drop, scalar.data(), bytes) == bytes);
-        ZEL_FUZZ_CHECK(memcmp(blocks.data(), expected.data(), bytes) == 0);
+        ZEL_FUZZ_CHECK(utf16_to_utf8_scalar(text, length, drop, scalar.data(), bytes) == bytes);
         ZEL_FUZZ_CHECK(memcmp(scalar.data(), expected.data(), bytes) == 0);
-        // Each tier of blocks the processor has, not only its best.
-        for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2}) {
-            if (tier > best_tier())
+        for (Tier tier : kTiers) {
+            const Kernels *k = kernels_of(tier);
+            if (k == nullptr)
                 break;
+            ZEL_FUZZ_CHECK(k->utf8_size(text, length, drop) == bytes);
             std::vector<char> tiered(bytes);
-            ZEL_FUZZ_CHECK(utf16_to_utf8_by(tier, text, length, drop, tiered.data(), bytes) == bytes);
+            ZEL_FUZZ_CHECK(k->utf16_to_utf8(text, length, drop, tiered.data(), bytes) == bytes);
             ZEL_FUZZ_CHECK(memcmp(tiered.data(), expected.data(), bytes) == 0);
             // And with the room a short text is converted into on the stack:
             // three bytes a unit, more than it needs.
             std::vector<char> staged(3 * length);
-            ZEL_FUZZ_CHECK(utf16_to_utf8_by(tier, text, length, drop, staged.data(), staged.size()) == bytes);
+            ZEL_FUZZ_CHECK(k->utf16_to_utf8(text, length, drop, staged.data(), staged.size()) == bytes);
             ZEL_FUZZ_CHECK(memcmp(staged.data(), expected.data(), bytes) == 0);
         }
 
         // UTF-8 made here is always valid and reads back as the characters.
         std::vector<Wide> back(bytes + 1);
         const char *utf8 = guarded_utf8.place(expected.data(), bytes);
-        ZEL_FUZZ_CHECK(utf8_to_utf16<Path::Blocks>(utf8, measure_utf8(utf8), back.data()) == read_back.size());
+        ZEL_FUZZ_CHECK(kernels().utf8_to_utf16(utf8, kernels().measure_utf8(utf8), back.data()) == read_back.size());
         ZEL_FUZZ_CHECK(memcmp(back.data(), read_back.data(), read_back.size() * 2) == 0);
     }
     return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "guarded.h"
-#include "text/blocks.h"
+#include "text/kernels.h"
 #include "text/transcode.h"
 
 using namespace zel::text;
@@ -63,39 +63,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t gap = size > length + 1 ? data[size - 1] % 16 : 0;
     const char *text = guarded.place(reinterpret_cast<const char *>(data), length, gap);
 
-    const Utf8Measure measure = measure_utf8(text);
+    const Utf8Measure measure = kernels().measure_utf8(text);
     ZEL_FUZZ_CHECK(measure.length == length);
-    const TextMeasure text_measure = measure_text(text);
-    ZEL_FUZZ_CHECK(text_measure.length == length);
-    ZEL_FUZZ_CHECK(text_measure.ascii ==
+    ZEL_FUZZ_CHECK(measure.ascii ==
                    std::all_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
-    ZEL_FUZZ_CHECK(!text_measure.marks);
-    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2})
-        if (tier <= best_tier()) {
-            const TextMeasure by_tier = measure_text_by(tier, text);
-            ZEL_FUZZ_CHECK(by_tier.length == length && by_tier.ascii == text_measure.ascii && !by_tier.marks);
-        }
+    ZEL_FUZZ_CHECK(measure.fours ==
+                   std::any_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
     std::u16string expected;
     const bool valid = reference_decode(reinterpret_cast<const unsigned char *>(text), length, expected);
 
-    ZEL_FUZZ_CHECK(measure.ascii == text_measure.ascii);
-    ZEL_FUZZ_CHECK(measure.fours ==
-                   std::any_of(text, text + length, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }));
-
     // One unit past the room, which no path may touch; every tier of blocks
-    // that the processor has gives what the scalar path gives.
+    // that the processor has, each through its own table, gives what the
+    // scalar path gives.
     std::vector<Wide> blocks(measure.units + 1, Wide(0xABCD)), scalar(measure.units + 1, Wide(0xABCD));
-    const size_t by_units = utf8_to_utf16<Path::Scalar>(text, measure, scalar.data());
+    const size_t by_units = utf8_to_utf16_scalar(text, measure, scalar.data());
     ZEL_FUZZ_CHECK(scalar[measure.units] == Wide(0xABCD));
     size_t by_blocks = 0;
-    for (Tier tier : {Tier::Sse2, Tier::Ssse3, Tier::Avx2}) {
-        if (tier > best_tier())
+    for (Tier tier : kTiers) {
+        const Kernels *k = kernels_of(tier);
+        if (k == nullptr)
             break;
-        const Utf8Measure tier_measure = measure_utf8_by(tier, text);
+        const TextMeasure text_measure = k->measure_narrow(text);
+        ZEL_FUZZ_CHECK(text_measure.length == length && text_measure.ascii == measure.ascii && !text_measure.marks);
+        const Utf8Measure tier_measure = k->measure_utf8(text);
         ZEL_FUZZ_CHECK(tier_measure.length == measure.length && tier_measure.units == measure.units &&
                        tier_measure.ascii == measure.ascii && tier_measure.fours == measure.fours);
         std::fill(blocks.begin(), blocks.end(), Wide(0xABCD));
-        by_blocks = utf8_to_utf16_by(tier, text, measure, blocks.data());
+        by_blocks = k->utf8_to_utf16(text, measure, blocks.data());
         ZEL_FUZZ_CHECK(blocks[measure.units] == Wide(0xABCD));
         ZEL_FUZZ_CHECK(by_blocks == by_units);
         ZEL_FUZZ_CHECK(by_blocks == zel::kNoCount || memcmp(blocks.data(), scalar.data(), by_blocks * 2) == 0);
@@ -111,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string input(text, length);
     const Wide *wide = guarded.place(blocks.data(), by_blocks);
     for (bool drop : {false, true}) {
-        std::string again(utf8_size<Path::Blocks>(wide, by_blocks, drop), '\0');
-        ZEL_FUZZ_CHECK(again.size() == utf8_size<Path::Scalar>(wide, by_blocks, drop));
-        ZEL_FUZZ_CHECK(utf16_to_utf8<Path::Blocks>(wide, by_blocks, drop, again.data(), again.size()) == again.size());
+        std::string again(kernels().utf8_size(wide, by_blocks, drop), '\0');
+        ZEL_FUZZ_CHECK(again.size() == utf8_size_scalar(wide, by_blocks, drop));
+        ZEL_FUZZ_CHECK(kernels().utf16_to_utf8(wide, by_blocks, drop, again.data(), again.size()) == again.size());
         std::string original = input;
         if (drop)
             for (size_t mark; (mark = original.find("\xEF\xBB\xBF")) != std::string::npos;)

@@ -24,6 +24,7 @@
 #include "support/guard_page.h"
 #include "support/random_cases.h"
 #include "support/seam.h"
+#include "text/kernels.h"
 #include "zel.h"
 
 namespace {
@@ -185,12 +186,14 @@ template <class Char> std::basic_string<Char> taken(Char *result)
 
 // Narrow text of `length` bytes as the platform reads it strictly in
 // `code_page`, or widened byte by byte where it refuses it.
-std::wstring expected_wide(const char *text, size_t length, UINT code_page)
+std::wstring expected_wide(const char *text, size_t length, UINT code_page, bool *refused = nullptr)
 {
     std::wstring wide(length + 1, L'\0');
     const int units = length == 0 ? 0
                                    : MultiByteToWideChar(code_page, MB_ERR_INVALID_CHARS, text, int(length),
                                                          wide.data(), int(wide.size()));
+    if (refused != nullptr)
+        *refused = length != 0 && units == 0;
     if (length != 0 && units == 0) {
         EXPECT_EQ(GetLastError(), DWORD(ERROR_NO_UNICODE_TRANSLATION));
         for (size_t i = 0; i < length; ++i)
@@ -244,7 +247,24 @@ public:
     void utf8(const std::string &text, size_t gap, const std::string &where)
     {
         const char *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
-        const std::wstring expected = expected_wide(text.data(), text.size(), CP_UTF8);
+        bool refused;
+        const std::wstring expected = expected_wide(text.data(), text.size(), CP_UTF8, &refused);
+        // Every tier of kernels the processor has, each through its own
+        // table, gives what the platform gives (the export takes one of them).
+        for (zel::text::Tier tier : zel::text::kTiers) {
+            const zel::text::Kernels *kernels = zel::text::kernels_of(tier);
+            if (kernels == nullptr)
+                break;
+            const zel::text::Utf8Measure measure = kernels->measure_utf8(input);
+            ASSERT_EQ(measure.length, text.size()) << where << kernels->name;
+            std::vector<WCHAR> units(measure.units + 1, WCHAR(0xABCD));
+            const size_t made = kernels->utf8_to_utf16(input, measure, units.data());
+            ASSERT_EQ(units[measure.units], WCHAR(0xABCD)) << where << kernels->name << ": nothing past its room";
+            if (refused)
+                ASSERT_EQ(made, zel::kNoCount) << where << kernels->name << shown(text);
+            else
+                ASSERT_EQ(std::wstring(units.data(), made), expected) << where << kernels->name << shown(text);
+        }
         for (bool by_number : {false, true}) {
             heap_.clear();
             const Result<WCHAR> got = result_of(by_number ? char_to_utf16(input, CP_UTF8) : utf8_to_utf16(input), heap_);
@@ -260,6 +280,26 @@ public:
         const WCHAR *input = page_.place_at_end(text.c_str(), text.size() + 1, gap);
         const std::string utf8 = expected_narrow(text.data(), text.size(), CP_UTF8);
         const std::string without = without_marks(utf8);
+        for (zel::text::Tier tier : zel::text::kTiers) {
+            const zel::text::Kernels *kernels = zel::text::kernels_of(tier);
+            if (kernels == nullptr)
+                break;
+            const zel::text::TextMeasure measure = kernels->measure_wide(input);
+            ASSERT_EQ(measure.length, text.size()) << where << kernels->name;
+            ASSERT_EQ(measure.marks, text.find(WCHAR(0xFEFF)) != std::wstring::npos) << where << kernels->name;
+            for (bool drop : {false, true}) {
+                const std::string &expected = drop ? without : utf8;
+                ASSERT_EQ(kernels->utf8_size(input, text.size(), drop), expected.size()) << where << kernels->name;
+                // In a block of exactly its size, and in the three bytes a
+                // unit of a short text's staging; nothing written past either.
+                for (size_t room : {expected.size(), 3 * text.size()}) {
+                    std::string made(room + 64, 'x');
+                    const size_t bytes = kernels->utf16_to_utf8(input, text.size(), drop, made.data(), room);
+                    ASSERT_EQ(made.substr(0, bytes), expected) << where << kernels->name << shown(text);
+                    ASSERT_EQ(made.substr(room), std::string(64, 'x')) << where << kernels->name;
+                }
+            }
+        }
         const struct {
             const char *name;
             char *(*convert)(const WCHAR *);
