@@ -933,7 +933,16 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     put_file("\\log\\notes.txt", "not a log");
     put_log("\\log\\svc_01.log", "older\n");
 
-    const Outcome list = zeltool({"log", "list"});
+    // Sizes for people by default, exact with --bytes.
+    const Outcome readable = zeltool({"log", "list"});
+    EXPECT_EQ(readable.code, 0u) << readable.err;
+    EXPECT_TRUE(readable.out.starts_with("file         size    last written         secondary   session\n"))
+        << readable.out;
+    EXPECT_TRUE(line_of(readable.out, "app_1.log ").starts_with("app_1.log    8 B     20")) << readable.out;
+    EXPECT_TRUE(line_of(readable.out, "app_1.log ").ends_with("  yes (8 B)   1")) << readable.out;
+    EXPECT_EQ(line_of(readable.out, "svc.log "), "svc.log      (none)  -                    yes (16 B)  -")
+        << readable.out;
+    const Outcome list = zeltool({"log", "list", "--bytes"});
     EXPECT_EQ(list.code, 0u) << list.err;
     EXPECT_TRUE(list.out.starts_with("file         size    last written         secondary  session\n")) << list.out;
     EXPECT_TRUE(line_of(list.out, "app_1.log ").starts_with("app_1.log    8       20")) << list.out;
@@ -941,6 +950,7 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     EXPECT_TRUE(line_of(list.out, "other_1.txt ").ends_with("  no         1")) << list.out;
     EXPECT_EQ(line_of(list.out, "svc.log "), "svc.log      (none)  -                    yes (16)   -") << list.out;
     EXPECT_FALSE(contains(list.out, "notes.txt")) << list.out;
+    expect_usage_error(zeltool({"log", "list", "--bytes", "--json"}));
     const Outcome json = zeltool({"log", "list", "--json"});
     EXPECT_TRUE(contains(json.out, "{\"file\":\"app_1.log\",\"size\":8,\"written\":\"")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"secondary\":true,\"secondary_size\":8,\"session\":1}")) << json.out;

@@ -452,6 +452,11 @@ int list(const Args &args)
 {
     if (args.positional.size() != 1)
         throw UsageError("log list takes no log name: it lists the IVORNLOG directory");
+    if (args.has("--bytes") && args.has("--json"))
+        throw UsageError("--bytes goes with the table: --json gives sizes in bytes");
+    const auto size_text = [&](ULONGLONG size) {
+        return args.has("--bytes") ? std::to_string(size) : readable_size(size);
+    };
     const char *configured = ZELGetenv("IVORNLOG");
     if (configured == nullptr) {
         err("zeltool: IVORNLOG is not set, so there is no log directory\n");
@@ -511,8 +516,8 @@ int list(const Args &args)
     for (const auto &[key, entry] : logs) {
         const std::string suffix = session_suffix(entry.file);
         const std::string written = entry.current ? local_time_text(entry.written) : "-";
-        table.add({entry.file, entry.current ? std::to_string(entry.size) : "(none)", written,
-                   entry.secondary ? "yes (" + std::to_string(entry.secondary_size) + ")" : "no",
+        table.add({entry.file, entry.current ? size_text(entry.size) : "(none)", written,
+                   entry.secondary ? "yes (" + size_text(entry.secondary_size) + ")" : "no",
                    suffix.empty() ? "-" : suffix});
         Json row = Json::object();
         row.set("file", Json::string(entry.file));
@@ -566,7 +571,7 @@ extern const Command kLogCommand = {"log",
      "                [--quiet]\n"
      "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N] [--module M]\n"
      "                [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
-     "       log list [--json]\n"
+     "       log list [--bytes | --json]\n"
      "       log path NAME [--logdir] [--json]",
      "write, show, follow and list logs",
      "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
@@ -597,7 +602,8 @@ extern const Command kLogCommand = {"log",
      "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
      "       in bytes, for a damaged stretch).\n"
      "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
-     "       secondary file (and its size), and the session its name carries.\n"
+     "       secondary file (and its size), and the session its name carries.  Sizes read 448 B, 1.2 KiB,\n"
+     "       3.4 MiB; --bytes gives them exact, as --json does.\n"
      "path   the current and secondary files and the mutex the library uses for NAME.",
     {{"--severity", true, "write show"},
      {"--max", true, "write"},
@@ -615,6 +621,7 @@ extern const Command kLogCommand = {"log",
      {"--grep", true, "show"},
      {"-i", false, "show"},
      {"--quiet", false, "write"},
+     {"--bytes", false, "list"},
      {"--json", false, "show list path"}},
     run_log};
 
