@@ -961,6 +961,60 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
 }
 
+// --file shows a file by its own path, with every option of a named log.
+TEST_F(Zeltool, LogShowFileShowsAnyLogFile)
+{
+    install();
+    const std::string file = root() + "\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace.txt"; // no log name gives it
+    put_log("\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace.txt", kSampleLog);
+    put_log("\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace_01.txt", "01/01/24 08:00:00 INFO older\n");
+    const Outcome whole = zeltool({"log", "show", "--file", file});
+    EXPECT_EQ(whole.code, 0u) << whole.err;
+    EXPECT_EQ(whole.out, kSampleLog);
+    EXPECT_EQ(zeltool({"log", "show", "--file", file, "--tail", "1"}).out,
+              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n");
+    EXPECT_EQ(zeltool({"log", "show", "--file", file, "--all", "--tail", "5"}).out,
+              "01/01/24 08:00:00 INFO older\n" + std::string(kSampleLog));
+    EXPECT_EQ(zeltool({"log", "show", "--file=" + file, "--module", "web"}).out,
+              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n");
+    const Outcome json = zeltool({"log", "show", "--file", file, "--json", "--severity", "ERROR"});
+    EXPECT_TRUE(json.out.starts_with("{\"file\":\"" + json_text(file) + "\",\"date\":\"01/02/24\"")) << json.out;
+
+    put_file("\\log\\plain.txt", "12/23/26 10:00:00 not UTF-16\r\n");
+    const Outcome plain = zeltool({"log", "show", "--file", root() + "\\log\\plain.txt"});
+    EXPECT_EQ(plain.code, 1u);
+    EXPECT_TRUE(contains(plain.err, "does not begin with the UTF-16 mark FF FE")) << plain.err;
+    EXPECT_EQ(zeltool({"log", "show", "--file", root() + "\\log\\none.txt"}).code, 1u);
+    expect_usage_error(zeltool({"log", "show", "--file", file, "app.log"}));
+    expect_usage_error(zeltool({"log", "show", "--file", file, "--logdir"}));
+    expect_usage_error(zeltool({"log", "show", "--file", ""}));
+    expect_usage_error(zeltool({"log", "show"}));
+}
+
+// log list prints the files' names, which carry the session: log show takes
+// them as the files they are, while a log really given such a name keeps it.
+TEST_F(Zeltool, LogShowTakesTheNamesLogListPrints)
+{
+    if (session().empty())
+        GTEST_SKIP() << "in session 0 a log's files carry no session number";
+    install();
+    zeltool({"log", "write", "demo.log", "current", "--logdir", "--no-date"});
+    put_log("\\log\\demo" + session() + "_01.log", "older\n");
+    const std::string listed = "demo" + session() + ".log";
+    const Outcome named = zeltool({"log", "show", listed, "--logdir"});
+    EXPECT_EQ(named.code, 0u) << named.err;
+    EXPECT_EQ(named.out, "current\n");
+    EXPECT_EQ(zeltool({"log", "show", root() + "/log/" + listed}).out, "current\n") << "a full path, as list prints";
+    EXPECT_EQ(zeltool({"log", "show", listed, "--logdir", "--all"}).out, "older\ncurrent\n");
+    EXPECT_EQ(zeltool({"log", "show", "demo" + session() + "_01.log", "--logdir"}).out, "older\n");
+    const Outcome json = zeltool({"log", "show", listed, "--logdir", "--json"});
+    EXPECT_TRUE(contains(json.out, json_text(root() + "\\log\\" + listed))) << json.out;
+    // A log whose own name ends so keeps its files.
+    zeltool({"log", "write", listed, "own", "--logdir", "--no-date"});
+    EXPECT_EQ(zeltool({"log", "show", listed, "--logdir"}).out, "own\n");
+    EXPECT_EQ(zeltool({"log", "show", "demo_7.log", "--logdir"}).code, 1u) << "no such file either way";
+}
+
 // zeltool log show --follow as a child, its output (and its warnings) read
 // as they come through a pipe that the test can close.
 class Following {
