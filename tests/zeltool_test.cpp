@@ -1102,6 +1102,22 @@ TEST_F(Zeltool, LogFollowPrintsNewRecordsAcrossARotation)
     EXPECT_TRUE(contains(json, "\"message\":\"keep two\"")) << json;
 }
 
+// A file given by its path is followed as a log is, on through its _01 file.
+TEST_F(Zeltool, LogFollowOfAFileGoesOnAcrossARotation)
+{
+    install();
+    const std::string log = root() + "\\log\\g.log";
+    zeltool({"log", "write", log, "before", "--no-date"});
+    Following followed({"log", "show", "--file", root() + "\\log\\g" + session() + ".log", "--follow"});
+    ASSERT_TRUE(followed.wait_for("before\n")) << followed.text();
+    zeltool({"log", "write", log, "one", "--no-date"});
+    zeltool({"log", "write", log, "two", "--no-date", "--max", "12"});
+    zeltool({"log", "write", log, "three", "--no-date"});
+    ASSERT_NE(size_of("\\log\\g" + session() + "_01.log"), ~0ull) << "the log rotated";
+    ASSERT_TRUE(followed.wait_for("three\n")) << followed.text();
+    EXPECT_EQ(followed.text(), "before\none\ntwo\nthree\n");
+}
+
 // zeltool run with its standard output on `out`; what it wrote on standard
 // error is collected.
 Outcome zeltool_into(HANDLE out, const std::vector<std::string> &arguments)
