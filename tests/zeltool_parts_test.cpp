@@ -926,6 +926,29 @@ TEST(ZeltoolText, CellsOnATerminal)
         EXPECT_EQ(display_width(c.utf8), c.cells) << c.utf8;
 }
 
+TEST(ZeltoolText, SizesForPeopleInBinaryUnits)
+{
+    const struct {
+        ULONGLONG bytes;
+        const char *shown;
+    } cases[] = {
+        {0, "0 B"},
+        {448, "448 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KiB"},
+        {1229, "1.2 KiB"},
+        {1023 * 1024 + 40, "1023.0 KiB"},
+        {1024 * 1024 - 1, "1.0 MiB"}, // 1024.0 KiB, rounded, is the next unit
+        {3565158, "3.4 MiB"},
+        {4294967295ull, "4.0 GiB"},
+        {4294967296ull, "4.0 GiB"},
+        {5ull << 40, "5.0 TiB"},
+        {~0ull, "16.0 EiB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readable_size(c.bytes), c.shown) << c.bytes;
+}
+
 TEST(ZeltoolText, ControlCharactersAreEscapedForOneLine)
 {
     const struct {

@@ -933,7 +933,16 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     put_file("\\log\\notes.txt", "not a log");
     put_log("\\log\\svc_01.log", "older\n");
 
-    const Outcome list = zeltool({"log", "list"});
+    // Sizes for people by default, exact with --bytes.
+    const Outcome readable = zeltool({"log", "list"});
+    EXPECT_EQ(readable.code, 0u) << readable.err;
+    EXPECT_TRUE(readable.out.starts_with("file         size    last written         secondary   session\n"))
+        << readable.out;
+    EXPECT_TRUE(line_of(readable.out, "app_1.log ").starts_with("app_1.log    8 B     20")) << readable.out;
+    EXPECT_TRUE(line_of(readable.out, "app_1.log ").ends_with("  yes (8 B)   1")) << readable.out;
+    EXPECT_EQ(line_of(readable.out, "svc.log "), "svc.log      (none)  -                    yes (16 B)  -")
+        << readable.out;
+    const Outcome list = zeltool({"log", "list", "--bytes"});
     EXPECT_EQ(list.code, 0u) << list.err;
     EXPECT_TRUE(list.out.starts_with("file         size    last written         secondary  session\n")) << list.out;
     EXPECT_TRUE(line_of(list.out, "app_1.log ").starts_with("app_1.log    8       20")) << list.out;
@@ -941,6 +950,7 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
     EXPECT_TRUE(line_of(list.out, "other_1.txt ").ends_with("  no         1")) << list.out;
     EXPECT_EQ(line_of(list.out, "svc.log "), "svc.log      (none)  -                    yes (16)   -") << list.out;
     EXPECT_FALSE(contains(list.out, "notes.txt")) << list.out;
+    expect_usage_error(zeltool({"log", "list", "--bytes", "--json"}));
     const Outcome json = zeltool({"log", "list", "--json"});
     EXPECT_TRUE(contains(json.out, "{\"file\":\"app_1.log\",\"size\":8,\"written\":\"")) << json.out;
     EXPECT_TRUE(contains(json.out, "\"secondary\":true,\"secondary_size\":8,\"session\":1}")) << json.out;
@@ -949,6 +959,60 @@ TEST_F(Zeltool, LogListShowsEachLogOnce)
 
     RegDeleteTreeW(HKEY_CURRENT_USER, kCompany);
     EXPECT_EQ(zeltool({"log", "list"}).code, 1u);
+}
+
+// --file shows a file by its own path, with every option of a named log.
+TEST_F(Zeltool, LogShowFileShowsAnyLogFile)
+{
+    install();
+    const std::string file = root() + "\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace.txt"; // no log name gives it
+    put_log("\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace.txt", kSampleLog);
+    put_log("\\log\\\xE6\x97\xA5\xE5\xBF\x97 trace_01.txt", "01/01/24 08:00:00 INFO older\n");
+    const Outcome whole = zeltool({"log", "show", "--file", file});
+    EXPECT_EQ(whole.code, 0u) << whole.err;
+    EXPECT_EQ(whole.out, kSampleLog);
+    EXPECT_EQ(zeltool({"log", "show", "--file", file, "--tail", "1"}).out,
+              "01/04/24 12:00:00 INFO [svc] Pid: 30 - Thid: 31 stopped\n");
+    EXPECT_EQ(zeltool({"log", "show", "--file", file, "--all", "--tail", "5"}).out,
+              "01/01/24 08:00:00 INFO older\n" + std::string(kSampleLog));
+    EXPECT_EQ(zeltool({"log", "show", "--file=" + file, "--module", "web"}).out,
+              "01/03/24 09:00:00 WARN [web] Pid: 20 - Thid: 21 slow\n");
+    const Outcome json = zeltool({"log", "show", "--file", file, "--json", "--severity", "ERROR"});
+    EXPECT_TRUE(json.out.starts_with("{\"file\":\"" + json_text(file) + "\",\"date\":\"01/02/24\"")) << json.out;
+
+    put_file("\\log\\plain.txt", "12/23/26 10:00:00 not UTF-16\r\n");
+    const Outcome plain = zeltool({"log", "show", "--file", root() + "\\log\\plain.txt"});
+    EXPECT_EQ(plain.code, 1u);
+    EXPECT_TRUE(contains(plain.err, "does not begin with the UTF-16 mark FF FE")) << plain.err;
+    EXPECT_EQ(zeltool({"log", "show", "--file", root() + "\\log\\none.txt"}).code, 1u);
+    expect_usage_error(zeltool({"log", "show", "--file", file, "app.log"}));
+    expect_usage_error(zeltool({"log", "show", "--file", file, "--logdir"}));
+    expect_usage_error(zeltool({"log", "show", "--file", ""}));
+    expect_usage_error(zeltool({"log", "show"}));
+}
+
+// log list prints the files' names, which carry the session: log show takes
+// them as the files they are, while a log really given such a name keeps it.
+TEST_F(Zeltool, LogShowTakesTheNamesLogListPrints)
+{
+    if (session().empty())
+        GTEST_SKIP() << "in session 0 a log's files carry no session number";
+    install();
+    zeltool({"log", "write", "demo.log", "current", "--logdir", "--no-date"});
+    put_log("\\log\\demo" + session() + "_01.log", "older\n");
+    const std::string listed = "demo" + session() + ".log";
+    const Outcome named = zeltool({"log", "show", listed, "--logdir"});
+    EXPECT_EQ(named.code, 0u) << named.err;
+    EXPECT_EQ(named.out, "current\n");
+    EXPECT_EQ(zeltool({"log", "show", root() + "/log/" + listed}).out, "current\n") << "a full path, as list prints";
+    EXPECT_EQ(zeltool({"log", "show", listed, "--logdir", "--all"}).out, "older\ncurrent\n");
+    EXPECT_EQ(zeltool({"log", "show", "demo" + session() + "_01.log", "--logdir"}).out, "older\n");
+    const Outcome json = zeltool({"log", "show", listed, "--logdir", "--json"});
+    EXPECT_TRUE(contains(json.out, json_text(root() + "\\log\\" + listed))) << json.out;
+    // A log whose own name ends so keeps its files.
+    zeltool({"log", "write", listed, "own", "--logdir", "--no-date"});
+    EXPECT_EQ(zeltool({"log", "show", listed, "--logdir"}).out, "own\n");
+    EXPECT_EQ(zeltool({"log", "show", "demo_7.log", "--logdir"}).code, 1u) << "no such file either way";
 }
 
 // zeltool log show --follow as a child, its output (and its warnings) read
@@ -1036,6 +1100,22 @@ TEST_F(Zeltool, LogFollowPrintsNewRecordsAcrossARotation)
     EXPECT_EQ(std::count(json.begin(), json.end(), '\n'), 2) << json;
     EXPECT_TRUE(json.starts_with("{\"file\":")) << json;
     EXPECT_TRUE(contains(json, "\"message\":\"keep two\"")) << json;
+}
+
+// A file given by its path is followed as a log is, on through its _01 file.
+TEST_F(Zeltool, LogFollowOfAFileGoesOnAcrossARotation)
+{
+    install();
+    const std::string log = root() + "\\log\\g.log";
+    zeltool({"log", "write", log, "before", "--no-date"});
+    Following followed({"log", "show", "--file", root() + "\\log\\g" + session() + ".log", "--follow"});
+    ASSERT_TRUE(followed.wait_for("before\n")) << followed.text();
+    zeltool({"log", "write", log, "one", "--no-date"});
+    zeltool({"log", "write", log, "two", "--no-date", "--max", "12"});
+    zeltool({"log", "write", log, "three", "--no-date"});
+    ASSERT_NE(size_of("\\log\\g" + session() + "_01.log"), ~0ull) << "the log rotated";
+    ASSERT_TRUE(followed.wait_for("three\n")) << followed.text();
+    EXPECT_EQ(followed.text(), "before\none\ntwo\nthree\n");
 }
 
 // zeltool run with its standard output on `out`; what it wrote on standard

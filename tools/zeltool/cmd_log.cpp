@@ -34,18 +34,28 @@ std::string narrow_log_name(const std::string &name)
 
 } // namespace
 
-bool log_files(const std::string &name, bool log_directory, LogFiles *files)
+namespace {
+
+// A log's names as the library composes them in `session`.
+bool log_files_in(const std::string &name, bool log_directory, DWORD session, LogFiles *files)
 {
     const char *directory = nullptr;
     if (log_directory && (directory = ZELGetenv("IVORNLOG")) == nullptr)
         return false;
     zel::LogNames names;
-    if (!zel::compose_log_names(to_ansi(name).c_str(), ZELGetSessionID(), directory, names))
+    if (!zel::compose_log_names(to_ansi(name).c_str(), session, directory, names))
         return false;
     files->current = from_ansi(names.current);
     files->secondary = from_ansi(names.rollover);
     files->mutex = from_ansi(names.mutex);
     return true;
+}
+
+} // namespace
+
+bool log_files(const std::string &name, bool log_directory, LogFiles *files)
+{
+    return log_files_in(name, log_directory, ZELGetSessionID(), files);
 }
 
 DWORD log_file_error(const std::string &path)
@@ -337,6 +347,56 @@ private:
     std::string line_, file_, file_json_;
 };
 
+// The session number a file name carries, "_N" before the extension; empty
+// when there is none.
+std::string session_suffix(const std::string &file)
+{
+    const std::string base = file.substr(0, file.find_last_of('.'));
+    const size_t underscore = base.find_last_of('_');
+    if (underscore == std::string::npos)
+        return "";
+    const std::string digits = base.substr(underscore + 1);
+    const bool number = !digits.empty() && digits.size() <= 10 &&
+                        digits.find_first_not_of("0123456789") == std::string::npos &&
+                        std::stoull(digits) <= 0xFFFFFFFF;
+    return number ? digits : "";
+}
+
+bool file_exists(const std::string &path)
+{
+    return system_calls.GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The files log show reads.  --file names a file by its own path, with its
+// secondary beside it (x.log, x_01.log).  A log name is composed as the
+// library composes it, but a name that carries a number already (demo_1.log,
+// demo_1_01.log, as log list prints them) and whose composed files are both
+// missing is the file it names: no name that finds a file today changes.
+LogFiles shown_files(const Args &args)
+{
+    if (args.has("--file")) {
+        if (args.positional.size() != 1 || args.has("--logdir"))
+            throw UsageError("log show --file PATH takes no log name and no --logdir");
+        const std::string &path = args.value("--file");
+        const zel::PathParts parts = zel::split_path(path);
+        if (parts.base.empty() && parts.extension.empty())
+            throw UsageError("--file takes the path of a file, not '" + path + "'");
+        const size_t end = size_t(parts.base.data() + parts.base.size() - path.data());
+        return {path, path.substr(0, end) + "_01" + path.substr(end), ""};
+    }
+    if (args.positional.size() != 2)
+        throw UsageError("log show takes a log name, or --file PATH");
+    const LogFiles files = files_of(args);
+    const std::string &name = args.positional[1];
+    const zel::PathParts parts = zel::split_path(name);
+    LogFiles as_named;
+    if (ZELGetSessionID() != 0 && !file_exists(files.current) && !file_exists(files.secondary) &&
+        !session_suffix(std::string(parts.base) + std::string(parts.extension)).empty() &&
+        log_files_in(name, args.has("--logdir"), 0, &as_named) && file_exists(as_named.current))
+        return as_named;
+    return files;
+}
+
 std::atomic<bool> stop_following{false};
 
 BOOL WINAPI on_console_break(DWORD event)
@@ -349,12 +409,10 @@ BOOL WINAPI on_console_break(DWORD event)
 
 int show(const Args &args)
 {
-    if (args.positional.size() != 2)
-        throw UsageError("log show takes a log name");
+    const LogFiles files = shown_files(args);
     const bool tail = args.has("--tail");
     const size_t tail_wanted = size_t(args.number("--tail", 0));
     const LogFilter filter = filter_of(args);
-    const LogFiles files = files_of(args);
     const bool follow = args.has("--follow");
 
     LogFollower follower(files.current, files.secondary);
@@ -421,21 +479,6 @@ int show(const Args &args)
     return kSuccess;
 }
 
-// The session number a file name carries, "_N" before the extension; empty
-// when there is none.
-std::string session_suffix(const std::string &file)
-{
-    const std::string base = file.substr(0, file.find_last_of('.'));
-    const size_t underscore = base.find_last_of('_');
-    if (underscore == std::string::npos)
-        return "";
-    const std::string digits = base.substr(underscore + 1);
-    const bool number = !digits.empty() && digits.size() <= 10 &&
-                        digits.find_first_not_of("0123456789") == std::string::npos &&
-                        std::stoull(digits) <= 0xFFFFFFFF;
-    return number ? digits : "";
-}
-
 std::string local_time_text(const FILETIME &when)
 {
     FILETIME local;
@@ -452,6 +495,11 @@ int list(const Args &args)
 {
     if (args.positional.size() != 1)
         throw UsageError("log list takes no log name: it lists the IVORNLOG directory");
+    if (args.has("--bytes") && args.has("--json"))
+        throw UsageError("--bytes goes with the table: --json gives sizes in bytes");
+    const auto size_text = [&](ULONGLONG size) {
+        return args.has("--bytes") ? std::to_string(size) : readable_size(size);
+    };
     const char *configured = ZELGetenv("IVORNLOG");
     if (configured == nullptr) {
         err("zeltool: IVORNLOG is not set, so there is no log directory\n");
@@ -511,8 +559,8 @@ int list(const Args &args)
     for (const auto &[key, entry] : logs) {
         const std::string suffix = session_suffix(entry.file);
         const std::string written = entry.current ? local_time_text(entry.written) : "-";
-        table.add({entry.file, entry.current ? std::to_string(entry.size) : "(none)", written,
-                   entry.secondary ? "yes (" + std::to_string(entry.secondary_size) + ")" : "no",
+        table.add({entry.file, entry.current ? size_text(entry.size) : "(none)", written,
+                   entry.secondary ? "yes (" + size_text(entry.secondary_size) + ")" : "no",
                    suffix.empty() ? "-" : suffix});
         Json row = Json::object();
         row.set("file", Json::string(entry.file));
@@ -564,14 +612,16 @@ int run_log(const Args &args)
 extern const Command kLogCommand = {"log",
      "log write NAME MESSAGE|- [--severity S] [--identity] [--no-date] [--logdir] [--max BYTES [--rotate-every-record]]\n"
      "                [--quiet]\n"
-     "       log show NAME [--logdir] [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N] [--module M]\n"
-     "                [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
-     "       log list [--json]\n"
+     "       log show NAME [--logdir] | --file PATH [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N]\n"
+     "                [--module M] [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
+     "       log list [--bytes | --json]\n"
      "       log path NAME [--logdir] [--json]",
      "write, show, follow and list logs",
      "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
      "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
-     "narrow: a name with characters the ANSI code page cannot hold is refused.\n"
+     "narrow: a name with characters the ANSI code page cannot hold is refused.  show also takes the names\n"
+     "that list prints: a NAME ending in _N or _01 (demo_1.log) whose composed files (demo_1_1.log,\n"
+     "demo_1_1_01.log) are both missing is the file it names, when that file exists.\n"
      "\n"
      "write  appends one record.  MESSAGE - reads the message from standard input (UTF-8).  --severity takes\n"
      "       one word (not empty, no spaces), so that it can be read back.  A plain message\n"
@@ -579,7 +629,9 @@ extern const Command kLogCommand = {"log",
      "       the narrow writer, and text the code page cannot hold is refused.  The log never rotates unless\n"
      "       --max gives a limit in bytes; --max 0 (every record rotates, leaving only the last) also needs\n"
      "       --rotate-every-record.  It prints the file written to, unless --quiet.\n"
-     "show   prints the current file, with --all the secondary file first.  --tail N prints the last N\n"
+     "show   prints the current file, with --all the secondary file first.  --file PATH shows that file,\n"
+     "       any name, with its secondary beside it (PATH's name with _01 before the extension) for --all\n"
+     "       and --follow.  --tail N prints the last N\n"
      "       records, the same as the end of a full read, read from the end.  A record is a line that\n"
      "       begins with the date and time (or with a writer's identity) and the lines after it that do not,\n"
      "       as a message may span lines, up to 1000 lines and 262144 UTF-16 units (past either, a record of\n"
@@ -597,7 +649,8 @@ extern const Command kLogCommand = {"log",
      "       per record: file, date, time, severity, module, pid, thread, message and text (and damaged,\n"
      "       in bytes, for a damaged stretch).\n"
      "list   the logs in IVORNLOG: each current file with its size and last write, whether it has a\n"
-     "       secondary file (and its size), and the session its name carries.\n"
+     "       secondary file (and its size), and the session its name carries.  Sizes read 448 B, 1.2 KiB,\n"
+     "       3.4 MiB; --bytes gives them exact, as --json does.\n"
      "path   the current and secondary files and the mutex the library uses for NAME.",
     {{"--severity", true, "write show"},
      {"--max", true, "write"},
@@ -615,6 +668,8 @@ extern const Command kLogCommand = {"log",
      {"--grep", true, "show"},
      {"-i", false, "show"},
      {"--quiet", false, "write"},
+     {"--file", true, "show"},
+     {"--bytes", false, "list"},
      {"--json", false, "show list path"}},
     run_log};
 

@@ -168,4 +168,26 @@ std::string error_text(DWORD error)
     return "error " + std::to_string(error) + (message.empty() ? "" : ": " + message);
 }
 
+std::string readable_size(ULONGLONG bytes)
+{
+    if (bytes < 1024)
+        return std::to_string(bytes) + " B";
+    static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    // Tenths of the unit, rounded half up, counted in integers so that no
+    // size is rounded twice; a value that rounds to 1024.0 takes the next unit.
+    size_t unit = 0;
+    ULONGLONG whole = bytes >> 10, rest = bytes & 1023; // whole units and the bytes past them
+    unsigned shift = 10;
+    for (;;) {
+        const ULONGLONG tenths =
+            whole * 10 + ULONGLONG(((unsigned __int128)rest * 10 + (1ull << (shift - 1))) >> shift);
+        if (tenths < 10240 || unit + 1 == std::size(kUnits))
+            return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+        rest |= (whole & 1023) << shift;
+        whole >>= 10;
+        shift += 10;
+        ++unit;
+    }
+}
+
 } // namespace zeltool

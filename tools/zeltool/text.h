@@ -34,6 +34,9 @@ std::string system_message(DWORD code);
 // A platform error for a message, with the system's own text for it:
 // "error 112: There is not enough space on the disk".
 std::string error_text(DWORD error);
+// A size for people: bytes below 1 KiB ("448 B"), else one decimal in the
+// largest binary unit that keeps it under 1024 ("1.2 KiB", "4.0 GiB").
+std::string readable_size(ULONGLONG bytes);
 
 } // namespace zeltool
 
