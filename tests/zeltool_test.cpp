@@ -1642,8 +1642,20 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
         large[i] = char(i * 7);
     RegSetValueExW(handle, L"Large", 0, REG_BINARY, reinterpret_cast<const BYTE *>(large.data()), DWORD(large.size()));
     RegSetValueExW(handle, L"After", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"after"), 12);
+    // Types the editor's text names in hex (11 is hex(b)), a short integer,
+    // and strings that a quoted line cannot carry: a NUL inside (the import
+    // stops there), line ends, and one stored without its terminator.
+    const ULONGLONG wide = 0x0123456789ABCDEFull;
+    RegSetValueExW(handle, L"Qword", 0, REG_QWORD, reinterpret_cast<const BYTE *>(&wide), sizeof wide);
+    RegSetValueExW(handle, L"Odd type", 0, 0x12345678, reinterpret_cast<const BYTE *>("xyz"), 3);
+    RegSetValueExW(handle, L"Short", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\x01\x02"), 2);
+    RegSetValueExW(handle, L"Nul", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"a\0b"), 8);
+    RegSetValueExW(handle, L"Lines", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"a\r\nb"), 10);
+    RegSetValueExW(handle, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"ab"), 4);
+    RegSetValueExW(handle, L"Last", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"last"), 10);
     RegCloseKey(handle);
-    const wchar_t *names[] = {L"Root", L"Expand", L"Many", L"", L"Count", L"Blob", L"Large", L"After"};
+    const wchar_t *names[] = {L"Root",  L"Expand", L"Many", L"",    L"Count", L"Blob", L"Large", L"After",
+                              L"Qword", L"Odd type", L"Short", L"Nul", L"Lines", L"Bare", L"Last"};
     std::vector<std::pair<DWORD, std::string>> before;
     for (const wchar_t *name : names)
         before.push_back(stored(key, name));

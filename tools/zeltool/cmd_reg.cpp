@@ -1,6 +1,7 @@
 // zeltool reg: the configuration values below SOFTWARE\Arventa\Orvelle,
 // through the library's registry exports.
 #include <stdio.h>
+#include <wchar.h>
 
 #include <memory>
 
@@ -230,6 +231,24 @@ std::wstring quoted(const std::wstring &text)
     return q + L"\"";
 }
 
+// A string goes on a quoted line only when the import gives back exactly its
+// bytes: whole units ending in one terminator, with no NUL or line end before
+// it (the import stops at a NUL, and a line end ends the line).  Any other is
+// written as its bytes.
+bool quotable(const BYTE *data, DWORD bytes)
+{
+    if (bytes < 2 || bytes % 2 != 0)
+        return false;
+    const auto *units = reinterpret_cast<const wchar_t *>(data);
+    const size_t count = bytes / 2 - 1;
+    if (units[count] != L'\0')
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        if (units[i] == L'\0' || units[i] == L'\r' || units[i] == L'\n')
+            return false;
+    return true;
+}
+
 // One key and, after it, each of its subkeys, as the editor's text.
 bool export_key(HKEY root, const std::wstring &root_name, const std::wstring &path, std::wstring *text, DWORD *error)
 {
@@ -259,19 +278,28 @@ bool export_key(HKEY root, const std::wstring &root_name, const std::wstring &pa
             return false;
         }
         const std::wstring value_name(name.data(), length);
+        // The editor's text has no way to write a line end in a name.
+        if (value_name.find_first_of(L"\r\n") != std::wstring::npos) {
+            *error = ERROR_INVALID_NAME;
+            system_calls.RegCloseKey(key);
+            return false;
+        }
         const std::wstring left = value_name.empty() ? L"@=" : quoted(value_name) + L"=";
-        if (type == REG_SZ && bytes % 2 == 0) {
-            std::wstring string(reinterpret_cast<const wchar_t *>(data.data()), bytes / 2);
-            while (!string.empty() && string.back() == L'\0')
-                string.pop_back();
-            *text += left + quoted(string) + L"\r\n";
+        if (type == REG_SZ && quotable(data.data(), bytes)) {
+            *text += left + quoted(std::wstring(reinterpret_cast<const wchar_t *>(data.data()), bytes / 2 - 1)) +
+                     L"\r\n";
         } else if (type == REG_DWORD && bytes == 4) {
             wchar_t number[16];
             swprintf(number, 16, L"dword:%08x", *reinterpret_cast<const DWORD *>(data.data()));
             *text += left + number + L"\r\n";
         } else {
-            const std::wstring kind = type == REG_BINARY ? L"hex:" : L"hex(" + std::to_wstring(type) + L"):";
-            *text += left + kind + hex_list(data.data(), bytes, left.size() + kind.size()) + L"\r\n";
+            // Any other value as its bytes, its type in hex as the import reads it (hex(b) is 11).
+            wchar_t kind[24];
+            if (type == REG_BINARY)
+                swprintf(kind, 24, L"hex:");
+            else
+                swprintf(kind, 24, L"hex(%x):", unsigned(type));
+            *text += left + kind + hex_list(data.data(), bytes, left.size() + wcslen(kind)) + L"\r\n";
         }
     }
     std::vector<std::wstring> subkeys;
