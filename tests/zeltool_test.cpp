@@ -1540,6 +1540,12 @@ TEST_F(Zeltool, DoctorFailsWhatCannotLogAndNamesQuotesSpacesAndTwoRoots)
     set(HKEY_CURRENT_USER, L"IVORNPATH32", root_ + L"\\bin");
     const Outcome run = zeltool({"doctor"});
     EXPECT_EQ(run.code, 1u);
+    // Each root is checked as it is stored, not as the library's one answer
+    // for both gives it.
+    set(HKEY_CURRENT_USER, L"IVORNPATH32", root_ + L"\\nowhere");
+    const Outcome nowhere = zeltool({"doctor"});
+    EXPECT_TRUE(contains(nowhere.out, "FAIL  IVORNPATH32 = " + root() + "\\nowhere is not an existing directory"))
+        << nowhere.out;
     for (const std::string &line :
          {"FAIL  IVORNLOG = \"" + root() + "\\log\": quoted: the quotes and spaces are part of the path",
           "WARN  IVORNDATA = " + root() + "\\data : trailing space (",

@@ -102,6 +102,12 @@ void check_environment(std::vector<Finding> &findings)
     for (const char *name : kEnvironmentNames) {
         const std::string id = std::string("env.") + name;
         const wchar_t *value = ZELGetenvW(to_wide(name).c_str());
+        // The library answers both roots with whichever is asked for first,
+        // so each root is checked as it is stored.
+        const bool root = strcmp(name, ZEL_ENV_IVORNPATH) == 0 || strcmp(name, ZEL_ENV_IVORNPATH32) == 0;
+        const std::wstring stored = root ? stored_root(name) : std::wstring();
+        if (!stored.empty())
+            value = stored.c_str();
         const Origin origin = origin_of(ZEL_ENVIRONMENT_SUBKEY, name);
         const std::string text = value != nullptr ? from_wide(value) : "";
         const std::vector<std::string> problems = value != nullptr ? path_value_problems(text) : std::vector<std::string>{};
