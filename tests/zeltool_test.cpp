@@ -2,6 +2,7 @@
 // real registry of the test prefix.  These tests own the product key there
 // (ctest runs them one at a time) and remove it when they finish.
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -1558,6 +1559,37 @@ TEST_F(Zeltool, DoctorFailsWhatCannotLogAndNamesQuotesSpacesAndTwoRoots)
 
 // A registry change says what it does and asks before it changes a type or
 // drops values; a value of each type is named with what to do.
+// A user's key that can be read but not written: the library reads the
+// machine's key instead, and every answer says so with the platform's reason
+// rather than guessing that the key or value is missing.
+TEST_F(Zeltool, RegSaysWhyTheUsersKeyIsPassedOver)
+{
+    put_value(L"Locked", L"a", L"here");
+    const std::wstring path = L"SOFTWARE\\Arventa\\Orvelle\\Locked";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, WRITE_DAC | k64, &key), ERROR_SUCCESS);
+    PSECURITY_DESCRIPTOR readable = nullptr, open = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KRWD;;;WD)", SDDL_REVISION_1, &readable, nullptr));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KA;;;WD)", SDDL_REVISION_1, &open, nullptr));
+    ASSERT_EQ(RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, readable), ERROR_SUCCESS);
+    const std::string reason = "the library reads HKEY_LOCAL_MACHINE\\SOFTWARE\\Arventa\\Orvelle\\Locked instead: "
+                               "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Locked cannot be opened for reading and writing (error 5";
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"reg", "get", "Locked", "a"}, {"reg", "list", "Locked"}, {"reg", "delete", "Locked", "a"}}) {
+        const Outcome run = zeltool(words);
+        EXPECT_EQ(run.code, 1u) << words[1];
+        EXPECT_TRUE(run.err.find(reason) != std::string::npos) << words[1] << ": " << run.err;
+    }
+    const Outcome set = zeltool({"reg", "set", "Locked", "a", "there"});
+    EXPECT_EQ(set.code, 1u);
+    EXPECT_TRUE(set.err.find("cannot be created or written (error 5") != std::string::npos) << set.err;
+    RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, open);
+    LocalFree(readable);
+    LocalFree(open);
+    RegCloseKey(key);
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+}
+
 TEST_F(Zeltool, RegAsksBeforeChangesAndNamesEachType)
 {
     const std::string key = "HKEY_CURRENT_USER\\SOFTWARE\\Arventa\\Orvelle\\Env";

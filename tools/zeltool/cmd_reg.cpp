@@ -73,6 +73,41 @@ HKEY open_as_library(bool machine, const std::string &path, Place *place)
                                                                                                            : nullptr;
 }
 
+// Why the library passed over the user's key for the machine's, as the
+// platform answers the library's own open of it (for reading and writing);
+// empty when it did not.
+std::string passed_over(const Place &place)
+{
+    if (place.root != HKEY_CURRENT_USER)
+        return "";
+    HKEY key = nullptr;
+    const LONG status = system_calls.RegOpenKeyExW(HKEY_CURRENT_USER, to_wide(place.path).c_str(), 0,
+                                                   KEY_READ | KEY_WRITE | KEY_WOW64_64KEY, &key);
+    if (status == ERROR_SUCCESS) {
+        system_calls.RegCloseKey(key);
+        return "";
+    }
+    if (status == ERROR_FILE_NOT_FOUND)
+        return "";
+    return "; the library reads HKEY_LOCAL_MACHINE\\" + place.path + " instead: " + place.text() +
+           " cannot be opened for reading and writing (" + error_text(DWORD(status)) + ")";
+}
+
+// The platform's reason a write to the key fails, as an open of it for
+// writing answers; empty when that open succeeds or the key is missing
+// (the library creates a missing key, and says no more of why that failed).
+std::string write_refused(const Place &place)
+{
+    HKEY key = nullptr;
+    const LONG status = system_calls.RegOpenKeyExW(place.root, to_wide(place.path).c_str(), 0,
+                                                   KEY_WRITE | KEY_WOW64_64KEY, &key);
+    if (status == ERROR_SUCCESS)
+        system_calls.RegCloseKey(key);
+    if (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND)
+        return "";
+    return " (" + error_text(DWORD(status)) + ")";
+}
+
 // A key's subkeys and values as the platform holds them, in index order,
 // which is the order of the library's lists.
 struct Contents {
@@ -129,7 +164,7 @@ int list(RegistryHandle *handle, const char *subkey, const Place &place, const A
     Place read;
     HKEY key = key_readable ? open_as_library(place.root == HKEY_LOCAL_MACHINE, place.path, &read) : nullptr;
     if (key == nullptr) {
-        err("zeltool: the key " + place.text() + " cannot be read (it does not exist?)\n");
+        err("zeltool: the key " + place.text() + " cannot be read" + passed_over(place) + "\n");
         return kFailed;
     }
     // The library's names are narrow: the platform's own names show what a
@@ -353,7 +388,7 @@ int get(RegistryHandle *handle, const char *subkey, const Place &place, const st
     const DWORD type = type_of(place, name);
     const std::string where = shown(name) + " in " + place.text();
     if (type == 0) {
-        err("zeltool: " + where + " is not set\n");
+        err("zeltool: " + where + " is not set" + passed_over(place) + "\n");
         return kFailed;
     }
     std::string text;
@@ -446,8 +481,8 @@ int run_reg(const Args &args)
             stored = ZELRegSetStringW(handle.get(), subkey, to_wide(p[2]).c_str(), to_wide(p[3]).c_str());
         }
         if (!stored) {
-            err("zeltool: " + p[2] + " could not be stored: " + place.text() +
-                " cannot be created or written (no write access?)\n");
+            err("zeltool: " + p[2] + " could not be stored: " + place.text() + " cannot be created or written" +
+                write_refused(place) + "\n");
             return kFailed;
         }
         return kSuccess;
@@ -455,7 +490,8 @@ int run_reg(const Args &args)
     if (names == 1) {
         const DWORD type = type_of(place, p[2]);
         if (!ZELRegDeleteKey(handle.get(), subkey, name.c_str())) {
-            err("zeltool: nothing deleted: " + shown(p[2]) + " is not set in " + place.text() + "\n");
+            err("zeltool: nothing deleted: " + shown(p[2]) + " is not set in " + place.text() + passed_over(place) +
+                "\n");
             return kFailed;
         }
         out("deleted the value " + shown(p[2]) + " (" + registry_type_name(type) + ") from " + place.text() + "\n");
@@ -466,7 +502,7 @@ int run_reg(const Args &args)
     Place read;
     HKEY key = open_as_library(machine, place.path, &read);
     if (key == nullptr) {
-        err("zeltool: nothing deleted: there is no key " + place.text() + "\n");
+        err("zeltool: nothing deleted: there is no key " + place.text() + passed_over(place) + "\n");
         return kFailed;
     }
     const Contents contents = contents_of(key);
@@ -484,7 +520,7 @@ int run_reg(const Args &args)
         return kFailed;
     }
     if (!ZELRegDelete(handle.get(), subkey)) {
-        err("zeltool: " + read.text() + " could not be deleted (no write access?)\n");
+        err("zeltool: " + read.text() + " could not be deleted" + write_refused(read) + "\n");
         return kFailed;
     }
     out("deleted the key " + read.text() + " with its " + std::to_string(contents.values.size()) + " value(s)\n");
