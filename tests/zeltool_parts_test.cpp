@@ -1042,6 +1042,8 @@ TEST(ZeltoolPathValues, WhatIsWrongWithADirectory)
         {"\"C:\\data\"", {"quoted"}},
         {" C:\\data", {"leading space"}},
         {"C:\\data ", {"trailing space"}},
+        {"C:\\data\t", {"trailing space"}},
+        {"\tC:\\data", {"leading space"}},
         {"\" C:\\data\\ ", {"quoted", "trailing space", "ends with a separator, so the paths built on it get a doubled one"}},
     };
     for (const auto &c : cases)

@@ -107,11 +107,12 @@ std::vector<std::string> path_value_problems(const std::string &value)
     // strips them before building on it.
     if (value.find('"') != std::string::npos)
         problems.push_back("quoted");
-    if (value.front() == ' ')
+    // A tab counts as a space: it is as invisible, and as much a part of the path.
+    if (value.front() == ' ' || value.front() == '\t')
         problems.push_back("leading space");
-    if (value.back() == ' ')
+    if (value.back() == ' ' || value.back() == '\t')
         problems.push_back("trailing space");
-    const size_t first = value.find_first_not_of("\" "), last = value.find_last_not_of("\" ");
+    const size_t first = value.find_first_not_of("\" \t"), last = value.find_last_not_of("\" \t");
     const std::string bare = first == std::string::npos ? std::string() : value.substr(first, last - first + 1);
     const bool drive = bare.size() >= 3 && isalpha(static_cast<unsigned char>(bare[0])) && bare[1] == ':' &&
                        (bare[2] == '\\' || bare[2] == '/');
