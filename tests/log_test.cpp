@@ -258,8 +258,9 @@ TEST_F(Logs, RecordsAtTheSwitchToTheHeapAreWrittenWhole)
         ASSERT_EQ(ZELLOGWriteStrW(log, (first + L"\n" + second).c_str(), 0), 0);
         // The text's own block, and the stored line's when it does not fit the stack.
         EXPECT_EQ(heap.sizes.size(), stored > 1024 ? 2u : 1u);
-        if (stored > 1024)
+        if (stored > 1024) {
             EXPECT_EQ(heap.sizes.back(), stored * sizeof(wchar_t));
+        }
         EXPECT_TRUE(heap.live().empty());
         lines.push_back(first);
         lines.push_back(second);
@@ -672,8 +673,9 @@ TEST_F(Logs, EveryWriteIsMadeUnderTheExclusion)
         OVERLAPPED exclusion = {};
         exclusion.Offset = 0xFFFFFFFE;
         exclusion.OffsetHigh = 0x7FFFFFFF;
-        if (c.stuck)
+        if (c.stuck) {
             ASSERT_TRUE(LockFileEx(stuck, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &exclusion));
+        }
         ExclusionProbe probe;
         if (!c.stuck)
             log = open(base);
@@ -979,8 +981,9 @@ TEST_F(Logs, AWriterHeldSinceItsLookWritesAtTheFileAsItIsThen)
         SCOPED_TRACE(c.base);
         LogHandle *s = open(c.base), *b = open(c.base);
         ASSERT_EQ(ZELLOGWriteStr(s, "S 0", 0), 0);
-        if (c.emptied)
+        if (c.emptied) {
             ASSERT_TRUE(DeleteFileA(current(c.base).c_str()));
+        }
         HeldWriter held(Step::AfterTheLook, [s] { return ZELLOGWriteStr(s, "S 1", 0); });
         ASSERT_TRUE(held.held());
         {
@@ -1128,8 +1131,9 @@ TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base);
         LogHandle *log = open(c.base);
-        if (c.after_a_record)
+        if (c.after_a_record) {
             ASSERT_EQ(ZELLOGWriteStr(log, "one", 0), 0);
+        }
         {
             static DWORD landed;
             static int writes;
