@@ -58,10 +58,15 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files)
     return log_files_in(name, log_directory, ZELGetSessionID(), files);
 }
 
+bool file_exists(const std::string &path)
+{
+    return system_calls.GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 DWORD log_file_error(const std::string &path)
 {
     const std::wstring wide = to_wide(path);
-    const bool exists = system_calls.GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const bool exists = file_exists(path);
     // An existing log is opened to append and left as it is; a new one is
     // written and dropped.
     const HANDLE file = system_calls.CreateFileW(wide.c_str(), exists ? FILE_APPEND_DATA : GENERIC_WRITE,
@@ -360,11 +365,6 @@ std::string session_suffix(const std::string &file)
                         digits.find_first_not_of("0123456789") == std::string::npos &&
                         std::stoull(digits) <= 0xFFFFFFFF;
     return number ? digits : "";
-}
-
-bool file_exists(const std::string &path)
-{
-    return system_calls.GetFileAttributesW(to_wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 // The files log show reads.  --file names a file by its own path, with its
