@@ -1717,6 +1717,15 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     for (size_t i = 0; i < std::size(names); ++i)
         EXPECT_TRUE(stored(key, names[i]) == before[i]) << i << ": type " << stored(key, names[i]).first;
     EXPECT_EQ(stored(deep, L"Inner"), inner);
+
+    // A name with a line end cannot be written in the editor's text: the
+    // export fails, saying so, and writes no file.
+    put_value(L"Saved", L"two\nlines", L"x");
+    const std::string broken = root() + "\\broken.reg";
+    const Outcome refused = zeltool({"reg", "export", "Saved", broken});
+    EXPECT_EQ(refused.code, 1u);
+    EXPECT_TRUE(refused.err.find("a value whose name holds a line end") != std::string::npos) << refused.err;
+    EXPECT_EQ(GetFileAttributesW(widen(broken).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace

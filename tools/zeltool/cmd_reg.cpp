@@ -359,7 +359,11 @@ int export_to(const Place &place, const std::string &file)
     const bool user = place.root == HKEY_CURRENT_USER;
     if (!export_key(place.root, user ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE", to_wide(place.path), &text,
                     &error)) {
-        err("zeltool: the key " + place.text() + " cannot be read (" + error_text(error) + ")\n");
+        if (error == ERROR_INVALID_NAME)
+            err("zeltool: " + place.text() + " holds a value whose name holds a line end, which a .reg file "
+                "cannot write: nothing exported\n");
+        else
+            err("zeltool: the key " + place.text() + " cannot be read (" + error_text(error) + ")\n");
         return kFailed;
     }
     const HANDLE out_file = system_calls.CreateFileW(to_wide(file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
