@@ -1580,6 +1580,21 @@ TEST_F(Zeltool, RegSaysWhyTheUsersKeyIsPassedOver)
         EXPECT_EQ(run.code, 1u) << words[1];
         EXPECT_TRUE(run.err.find(reason) != std::string::npos) << words[1] << ": " << run.err;
     }
+    // Nor is a key deleted while the one shown is the machine's and the one
+    // the library would delete is the user's.
+    HKEY machine = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | k64, nullptr, &machine,
+                              nullptr), ERROR_SUCCESS);
+    RegSetValueExW(machine, L"m", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"kept"), 10);
+    RegCloseKey(machine);
+    const Outcome deleted = zeltool({"reg", "delete", "Locked", "--force"});
+    EXPECT_EQ(deleted.code, 1u) << deleted.out;
+    EXPECT_TRUE(deleted.err.find(reason) != std::string::npos) << deleted.err;
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, path.c_str(), L"m", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr,
+                           nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ | k64, &machine), ERROR_SUCCESS);
+    RegCloseKey(machine);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, path.c_str());
     const Outcome set = zeltool({"reg", "set", "Locked", "a", "there"});
     EXPECT_EQ(set.code, 1u);
     EXPECT_TRUE(set.err.find("cannot be created or written (error 5") != std::string::npos) << set.err;
@@ -1689,11 +1704,12 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     RegSetValueExW(handle, L"Short", 0, REG_DWORD, reinterpret_cast<const BYTE *>("\x01\x02"), 2);
     RegSetValueExW(handle, L"Nul", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"a\0b"), 8);
     RegSetValueExW(handle, L"Lines", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"a\r\nb"), 10);
+    RegSetValueExW(handle, L"Return", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"a\rb"), 8);
     RegSetValueExW(handle, L"Bare", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"ab"), 4);
     RegSetValueExW(handle, L"Last", 0, REG_SZ, reinterpret_cast<const BYTE *>(L"last"), 10);
     RegCloseKey(handle);
     const wchar_t *names[] = {L"Root",  L"Expand", L"Many", L"",    L"Count", L"Blob", L"Large", L"After",
-                              L"Qword", L"Odd type", L"Short", L"Nul", L"Lines", L"Bare", L"Last"};
+                              L"Qword", L"Odd type", L"Short", L"Nul", L"Lines", L"Return", L"Bare", L"Last"};
     std::vector<std::pair<DWORD, std::string>> before;
     for (const wchar_t *name : names)
         before.push_back(stored(key, name));
@@ -1724,7 +1740,21 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     const std::string broken = root() + "\\broken.reg";
     const Outcome refused = zeltool({"reg", "export", "Saved", broken});
     EXPECT_EQ(refused.code, 1u);
-    EXPECT_TRUE(refused.err.find("a value whose name holds a line end") != std::string::npos) << refused.err;
+    EXPECT_TRUE(refused.err.find("whose name holds a line end") != std::string::npos) << refused.err;
+    EXPECT_EQ(GetFileAttributesW(widen(broken).c_str()), INVALID_FILE_ATTRIBUTES);
+    // So does a key's name, which would end its [key] line and let what
+    // follows it be read as values of their own.
+    HKEY sub = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (key + L"\\a]\r\n\"inj\"=dword:7").c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | k64, nullptr, &sub, nullptr), ERROR_SUCCESS);
+    RegCloseKey(sub);
+    HKEY saved = nullptr;
+    RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS | k64, &saved);
+    RegDeleteValueW(saved, L"two\nlines");
+    RegCloseKey(saved);
+    const Outcome injected = zeltool({"reg", "export", "Saved", broken});
+    EXPECT_EQ(injected.code, 1u);
+    EXPECT_TRUE(injected.err.find("whose name holds a line end") != std::string::npos) << injected.err;
     EXPECT_EQ(GetFileAttributesW(widen(broken).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

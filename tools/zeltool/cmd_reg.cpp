@@ -343,6 +343,12 @@ bool export_key(HKEY root, const std::wstring &root_name, const std::wstring &pa
         if (system_calls.RegEnumKeyExW(key, i, name.data(), &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         subkeys.emplace_back(name.data(), length);
+        // Nor in a key's name, where it would end the [key] line early.
+        if (subkeys.back().find_first_of(L"\r\n") != std::wstring::npos) {
+            *error = ERROR_INVALID_NAME;
+            system_calls.RegCloseKey(key);
+            return false;
+        }
     }
     system_calls.RegCloseKey(key);
     *text += L"\r\n";
@@ -360,8 +366,8 @@ int export_to(const Place &place, const std::string &file)
     if (!export_key(place.root, user ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE", to_wide(place.path), &text,
                     &error)) {
         if (error == ERROR_INVALID_NAME)
-            err("zeltool: " + place.text() + " holds a value whose name holds a line end, which a .reg file "
-                "cannot write: nothing exported\n");
+            err("zeltool: " + place.text() + " holds a key or value whose name holds a line end, which a .reg "
+                "file cannot write: nothing exported\n");
         else
             err("zeltool: the key " + place.text() + " cannot be read (" + error_text(error) + ")\n");
         return kFailed;
@@ -507,6 +513,16 @@ int run_reg(const Args &args)
     HKEY key = open_as_library(machine, place.path, &read);
     if (key == nullptr) {
         err("zeltool: nothing deleted: there is no key " + place.text() + passed_over(place) + "\n");
+        return kFailed;
+    }
+    // The library reads the machine's key when the user's cannot be opened
+    // for writing, but deletes from the user's: what would be deleted is not
+    // the key shown.
+    const std::string passed = read.root != place.root ? passed_over(place) : "";
+    if (!passed.empty()) {
+        system_calls.RegCloseKey(key);
+        err("zeltool: nothing deleted: " + place.text() + " is not the key the library reads" + passed +
+            "; give --machine to delete that one\n");
         return kFailed;
     }
     const Contents contents = contents_of(key);
