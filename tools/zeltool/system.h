@@ -6,6 +6,8 @@
 #define ZELTOOL_SYSTEM_H
 
 #include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 namespace zeltool {
 
@@ -54,7 +56,23 @@ namespace zeltool {
     X(GetCalendarInfoW, int, (LCID locale, CALID calendar, CALTYPE type, LPWSTR data, int room, LPDWORD number),      \
                              ::GetCalendarInfoW)                                                                       \
     /* The follower's pause between looks. */                                                                          \
-    X(Sleep, void, (DWORD milliseconds), ::Sleep)
+    X(Sleep, void, (DWORD milliseconds), ::Sleep)                                                                      \
+    /* Sockets, for sending logs to a collector. */                                                                    \
+    X(WSAStartup, int, (WORD version, LPWSADATA data), ::WSAStartup)                                                   \
+    X(GetAddrInfoW, INT, (PCWSTR host, PCWSTR service, const ADDRINFOW *hints, PADDRINFOW *found), ::GetAddrInfoW)     \
+    X(FreeAddrInfoW, void, (PADDRINFOW found), ::FreeAddrInfoW)                                                        \
+    X(socket, SOCKET, (int family, int type, int protocol), ::socket)                                                  \
+    X(connect, int, (SOCKET socket, const sockaddr *address, int length), ::connect)                                   \
+    X(send, int, (SOCKET socket, const char *data, int length, int flags), ::send)                                     \
+    X(sendto, int, (SOCKET socket, const char *data, int length, int flags, const sockaddr *to, int to_length),       \
+                   ::sendto)                                                                                         \
+    X(recv, int, (SOCKET socket, char *data, int length, int flags), ::recv)                                           \
+    X(WSAPoll, int, (LPWSAPOLLFD sockets, ULONG count, INT timeout), ::WSAPoll)                                        \
+    X(setsockopt, int, (SOCKET socket, int level, int name, const char *value, int length), ::setsockopt)              \
+    X(ioctlsocket, int, (SOCKET socket, long command, u_long *argument), ::ioctlsocket)                                \
+    X(shutdown, int, (SOCKET socket, int how), ::shutdown)                                                             \
+    X(closesocket, int, (SOCKET socket), ::closesocket)                                                                \
+    X(WSAGetLastError, int, (), ::WSAGetLastError)
 // clang-format on
 
 struct SystemCalls {
