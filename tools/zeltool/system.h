@@ -68,6 +68,8 @@ namespace zeltool {
                    ::sendto)                                                                                         \
     X(recv, int, (SOCKET socket, char *data, int length, int flags), ::recv)                                           \
     X(WSAPoll, int, (LPWSAPOLLFD sockets, ULONG count, INT timeout), ::WSAPoll)                                        \
+    X(select, int, (int count, fd_set *readable, fd_set *writable, fd_set *failed, timeval *timeout), ::select)        \
+    X(getsockopt, int, (SOCKET socket, int level, int name, char *value, int *length), ::getsockopt)                   \
     X(setsockopt, int, (SOCKET socket, int level, int name, const char *value, int length), ::setsockopt)              \
     X(ioctlsocket, int, (SOCKET socket, long command, u_long *argument), ::ioctlsocket)                                \
     X(shutdown, int, (SOCKET socket, int how), ::shutdown)                                                             \
