@@ -292,8 +292,7 @@ void RelpCollector::close()
         exchange_until([this] { return stage_ != Stage::Closing; });
     }
     drop();
-    if (failure_.empty())
-        failure_ = "the session with the collector is closed";
+    failure_ = "the session with the collector is closed";
 }
 
 // Moves bytes both ways until `done`, waiting whenever neither way can move.
