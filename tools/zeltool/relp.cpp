@@ -463,41 +463,36 @@ void RelpCollector::drop()
 
 RelpRead read_relp_frame(std::string_view bytes, size_t largest, RelpFrame *frame)
 {
-    constexpr size_t npos = std::string_view::npos;
-    const size_t txnr_end = run_end(bytes, 0, 9, is_digit);
-    if (txnr_end == npos)
+    // The header's three fields, each of 1 to `longest` characters that fit
+    // and then a space; a DATALEN of 0 ends the line instead.
+    size_t at = 0, ends[3];
+    const struct {
+        size_t longest;
+        bool (*fits)(char);
+    } fields[] = {{9, is_digit}, {32, is_letter}, {9, is_digit}};
+    for (size_t i = 0; i < 3; ++i) {
+        const size_t end = run_end(bytes, at, fields[i].longest, fields[i].fits);
+        if (end == std::string_view::npos || end == at)
+            return end == bytes.size() ? RelpRead::Partial : RelpRead::Garbage;
+        if (end == bytes.size())
+            return RelpRead::Partial;
+        const bool no_data = i == 2 && number_of(bytes.substr(at, end - at)) == 0;
+        if (bytes[end] != (no_data ? '\n' : ' '))
+            return RelpRead::Garbage;
+        ends[i] = end;
+        at = no_data ? end : end + 1;
+    }
+    const size_t length = number_of(bytes.substr(ends[1] + 1, ends[2] - ends[1] - 1));
+    if (length > largest)
         return RelpRead::Garbage;
-    if (txnr_end == bytes.size())
+    if (bytes.size() <= at + length)
         return RelpRead::Partial;
-    if (txnr_end == 0 || bytes[txnr_end] != ' ')
+    if (bytes[at + length] != '\n')
         return RelpRead::Garbage;
-    const size_t command_at = txnr_end + 1, command_end = run_end(bytes, command_at, 32, is_letter);
-    if (command_end == npos)
-        return RelpRead::Garbage;
-    if (command_end == bytes.size())
-        return RelpRead::Partial;
-    if (command_end == command_at || bytes[command_end] != ' ')
-        return RelpRead::Garbage;
-    const size_t length_at = command_end + 1, length_end = run_end(bytes, length_at, 9, is_digit);
-    if (length_end == npos)
-        return RelpRead::Garbage;
-    if (length_end == bytes.size())
-        return RelpRead::Partial;
-    const size_t length = number_of(bytes.substr(length_at, length_end - length_at));
-    if (length_end == length_at || length > largest)
-        return RelpRead::Garbage;
-    // Without data the header ends the line; with it, a space comes first.
-    const size_t data_at = length == 0 ? length_end : length_end + 1;
-    if (length > 0 && bytes[length_end] != ' ')
-        return RelpRead::Garbage;
-    if (bytes.size() <= data_at + length)
-        return RelpRead::Partial;
-    if (bytes[data_at + length] != '\n')
-        return RelpRead::Garbage;
-    frame->txnr = number_of(bytes.substr(0, txnr_end));
-    frame->command = bytes.substr(command_at, command_end - command_at);
-    frame->data = bytes.substr(data_at, length);
-    frame->length = data_at + length + 1;
+    frame->txnr = number_of(bytes.substr(0, ends[0]));
+    frame->command = bytes.substr(ends[0] + 1, ends[1] - ends[0] - 1);
+    frame->data = bytes.substr(at, length);
+    frame->length = at + length + 1;
     return RelpRead::Whole;
 }
 
