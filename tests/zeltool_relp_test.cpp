@@ -38,7 +38,7 @@ const std::string kOpenAnswer = "200 OK\nrelp_version=0\nrelp_software=fake\ncom
 
 // The server's end of the one connection a fake collector takes.
 class Peer {
-public:
+  public:
     explicit Peer(SOCKET s) : socket_(s) {}
 
     // The client's next frame, read by a parser of the test's own; nothing
@@ -91,7 +91,7 @@ public:
         ::setsockopt(socket_, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&at_once), sizeof at_once);
     }
 
-private:
+  private:
     bool receive()
     {
         char chunk[65536];
@@ -109,7 +109,7 @@ private:
 // Listens on a free port of 127.0.0.1 and runs `script` on the first
 // connection in a thread of its own, closing the connection when it returns.
 class FakeCollector {
-public:
+  public:
     explicit FakeCollector(std::function<void(Peer &)> script)
     {
         WSADATA data;
@@ -151,7 +151,7 @@ public:
     }
     CollectorAddress address() const { return {Protocol::Relp, "127.0.0.1", port_}; }
 
-private:
+  private:
     SOCKET listener_ = INVALID_SOCKET;
     unsigned short port_ = 0;
     std::thread thread_;
@@ -192,9 +192,10 @@ TEST(ZeltoolRelp, FramesAreReadWholeAndEveryShorterPartIsPartial)
         EXPECT_EQ(frame.data, w.data);
         EXPECT_EQ(frame.length, w.bytes.size());
     }
-    for (const std::string garbage : std::vector<std::string>{" 1 rsp 0\n", "1  rsp 0\n", "x rsp 0\n", "1234567890 rsp 0\n", "-1 rsp 0\n", "1 rsp1 0\n", "1 RSP\n",
-          "1 " + std::string(33, 'a') + " 0\n", "1 rsp 6 200 OK!", "1 rsp 3\nabc\n", "1 rsp 0 \n", "1 rsp -1\n",
-          "1 rsp 1234567890 ", "1 rsp 101 ", "1 rsp\n", "HTTP/1.1 400 Bad Request\r\n"}) {
+    for (const std::string garbage : std::vector<std::string>{
+             " 1 rsp 0\n", "1  rsp 0\n", "x rsp 0\n", "1234567890 rsp 0\n", "-1 rsp 0\n", "1 rsp1 0\n", "1 RSP\n",
+             "1 " + std::string(33, 'a') + " 0\n", "1 rsp 6 200 OK!", "1 rsp 3\nabc\n", "1 rsp 0 \n", "1 rsp -1\n",
+             "1 rsp 1234567890 ", "1 rsp 101 ", "1 rsp\n", "HTTP/1.1 400 Bad Request\r\n"}) {
         SCOPED_TRACE(garbage);
         RelpFrame frame;
         EXPECT_EQ(read_relp_frame(garbage, 100, &frame), RelpRead::Garbage);
@@ -258,11 +259,13 @@ TEST(ZeltoolRelp, AnOpenThatIsNotAnsweredWithSyslogTakenFailsToConnect)
     } cases[] = {
         {frame_text(1, "rsp", "200 OK\nrelp_version=0\ncommands=other,syslog"), ""},
         {frame_text(1, "rsp", "500 not now"), "the collector refused the session: 500 not now"},
-        {frame_text(1, "rsp", "200 OK\nrelp_version=0\ncommands=syslogx"), "the collector does not take syslog messages over RELP"},
+        {frame_text(1, "rsp", "200 OK\nrelp_version=0\ncommands=syslogx"),
+         "the collector does not take syslog messages over RELP"},
         {frame_text(1, "rsp", "200 OK"), "the collector does not take syslog messages over RELP"},
         {frame_text(2, "rsp", kOpenAnswer), "the collector answered transaction 2, which was not awaiting an answer"},
         {frame_text(1, "open", kOpenAnswer), "the collector sent the command \"open\", not an answer"},
-        {"HTTP/1.1 400 Bad Request\r\n\r\n", "the collector sent what is no RELP frame: \"HTTP/1.1 400 Bad Request\\r\\n"},
+        {"HTTP/1.1 400 Bad Request\r\n\r\n",
+         "the collector sent what is no RELP frame: \"HTTP/1.1 400 Bad Request\\r\\n"},
         {"", "the collector closed the connection"},
         {"1 rsp 6 2", "the collector closed the connection in the middle of a frame"},
         {"-", "the collector did not answer for 300 ms"},
@@ -511,10 +514,9 @@ TEST(ZeltoolRelp, AFailingSocketCallLosesTheConnectionAndShortWritesLoseNothing)
         ASSERT_TRUE(client->connect(&why)) << why;
         failing_error = c.error;
         const std::string call = c.call;
-        Swap<decltype(system_calls.send)> send{system_calls.send,
-                                               call == "send"         ? failing_send
-                                               : call == "short send" ? short_send
-                                                                      : system_calls.send};
+        Swap<decltype(system_calls.send)> send{system_calls.send, call == "send"         ? failing_send
+                                                                  : call == "short send" ? short_send
+                                                                                         : system_calls.send};
         Swap<decltype(system_calls.recv)> recv{system_calls.recv, call == "recv" ? failing_recv : system_calls.recv};
         Swap<decltype(system_calls.select)> select{system_calls.select,
                                                    call == "select" ? failing_select : system_calls.select};
@@ -557,10 +559,9 @@ TEST(ZeltoolRelp, AnAddressThatCannotBeReachedIsSaid)
     EXPECT_FALSE(client->connect(&why));
     EXPECT_TRUE(starts(why, "cannot connect to the collector (error 10061")) << why;
 
-    Swap<decltype(system_calls.GetAddrInfoW)> unknown{system_calls.GetAddrInfoW,
-                                                       [](PCWSTR, PCWSTR, const ADDRINFOW *, PADDRINFOW *) -> INT {
-                                                           return WSAHOST_NOT_FOUND;
-                                                       }};
+    Swap<decltype(system_calls.GetAddrInfoW)> unknown{
+        system_calls.GetAddrInfoW,
+        [](PCWSTR, PCWSTR, const ADDRINFOW *, PADDRINFOW *) -> INT { return WSAHOST_NOT_FOUND; }};
     address.host = "collector.example";
     client = make_relp_collector(address, quick());
     EXPECT_FALSE(client->connect(&why));

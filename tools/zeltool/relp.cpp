@@ -96,7 +96,7 @@ bool offers_syslog(std::string_view data)
 std::string lost_text(int error) { return "the connection to the collector was lost (" + error_text(error) + ")"; }
 
 class RelpCollector final : public Collector {
-public:
+  public:
     RelpCollector(const CollectorAddress &address, const RelpSettings &settings)
         : address_(address), settings_(settings)
     {
@@ -111,7 +111,7 @@ public:
     size_t taken() const override { return taken_; }
     void close() override;
 
-private:
+  private:
     enum class Stage { Closed, Opening, Open, Closing, Ended };
 
     bool reach(const ADDRINFOW &address, std::string *why);
@@ -149,9 +149,6 @@ bool RelpCollector::connect(std::string *why)
 {
     drop();
     failure_.clear();
-    out_.clear();
-    out_at_ = 0;
-    in_.clear();
     answered_.clear();
     taken_ = 0;
 
@@ -170,8 +167,8 @@ bool RelpCollector::connect(std::string *why)
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     ADDRINFOW *found = nullptr;
-    const int code = system_calls.GetAddrInfoW(to_wide(address_.host).c_str(),
-                                               std::to_wstring(address_.port).c_str(), &hints, &found);
+    const int code = system_calls.GetAddrInfoW(to_wide(address_.host).c_str(), std::to_wstring(address_.port).c_str(),
+                                               &hints, &found);
     if (code != 0) {
         *why = "the collector's name " + printable(address_.host) + " cannot be resolved (" + error_text(code) + ")";
         return false;
@@ -216,7 +213,8 @@ bool RelpCollector::reach(const ADDRINFOW &address, std::string *why)
         FD_ZERO(&failed);
         FD_SET(s, &writable);
         FD_SET(s, &failed);
-        timeval limit = {static_cast<long>(settings_.patience / 1000), static_cast<long>(settings_.patience % 1000 * 1000)};
+        timeval limit = {static_cast<long>(settings_.patience / 1000),
+                         static_cast<long>(settings_.patience % 1000 * 1000)};
         const int ready = system_calls.select(0, nullptr, &writable, &failed, &limit);
         if (ready == SOCKET_ERROR) {
             error = system_calls.WSAGetLastError();
@@ -363,8 +361,8 @@ bool RelpCollector::read_answers()
         if (read == RelpRead::Partial)
             break;
         if (read == RelpRead::Garbage)
-            return fail("the collector sent what is no RELP frame: \"" +
-                        printable(std::string(rest.substr(0, 40))) + "\"");
+            return fail("the collector sent what is no RELP frame: \"" + printable(std::string(rest.substr(0, 40))) +
+                        "\"");
         at += frame.length;
         if (!handle(frame))
             return false;
@@ -418,9 +416,9 @@ bool RelpCollector::wait()
 {
     const ULONGLONG waited = GetTickCount64() - moved_at_;
     if (waited >= settings_.patience)
-        return fail("the collector did not answer for " +
-                    (settings_.patience % 1000 == 0 ? std::to_string(settings_.patience / 1000) + " s"
-                                                    : std::to_string(settings_.patience) + " ms"));
+        return fail("the collector did not answer for " + (settings_.patience % 1000 == 0
+                                                               ? std::to_string(settings_.patience / 1000) + " s"
+                                                               : std::to_string(settings_.patience) + " ms"));
     const ULONGLONG left = settings_.patience - waited;
     fd_set readable, writable;
     FD_ZERO(&readable);

@@ -32,9 +32,13 @@ enum class RelpRead { Whole, Partial, Garbage };
 RelpRead read_relp_frame(std::string_view bytes, size_t largest, RelpFrame *frame);
 
 struct RelpSettings {
-    size_t window = 1024;           // messages sent and not yet answered
-    DWORD patience = 30000;         // ms the collector may go without a byte moved, while one is awaited
-    unsigned long first_txnr = 1;   // of the open
+    // Messages sent and not yet answered.  1024 records of a typical size keep
+    // two or three gathered writes in flight; over loopback a smaller window
+    // lost a quarter of the rate and a larger one gained little, while it
+    // widens what a lost connection leaves delivered but unanswered.
+    size_t window = 1024;
+    DWORD patience = 30000;       // ms the collector may go without a byte moved, while one is awaited
+    unsigned long first_txnr = 1; // of the open
 };
 std::unique_ptr<Collector> make_relp_collector(const CollectorAddress &address, const RelpSettings &settings);
 
