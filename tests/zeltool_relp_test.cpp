@@ -5,6 +5,8 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <mstcpip.h>
+
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -192,7 +194,7 @@ TEST(ZeltoolRelp, FramesAreReadWholeAndEveryShorterPartIsPartial)
         EXPECT_EQ(frame.data, w.data);
         EXPECT_EQ(frame.length, w.bytes.size());
     }
-    for (const std::string garbage : std::vector<std::string>{
+    for (const std::string &garbage : std::vector<std::string>{
              " 1 rsp 0\n", "1  rsp 0\n", "x rsp 0\n", "1234567890 rsp 0\n", "-1 rsp 0\n", "1 rsp1 0\n", "1 RSP\n",
              "1 " + std::string(33, 'a') + " 0\n", "1 rsp 6 200 OK!", "1 rsp 3\nabc\n", "1 rsp 0 \n", "1 rsp -1\n",
              "1 rsp 1234567890 ", "1 rsp 101 ", "1 rsp\n", "HTTP/1.1 400 Bad Request\r\n"}) {
@@ -535,6 +537,35 @@ TEST(ZeltoolRelp, AFailingSocketCallLosesTheConnectionAndShortWritesLoseNothing)
             EXPECT_EQ(frames[2].command, "close");
         }
     }
+}
+
+// Wine refuses the request (10045), so whether it is made is seen here.
+DWORD asked_code = 0;
+int asked_frequency = -1;
+int WSAAPI refused_ioctl(SOCKET, DWORD code, LPVOID in, DWORD in_bytes, LPVOID, DWORD, LPDWORD, LPWSAOVERLAPPED,
+                         LPWSAOVERLAPPED_COMPLETION_ROUTINE)
+{
+    asked_code = code;
+    asked_frequency = in_bytes == 1 ? *static_cast<UCHAR *>(in) : -1;
+    WSASetLastError(WSAEOPNOTSUPP);
+    return SOCKET_ERROR;
+}
+
+TEST(ZeltoolRelp, EverySegmentIsAskedToBeAcknowledgedAtOnceWhereTheSystemCan)
+{
+    FakeCollector collector([](Peer &peer) {
+        peer.open();
+        while (auto f = peer.frame())
+            peer.answer(f->txnr, f->command == "close" ? "" : "200 OK");
+    });
+    Swap<decltype(system_calls.WSAIoctl)> ioctl{system_calls.WSAIoctl, refused_ioctl};
+    auto client = make_relp_collector(collector.address(), quick());
+    std::string why;
+    ASSERT_TRUE(client->connect(&why)) << why;
+    EXPECT_EQ(asked_code, static_cast<DWORD>(SIO_TCP_SET_ACK_FREQUENCY));
+    EXPECT_EQ(asked_frequency, 1);
+    EXPECT_TRUE(client->send("x", &why) && client->settle(&why)) << why;
+    client->close();
 }
 
 TEST(ZeltoolRelp, AnAddressThatCannotBeReachedIsSaid)

@@ -4,6 +4,11 @@
 // blocks, so that every wait is bounded by the collector's patience.
 #include "relp.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <mstcpip.h>
+
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -204,6 +209,14 @@ bool RelpCollector::reach(const ADDRINFOW &address, std::string *why)
     } else {
         system_calls.setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&no_delay),
                                 sizeof no_delay);
+        // A collector may hold its answers back until the first is
+        // acknowledged, and Windows delays that up to 200 ms unless asked to
+        // acknowledge every segment: a settle would wait that long.  Systems
+        // without the request (Wine among them) refuse it and keep the delay.
+        TCP_ACK_FREQUENCY_PARAMETERS every_segment = {1};
+        DWORD returned = 0;
+        system_calls.WSAIoctl(s, SIO_TCP_SET_ACK_FREQUENCY, &every_segment, sizeof every_segment, nullptr, 0, &returned,
+                              nullptr, nullptr);
         if (system_calls.connect(s, address.ai_addr, static_cast<int>(address.ai_addrlen)) != 0)
             error = system_calls.WSAGetLastError();
     }
