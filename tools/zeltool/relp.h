@@ -32,10 +32,11 @@ enum class RelpRead { Whole, Partial, Garbage };
 RelpRead read_relp_frame(std::string_view bytes, size_t largest, RelpFrame *frame);
 
 struct RelpSettings {
-    // Messages sent and not yet answered.  1024 records of a typical size keep
-    // two or three gathered writes in flight; over loopback a smaller window
-    // lost a quarter of the rate and a larger one gained little, while it
-    // widens what a lost connection leaves delivered but unanswered.
+    // Messages sent and not yet answered.  The rate can be no more than the
+    // window per round trip: over loopback 128 to 4096 all gave about the
+    // same, but a collector 20 ms away gets 50,000 a second from 1024 and
+    // 6,400 from 128.  A lost connection leaves at most this many delivered
+    // and unanswered, to be sent again.
     size_t window = 1024;
     DWORD patience = 30000;       // ms the collector may go without a byte moved, while one is awaited
     unsigned long first_txnr = 1; // of the open
