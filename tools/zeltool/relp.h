@@ -34,8 +34,8 @@ RelpRead read_relp_frame(std::string_view bytes, size_t largest, RelpFrame *fram
 struct RelpSettings {
     // Messages sent and not yet answered.  The rate can be no more than the
     // window per round trip: over loopback 128 to 4096 all gave about the
-    // same, but a collector 20 ms away gets 50,000 a second from 1024 and
-    // 6,400 from 128.  A lost connection leaves at most this many delivered
+    // same, but to a collector 20 ms away 1024 allows 51,000 a second and
+    // 128 only 6,400.  A lost connection leaves at most this many delivered
     // and unanswered, to be sent again.
     size_t window = 1024;
     DWORD patience = 30000;       // ms the collector may go without a byte moved, while one is awaited
