@@ -68,8 +68,13 @@ namespace zeltool {
                    ::sendto)                                                                                         \
     X(recv, int, (SOCKET socket, char *data, int length, int flags), ::recv)                                           \
     X(WSAPoll, int, (LPWSAPOLLFD sockets, ULONG count, INT timeout), ::WSAPoll)                                        \
+    X(select, int, (int count, fd_set *readable, fd_set *writable, fd_set *failed, timeval *timeout), ::select)        \
+    X(getsockopt, int, (SOCKET socket, int level, int name, char *value, int *length), ::getsockopt)                   \
     X(setsockopt, int, (SOCKET socket, int level, int name, const char *value, int length), ::setsockopt)              \
     X(ioctlsocket, int, (SOCKET socket, long command, u_long *argument), ::ioctlsocket)                                \
+    X(WSAIoctl, int, (SOCKET socket, DWORD code, LPVOID in, DWORD in_bytes, LPVOID out, DWORD out_bytes,               \
+                      LPDWORD returned, LPWSAOVERLAPPED overlapped, LPWSAOVERLAPPED_COMPLETION_ROUTINE completion),    \
+                     ::WSAIoctl)                                                                                       \
     X(shutdown, int, (SOCKET socket, int how), ::shutdown)                                                             \
     X(closesocket, int, (SOCKET socket), ::closesocket)                                                                \
     X(WSAGetLastError, int, (), ::WSAGetLastError)
