@@ -1048,24 +1048,43 @@ TEST_F(Logs, OnlyTheOwnerRotatesAndItMovesTheFileItMeasured)
     }
 }
 
-TEST_F(Logs, EveryAccountMayWaitForTheMutexAndGiveItBackAndNoneMayChangeIt)
+// The log's named objects: every account may wait for the mutex and give it
+// back, and map the count of writes that may have left a line open and
+// change it, so that services of different accounts share a log; none may
+// change a list or an owner.
+std::string sddl_of(LPSECURITY_ATTRIBUTES security)
 {
-    static std::string descriptor;
-    descriptor = "none";
-    Swap create{platform.CreateMutexA, +[](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
-        char *text = nullptr;
-        if (security != nullptr &&
-            ConvertSecurityDescriptorToStringSecurityDescriptorA(
-                security->lpSecurityDescriptor, SDDL_REVISION_1,
-                OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
-            descriptor = text;
-            LocalFree(text);
-        }
+    char *text = nullptr;
+    if (security == nullptr ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            security->lpSecurityDescriptor, SDDL_REVISION_1,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "none";
+    std::string descriptor = text;
+    LocalFree(text);
+    return descriptor;
+}
+
+TEST_F(Logs, EveryAccountMayUseTheLogsNamedObjectsAndNoneMayChangeTheirLists)
+{
+    static std::string mutex, count;
+    mutex = count = "none";
+    Swap create_mutex{platform.CreateMutexA, +[](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
+        mutex = sddl_of(security);
         return CreateMutexA(security, owned, name);
     }};
+    Swap create_count{platform.CreateFileMappingA,
+                      +[](HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection, DWORD high, DWORD low,
+                          LPCSTR name) -> HANDLE {
+                          count = sddl_of(security);
+                          return CreateFileMappingA(file, security, protection, high, low, name);
+                      }};
     ASSERT_NE(open("everyone"), nullptr);
     // Everyone: SYNCHRONIZE and MUTEX_MODIFY_STATE, nothing else.
-    EXPECT_EQ(descriptor, "D:(A;;0x100001;;;WD)");
+    EXPECT_EQ(mutex, "D:(A;;0x100001;;;WD)");
+    // Everyone: SECTION_QUERY, SECTION_MAP_WRITE and SECTION_MAP_READ (0x7,
+    // which SDDL spells with the directory rights' letters), nothing else.
+    EXPECT_EQ(count, "D:(A;;CCDCLC;;;WD)");
 }
 
 // ---- several writers -------------------------------------------------------------------
