@@ -370,22 +370,24 @@ bool append_to_stream(LogHandle &log, LogStream &stream, const wchar_t *text, si
     // writers past their deadline may have appended, a fragment among them.
     InterlockedIncrement(log.openWrites);
     DWORD written = 0;
-    bool whole = size_of(stream.file, stream.size);
+    const bool measured = size_of(stream.file, stream.size);
     const int64_t found = stream.size;
     const bool checking = may_be_open(log);
-    whole = whole && end_open_line(stream.file, stream.size, checking);
-    if (whole && checking)
+    const bool ended = measured && end_open_line(stream.file, stream.size, checking);
+    if (ended && checking)
         log.endChecked = TRUE;
     const int64_t start = stream.size;
-    if (whole) {
+    bool whole = false;
+    if (ended) {
         whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
         stream.size += written;
     }
     if (out != on_stack)
         release(out);
-    // Counted on while this writer leaves its line open: part of a record,
-    // or of a line end for an earlier one.
-    const bool left_open = !whole && (written != 0 ? !settle_fragment(stream, start, written) : stream.size != found);
+    // The write stays counted while this writer leaves a line open: part of
+    // its record, or part of the line end of an earlier one.
+    const bool left_open =
+        written != 0 ? !whole && !settle_fragment(stream, start, written) : !ended && stream.size != found;
     if (!left_open)
         InterlockedDecrement(log.openWrites);
     return whole;

@@ -407,6 +407,9 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const std::vector<std::wstring> after = whole_lines(log->fileName);
                 const bool landed = !after.empty() && after.back().ends_with(line_end);
                 EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
+                // Every line is ended, so no write stays counted: the next
+                // record may skip the read of the file's end.
+                EXPECT_EQ(*log->openWrites, 0);
                 // The look failed, before any rotation: the counters are as they were.
                 // (The size read again before the write fails as the write does.)
                 const auto &calls = plan_.calls;
