@@ -146,8 +146,10 @@ constexpr char kRecordAboveItsFloor[] =
     "mutex wait and release, one open and one close of the file (no file stays open between records), the "
     "lock and unlock of the exclusion that every writer appends under, the mutex's owner too, and one write, "
     "each but the write a request to the wineserver under Wine. Above it lies the library's own work: the looks "
-    "at the file's size through the open handle, at the open and again right before the write, the read of its last four bytes that tells whether an earlier "
-    "record left a line open, the fields and the line ends. The append goes to the end of file without a seek.";
+    "at the file's size through the open handle, at the open and again right before the write, the count of writes "
+    "that may have left a line open, taken and given back in memory that every writer of the log shares (the file's "
+    "last four bytes are read only while another write is counted, on a handle's first record, or at an odd size), "
+    "the fields and the line ends. The append goes to the end of file without a seek.";
 
 // The record both single-writer figures time.
 constexpr char kOneRecord[] = "one record of `ZELLOGWriteSev` with date, severity and identity, one writer";
@@ -204,9 +206,10 @@ Figure line_end_check()
         at_most(1.05),
         calls([floor](uint64_t) { return floor->write(); }, [checked](uint64_t) { return checked->write(); }),
         "Under Wine a read is a request to the wineserver, about 16 µs here, while the size is answered within the "
-        "process from the file's status, about 3 µs. Skipping the read when this handle wrote the file's last record "
-        "would need to tell a file another process rotated in the meantime from the same one, and the query of a "
-        "file's identity costs more still under Wine (about 220 µs, for the volume's serial number).",
+        "process from the file's status, about 3 µs. The library reads the four bytes only where a line may be open: "
+        "while another write is counted in the count its writers share, on a handle's first record, or at an odd "
+        "size; a record where no repair is owed pays the size alone. This figure is what the read would cost every "
+        "record.",
     };
 }
 
@@ -277,8 +280,9 @@ Figure rate(int count)
         "The floor is the least every writer pays per record under the logs' rules, in as many processes: the "
         "mutex wait and release, one open, the exclusion's lock and unlock, one write and one close, all but the "
         "write requests to the wineserver, which serves every process in turn. The library adds its own work, the "
-        "looks at the file's size through the open handle, at the open and again before the write, the read of its last four bytes, the fields and the line "
-        "ends.",
+        "looks at the file's size through the open handle, at the open and again before the write, the count of writes "
+        "that may have left a line open, in memory the processes share (the read of the file's last four bytes only "
+        "on a handle's first record here), the fields and the line ends.",
         processes(count, true),
         kRecordsPerProcess * uint64_t(count),
     };
@@ -291,12 +295,11 @@ std::vector<Figure> log_figures()
     std::vector<Figure> figures = {one_record(), record_against_floor(), line_end_check(),
                                    rate(1),      rate(2),                rate(4),
                                    rate(8)};
-    // Before, the mutex's owner appended without the exclusion and nobody
-    // checked for a line left open; the floor had no lock.
-    const char *const before[] = {"0.55 times, 178.54 µs",          "1.07 times, 195.66 µs",
-                                  "",                               "1.84 times the rate, 206.60 µs",
-                                  "2.06 times the rate, 186.61 µs", "1.89 times the rate, 188.16 µs",
-                                  "1.82 times the rate, 236.92 µs"};
+    // Before, every record read the file's last four bytes.
+    const char *const before[] = {"0.75 times, 177.32 µs",          "1.19 times, 178.95 µs",
+                                  "",                               "1.28 times the rate, 216.56 µs",
+                                  "1.33 times the rate, 198.91 µs", "1.33 times the rate, 213.74 µs",
+                                  "1.34 times the rate, 228.04 µs"};
     for (size_t i = 0; i < figures.size(); ++i)
         figures[i].before = before[i];
     return figures;

@@ -91,6 +91,9 @@ TEST(LogNames, ComposedFromTheNameTheSessionAndTheMode)
         EXPECT_STREQ(names.current, c.current);
         EXPECT_STREQ(names.rollover, c.rollover);
         EXPECT_STREQ(names.mutex, c.mutex);
+        // The shared count's name differs from the mutex's in its prefix alone,
+        // of the same length, so that it is never another log's mutex name.
+        EXPECT_EQ(names.writes, "zeleol_" + std::string(c.mutex).substr(7));
     }
 }
 
@@ -865,6 +868,11 @@ TEST_F(Logs, AWriterHeldStillAtAnyStepOverwritesNothing)
         // closed before S could cut the fragment off: the file has grown, so
         // S leaves it as it is.
         {Step::BeforeTheCutBack, 1, {L"S 0", L"B 0", L"S 1, longer th", L"B 1", L"B 2", L"S 2"}},
+        // S's record came back short and S is held before it can end the
+        // line: B, past its deadlines, ends it before its own record, also
+        // when the fragment's length alone does not tell it is there.
+        {Step::AfterAShortEvenWrite, 1, {L"S 0", L"B 0", L"S 1, longer th", L"B 1", L"B 2", L"S 2"}},
+        {Step::AfterAShortOddWrite, 1, {L"S 0", L"B 0", L"S 1, longer tha", L"B 1", L"B 2", L"S 2"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(step_name(c.step));
@@ -1040,24 +1048,43 @@ TEST_F(Logs, OnlyTheOwnerRotatesAndItMovesTheFileItMeasured)
     }
 }
 
-TEST_F(Logs, EveryAccountMayWaitForTheMutexAndGiveItBackAndNoneMayChangeIt)
+// The log's named objects: every account may wait for the mutex and give it
+// back, and map the count of writes that may have left a line open and
+// change it, so that services of different accounts share a log; none may
+// change a list or an owner.
+std::string sddl_of(LPSECURITY_ATTRIBUTES security)
 {
-    static std::string descriptor;
-    descriptor = "none";
-    Swap create{platform.CreateMutexA, +[](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
-        char *text = nullptr;
-        if (security != nullptr &&
-            ConvertSecurityDescriptorToStringSecurityDescriptorA(
-                security->lpSecurityDescriptor, SDDL_REVISION_1,
-                OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
-            descriptor = text;
-            LocalFree(text);
-        }
+    char *text = nullptr;
+    if (security == nullptr ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            security->lpSecurityDescriptor, SDDL_REVISION_1,
+            OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "none";
+    std::string descriptor = text;
+    LocalFree(text);
+    return descriptor;
+}
+
+TEST_F(Logs, EveryAccountMayUseTheLogsNamedObjectsAndNoneMayChangeTheirLists)
+{
+    static std::string mutex, count;
+    mutex = count = "none";
+    Swap create_mutex{platform.CreateMutexA, +[](LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name) -> HANDLE {
+        mutex = sddl_of(security);
         return CreateMutexA(security, owned, name);
     }};
+    Swap create_count{platform.CreateFileMappingA,
+                      +[](HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection, DWORD high, DWORD low,
+                          LPCSTR name) -> HANDLE {
+                          count = sddl_of(security);
+                          return CreateFileMappingA(file, security, protection, high, low, name);
+                      }};
     ASSERT_NE(open("everyone"), nullptr);
     // Everyone: SYNCHRONIZE and MUTEX_MODIFY_STATE, nothing else.
-    EXPECT_EQ(descriptor, "D:(A;;0x100001;;;WD)");
+    EXPECT_EQ(mutex, "D:(A;;0x100001;;;WD)");
+    // Everyone: SECTION_QUERY, SECTION_MAP_WRITE and SECTION_MAP_READ (0x7,
+    // which SDDL spells with the directory rights' letters), nothing else.
+    EXPECT_EQ(count, "D:(A;;CCDCLC;;;WD)");
 }
 
 // ---- several writers -------------------------------------------------------------------
@@ -1114,7 +1141,8 @@ TEST_F(Logs, ManyProcessesAcrossRotationsKeepAnUnbrokenTail)
 // fragment cannot be cut off.  Once there is space again, the next record,
 // from another process, ends that line first (after a zero byte when the
 // fragment is odd) and stands on a line of its own; also when the fragment
-// is a single unit right after the mark.
+// is a single unit right after the mark, and when the next record is the
+// failed writer's own, through a handle that has read the file's end before.
 TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
 {
     struct Case {
@@ -1122,11 +1150,13 @@ TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
         bool after_a_record;
         DWORD landed; // bytes of "two never lands\r\n"
         const wchar_t *fragment;
+        bool next_here;
     };
     const Case cases[] = {
-        {"full_even", true, 16, L"two neve"},
-        {"full_odd", true, 17, L"two never"},
-        {"full_unit", false, 2, L"t"},
+        {"full_even", true, 16, L"two neve", false},
+        {"full_odd", true, 17, L"two never", false},
+        {"full_unit", false, 2, L"t", false},
+        {"full_even_here", true, 16, L"two neve", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base);
@@ -1154,12 +1184,17 @@ TEST_F(Logs, ALineLeftOpenOnAFullDiskIsEndedByTheNextWriterInAnyProcess)
             EXPECT_EQ(ZELLOGWriteStr(log, "two never lands", 0), 1);
             CloseHandle(other);
         }
+        if (c.next_here) {
+            EXPECT_EQ(ZELLOGWriteStr(log, "three", 0), 0);
+        }
         std::vector<HANDLE> child = {start_child("write \"" + named(std::string(c.base) + ".log") + "\" c 1 1048576")};
         wait_for(child);
         std::vector<std::wstring> lines = lines_of(current(c.base));
         std::vector<std::wstring> expected = {c.fragment};
         if (c.after_a_record)
             expected.insert(expected.begin(), L"one");
+        if (c.next_here)
+            expected.push_back(L"three");
         ASSERT_EQ(lines.size(), expected.size() + 1);
         EXPECT_EQ(records_by_tag({lines.back()}), (std::map<std::wstring, std::vector<int>>{{L"c", {0}}}));
         lines.pop_back();

@@ -32,6 +32,9 @@ struct LogHandle {
     int64_t sizeEstimate;                 // advanced by every record
     int64_t lookThreshold;                // how far the estimate may run ahead before a look
     HANDLE mutex;                         // the log's named mutex, shared by every process
+    HANDLE writesSection;                 // the named section that holds `openWrites`
+    volatile LONG *openWrites;            // writes, in every process, that may have left a line open
+    volatile LONG endChecked;             // this handle has read its file's end once
 };
 
 namespace zel {
@@ -55,15 +58,15 @@ struct LogStream {
 // appends all the same.  The caller has waited for the mutex, writes, and
 // closes the stream.
 LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned);
-// Appends UTF-16 text to the stream, each line feed stored as CR LF, with
-// one write, after ending a line that an earlier failed record left open.  A
-// write that fails part of the way leaves no line for the next record to
-// continue; it may close the stream.
-bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units);
+// Appends UTF-16 text to the stream of `log`, each line feed stored as CR
+// LF, with one write, after ending a line that an earlier failed record left
+// open.  A write that fails part of the way leaves no line for the next
+// record to continue; it may close the stream.
+bool append_to_stream(LogHandle &log, LogStream &stream, const wchar_t *text, size_t units);
 // Gives the exclusion back and closes the file.
 void close_stream(LogStream &stream);
 
-// Closes the mutex handle and frees the record.
+// Closes the mutex handle and the count and frees the record.
 void ReleaseLogHandle(LogHandle *log);
 
 // Holds the log's mutex for the life of the object, after a wait of at most

@@ -45,8 +45,10 @@ bool compose_log_names(const char *name, DWORD session, const char *log_director
            format_bounded(names.rollover, sizeof names.rollover, "%s%s%.*s%s_01%.*s", directory, separator,
                           int(base.size()), base.data(), session_suffix, int(extension.size()), extension.data()) >= 0 &&
            // The base name ends at the last separator, so the mutex name holds
-           // no backslash for the platform to read as a namespace.
-           format_bounded(names.mutex, sizeof names.mutex, "zellog_%.*s", int(base.size()), base.data()) >= 0;
+           // no backslash for the platform to read as a namespace.  The
+           // count's prefix is as long and begins no mutex name.
+           format_bounded(names.mutex, sizeof names.mutex, "zellog_%.*s", int(base.size()), base.data()) >= 0 &&
+           format_bounded(names.writes, sizeof names.writes, "zeleol_%.*s", int(base.size()), base.data()) >= 0;
 }
 
 } // namespace zel

@@ -10,11 +10,14 @@ namespace zel {
 
 constexpr size_t kComposedNameRoom = 260; // a composed name, terminator included
 
-// The current and secondary file names and the mutex name of a log.
+// The current and secondary file names of a log, the name of its mutex and
+// that of the count its writers share of the writes that may have left a
+// line open.
 struct LogNames {
     char current[kComposedNameRoom];
     char rollover[kComposedNameRoom];
     char mutex[kComposedNameRoom];
+    char writes[kComposedNameRoom];
 };
 
 // Composes the names of `name` for a session (0: the services session, whose

@@ -18,19 +18,20 @@ DWORD current_session()
     return platform.ProcessIdToSessionId(GetCurrentProcessId(), &session) ? session : 0;
 }
 
-// The mutex's security: every account may wait for it and give it back, so
-// that services of different accounts share a log whichever of them created
-// the mutex first; nobody is granted the right to change its list or owner.
-class MutexSecurity {
+// The security of the log's named objects: every account may use them (wait
+// for the mutex and give it back, map the count and change it), so that
+// services of different accounts share a log whichever of them created an
+// object first; nobody is granted the right to change its list or owner.
+class SharedSecurity {
 public:
-    bool build()
+    bool build(DWORD everyones_rights)
     {
         DWORD sid_size = sizeof everyone_;
         auto *acl = reinterpret_cast<PACL>(acl_);
         attributes_ = {sizeof attributes_, &descriptor_, FALSE};
         return platform.CreateWellKnownSid(WinWorldSid, nullptr, everyone_, &sid_size) &&
                InitializeAcl(acl, sizeof acl_, ACL_REVISION) &&
-               AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE, everyone_) &&
+               AddAccessAllowedAce(acl, ACL_REVISION, everyones_rights, everyone_) &&
                platform.InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
                platform.SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE);
     }
@@ -48,8 +49,8 @@ private:
 // opened with just the rights the writers use.
 HANDLE open_log_mutex(const char *name)
 {
-    MutexSecurity security;
-    if (!security.build())
+    SharedSecurity security;
+    if (!security.build(SYNCHRONIZE | MUTEX_MODIFY_STATE))
         return nullptr;
     if (HANDLE mutex = platform.CreateMutexA(security.attributes(), FALSE, name))
         return mutex;
@@ -59,13 +60,42 @@ HANDLE open_log_mutex(const char *name)
     return platform.OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, TRUE, name);
 }
 
+constexpr DWORD kCountRights = SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE;
+
+// The count of writes that may have left a line open, shared like the mutex
+// by every process that logs under the same base name, and created at zero
+// by the first.  It lets a writer skip the read of the file's end while no
+// write is outstanding.  One that exists already is opened with the rights
+// the writers use.
+bool open_log_writes(LogHandle &log, const char *name)
+{
+    SharedSecurity security;
+    if (!security.build(kCountRights))
+        return false;
+    log.writesSection = platform.CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+                                                    sizeof *log.openWrites, name);
+    const DWORD error = GetLastError();
+    if (log.writesSection == nullptr && error == ERROR_ACCESS_DENIED)
+        log.writesSection = platform.OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+    if (log.writesSection == nullptr)
+        return false;
+    log.openWrites = static_cast<volatile LONG *>(
+        platform.MapViewOfFile(log.writesSection, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof *log.openWrites));
+    return log.openWrites != nullptr;
+}
+
 } // namespace
 
 void ReleaseLogHandle(LogHandle *log)
 {
     if (log->mutex != nullptr)
         CloseHandle(log->mutex);
-    log->mutex = nullptr;
+    if (log->openWrites != nullptr)
+        UnmapViewOfFile(const_cast<LONG *>(log->openWrites));
+    if (log->writesSection != nullptr)
+        CloseHandle(log->writesSection);
+    log->mutex = log->writesSection = nullptr;
+    log->openWrites = nullptr;
     release(log);
 }
 
@@ -108,7 +138,7 @@ int ZELLOGOpenFile(LogHandle **out, const char *name, DWORD max_size, int direct
     strcpy_s(log->rolloverName, sizeof log->rolloverName, names.rollover);
     log->maxSize = int64_t(max_size);
     log->lookThreshold = kLookThreshold;
-    if ((log->mutex = open_log_mutex(names.mutex)) == nullptr) {
+    if ((log->mutex = open_log_mutex(names.mutex)) == nullptr || !open_log_writes(*log, names.writes)) {
         ReleaseLogHandle(log);
         return ZEL_LOG_MUTEX_UNAVAILABLE;
     }

@@ -116,7 +116,7 @@ template <class Fill> int write_record(LogHandle &log, Fill fill)
         return ZEL_LOG_FAILED;
     RecordText record;
     const int32_t counted = fill(record);
-    const bool written = record.complete() && append_to_stream(stream, record.text(), record.length());
+    const bool written = record.complete() && append_to_stream(log, stream, record.text(), record.length());
     log.sizeEstimate += counted;
     close_stream(stream);
     return written ? ZEL_LOG_DONE : ZEL_LOG_FAILED;

@@ -223,13 +223,14 @@ bool cut_back(const char *path, const BY_HANDLE_FILE_INFORMATION &left, int64_t 
 // bytes, and keeps `size`: a zero byte first when the file is odd, so that
 // what follows is aligned to whole units, then CR LF.  A file that ends with
 // a line end, or holds nothing but its mark, needs nothing; telling costs one
-// read of its last four bytes.  False when the line stays open.
-bool end_open_line(HANDLE file, int64_t &size)
+// read of its last four bytes, made only when the line `may_be_open`.  False
+// when the line stays open.
+bool end_open_line(HANDLE file, int64_t &size, bool may_be_open = true)
 {
     static const char kLineEnd[] = {0, '\r', 0, '\n', 0};
     const int odd = int(size % 2);
     if (odd == 0) {
-        if (size <= kMarkBytes)
+        if (size <= kMarkBytes || !may_be_open)
             return true;
         char tail[4];
         DWORD read = 0;
@@ -253,20 +254,30 @@ bool end_open_line(HANDLE file, int64_t &size)
 // follow it out of step.  Then the fragment is cut off again if nobody wrote
 // after it and this writer can hold the file alone.  A line end that cannot
 // be written is owed: the next writer ends the line before its record.
-void settle_fragment(LogStream &stream, int64_t start, DWORD written)
+// True when the line was ended or the fragment cut off.
+bool settle_fragment(LogStream &stream, int64_t start, DWORD written)
 {
     int64_t size = 0;
     if (!size_of(stream.file, size))
-        return;
+        return false;
     const bool last = size == start + int64_t(written);
-    end_open_line(stream.file, size);
+    const bool ended = end_open_line(stream.file, size);
     BY_HANDLE_FILE_INFORMATION left;
     const bool cut = last && platform.GetFileInformationByHandle(stream.file, &left) && size_of(left) == size;
     // Our own handle would keep us from holding the file alone.
     close_stream(stream);
-    if (cut)
-        cut_back(stream.path, left, start);
+    return (cut && cut_back(stream.path, left, start)) || ended;
 }
+
+// Whether a line may be open at the end of the file, for a writer that has
+// counted itself in `openWrites`: always for a handle that has not yet read
+// its file's end (what was left before any writer counted), and while any
+// other write is counted, in any process.  A write is counted from before
+// its look at the end until its line is known ended; one that leaves its
+// line open (its writer killed, its line end refused) stays counted, and
+// the end is read on every record after it until the count is gone with
+// the last handle on the log.
+bool may_be_open(const LogHandle &log) { return !log.endChecked || *log.openWrites != 1; }
 
 // Opens the current file as open_file does, takes the exclusion and keeps
 // the file's size in the stream; a file that cannot be measured is closed
@@ -332,7 +343,7 @@ LogStream OpenLogStream(LogHandle &log, bool at_open, bool owned)
     return stream;
 }
 
-bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
+bool append_to_stream(LogHandle &log, LogStream &stream, const wchar_t *text, size_t units)
 {
     // Each line feed is stored as CR LF, as a text stream stores it.
     size_t line_feeds = 0;
@@ -357,17 +368,28 @@ bool append_to_stream(LogStream &stream, const wchar_t *text, size_t units)
     // not end it) is ended first, or this record would join it.  The size is
     // read again here: while this writer was held still since its open,
     // writers past their deadline may have appended, a fragment among them.
+    InterlockedIncrement(log.openWrites);
     DWORD written = 0;
-    bool whole = size_of(stream.file, stream.size) && end_open_line(stream.file, stream.size);
+    const bool measured = size_of(stream.file, stream.size);
+    const int64_t found = stream.size;
+    const bool checking = may_be_open(log);
+    const bool ended = measured && end_open_line(stream.file, stream.size, checking);
+    if (ended && checking)
+        log.endChecked = TRUE;
     const int64_t start = stream.size;
-    if (whole) {
+    bool whole = false;
+    if (ended) {
         whole = write_all(stream.file, out, DWORD(stored * sizeof(wchar_t)), written);
         stream.size += written;
     }
     if (out != on_stack)
         release(out);
-    if (!whole && written != 0)
-        settle_fragment(stream, start, written);
+    // The write stays counted while this writer leaves a line open: part of
+    // its record, or part of the line end of an earlier one.
+    const bool left_open =
+        written != 0 ? !whole && !settle_fragment(stream, start, written) : !ended && stream.size != found;
+    if (!left_open)
+        InterlockedDecrement(log.openWrites);
     return whole;
 }
 

@@ -99,10 +99,13 @@ namespace zel {
     X(VerifyVersionInfoA, BOOL, WINAPI, (LPOSVERSIONINFOEXA information, DWORD type_mask, DWORDLONG condition_mask),   \
                                          ::VerifyVersionInfoA)                                                         \
                                                                                                                        \
-    /* Log files: the named mutex, the open, the append, and the clock                                                 \
-       readings of a record. */                                                                                        \
+    /* Log files: the named mutex and the count of writes that may leave a                                             \
+       line open, the open, the append, and the clock readings of a record. */                                         \
     X(CreateMutexA, HANDLE, WINAPI, (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name), ::CreateMutexA)         \
     X(OpenMutexA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenMutexA)                             \
+    X(CreateFileMappingA, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
+                                           DWORD size_high, DWORD size_low, LPCSTR name), ::CreateFileMappingA)        \
+    X(OpenFileMappingA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenFileMappingA)                 \
     X(WaitForSingleObject, DWORD, WINAPI, (HANDLE object, DWORD milliseconds), ::WaitForSingleObject)                  \
     X(CreateFileA, HANDLE, WINAPI, (LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,          \
                                     DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileA)         \
@@ -185,7 +188,8 @@ namespace zel {
 //   process, so a test's faked answers must never end up in one;
 // - pure text rules of the ANSI code page (IsDBCSLeadByte, IsDBCSLeadByteEx);
 // - releases that follow a call already through the seam (the log's
-//   ReleaseMutex and its mutex's CloseHandle, the CloseHandle of a file the
+//   ReleaseMutex, its mutex's CloseHandle and its count's UnmapViewOfFile
+//   and CloseHandle, the CloseHandle of a file the
 //   library opened through CreateFileW, a view's UnmapViewOfFile and its
 //   mapping's CloseHandle), and the steps that build a fixed
 //   descriptor in memory (InitializeAcl, IsValidSid), which fail only on the

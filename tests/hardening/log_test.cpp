@@ -231,6 +231,10 @@ protected:
     // A create fails as for an existing mutex whose list refuses us: opened instead.
     FailingEntry<&PlatformCalls::CreateMutexA> create_mutex_{nullptr, ERROR_ACCESS_DENIED};
     FailingEntry<&PlatformCalls::OpenMutexA> open_mutex_{nullptr, ERROR_ACCESS_DENIED};
+    // The same for the count of writes that may have left a line open.
+    FailingEntry<&PlatformCalls::CreateFileMappingA> create_count_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::OpenFileMappingA> open_count_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::MapViewOfFile> map_count_{nullptr, ERROR_NOT_ENOUGH_MEMORY};
     FailingEntry<&PlatformCalls::WaitForSingleObject> wait_{WAIT_FAILED, ERROR_INVALID_HANDLE};
     FailingEntry<&PlatformCalls::ProcessIdToSessionId> session_{FALSE, ERROR_ACCESS_DENIED};
     // The rotation's handle, whose look is the rotation's own.
@@ -293,7 +297,7 @@ std::vector<std::wstring> whole_lines(const std::string &path)
 // fresh one, a rotation put off to the next look, a wait given up).
 int open_result(const FaultPlan &p)
 {
-    if (p.failed("OpenMutexA"))
+    if (p.failed("OpenMutexA") || p.failed("OpenFileMappingA") || p.failed("MapViewOfFile"))
         return 5;
     if (p.failed("GetFileSizeEx") || p.failed("CreateFileA append") || p.failed("WriteFile mark") ||
         p.failed("allocate"))
@@ -403,6 +407,9 @@ TEST_F(HardLogFaults, EveryFailingCallOfARecordGivesItsResultAndLeavesWholeLines
                 const std::vector<std::wstring> after = whole_lines(log->fileName);
                 const bool landed = !after.empty() && after.back().ends_with(line_end);
                 EXPECT_EQ(landed, !lost) << "a record is written whole or not at all";
+                // Every line is ended, so no write stays counted: the next
+                // record may skip the read of the file's end.
+                EXPECT_EQ(*log->openWrites, 0);
                 // The look failed, before any rotation: the counters are as they were.
                 // (The size read again before the write fails as the write does.)
                 const auto &calls = plan_.calls;
@@ -497,6 +504,63 @@ TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
     CloseHandle(stalled);
     RecordProperty("records written", kWriters * kRecords + kStallAfter + 1);
     RecordProperty("records kept", int(lines.size()));
+}
+
+// ---- a writer killed between a short write and its line end ------------------------
+
+// A writer's record comes back short, an even or an odd number of bytes, and
+// its process ends before it can end that line.  The next record stands on a
+// line of its own: the line left open is ended first, after a zero byte when
+// it is odd.  That holds for a handle of another process that read the
+// file's end before (the skipped read is not skipped then), and for a new
+// process when nobody else had the log open as the writer ended (so nothing
+// the writers share outlived it).
+TEST_F(HardLogs, ALineLeftOpenByAKilledWriterIsEndedBeforeTheNextRecord)
+{
+    struct Case {
+        const char *base;
+        DWORD landed; // bytes of "killed 1\r\n"
+        bool kept_open;
+        const wchar_t *fragment;
+    };
+    const Case cases[] = {
+        {"killed_even", 8, true, L"kill"},
+        {"killed_odd", 9, true, L"kille"},
+        {"killed_alone_even", 8, false, L"kill"},
+        {"killed_alone_odd", 9, false, L"kille"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.base);
+        const std::string log_name = named(std::string(c.base) + ".log");
+        LogHandle *log = c.kept_open ? open(c.base) : nullptr;
+        if (log != nullptr) {
+            ASSERT_EQ(ZELLOGWriteStr(log, "before", 0), 0);
+        }
+        HANDLE killed = zel::test::start_program(zel::test::beside_test_program("stalling_log_child.exe"),
+                                                 "killed-short \"" + log_name + "\" killed 1 " +
+                                                     std::to_string(c.landed));
+        ASSERT_NE(killed, nullptr);
+        ASSERT_EQ(WaitForSingleObject(killed, 60000), WAIT_OBJECT_0);
+        DWORD code = 0;
+        GetExitCodeProcess(killed, &code);
+        CloseHandle(killed);
+        ASSERT_EQ(code, 9u) << "the writer was not killed in its short write";
+
+        std::vector<std::wstring> expected = {L"killed 0", c.fragment};
+        if (log != nullptr) {
+            expected.insert(expected.begin(), L"before");
+            EXPECT_EQ(ZELLOGWriteStr(log, "after", 0), 0);
+            expected.push_back(L"after");
+        }
+        std::vector<HANDLE> child = {zel::test::start_program(zel::test::beside_test_program("log_child.exe"),
+                                                              "write \"" + log_name + "\" c 1 1048576")};
+        zel::test::wait_for(child);
+        std::vector<std::wstring> lines = lines_of(current(c.base));
+        ASSERT_EQ(lines.size(), expected.size() + 1);
+        EXPECT_EQ(zel::test::records_by_tag({lines.back()}), (std::map<std::wstring, std::vector<int>>{{L"c", {0}}}));
+        lines.pop_back();
+        EXPECT_EQ(lines, expected);
+    }
 }
 
 // ---- an owner and writers past its mutex, all appending at once ------------------------

@@ -9,6 +9,10 @@
 //     mutex: each of its waits for the mutex lasts a millisecond at most
 //     instead of a second, and so times out as a second's would.  It writes
 //     once it has released the semaphore READY and the event GO is set.
+//   stalling_log_child killed-short NAME TAG COUNT BYTES
+//     writes COUNT records "TAG n", then the write of its next record lands
+//     BYTES bytes of it (as a write past a size limit does) and the process
+//     ends at once, before it can end that line.
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
@@ -34,6 +38,34 @@ BOOL WINAPI write_or_stall(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD writt
         Sleep(INFINITE);
     }
     return WriteFile(file, data, bytes, written, overlapped);
+}
+
+DWORD landing = 0;
+bool dying = false;
+
+BOOL WINAPI write_short_and_die(HANDLE file, LPCVOID data, DWORD bytes, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const auto *units = static_cast<const wchar_t *>(data);
+    if (!dying || bytes < 4 || units[bytes / 2 - 1] != L'\n')
+        return WriteFile(file, data, bytes, written, overlapped);
+    WriteFile(file, data, landing, written, overlapped);
+    TerminateProcess(GetCurrentProcess(), 9);
+    return FALSE;
+}
+
+int die_after_a_short_write(char **argv)
+{
+    landing = DWORD(strtoul(argv[5], nullptr, 10));
+    zel::platform.WriteFile = write_short_and_die;
+    LogHandle *log = nullptr;
+    if (ZELLOGOpenFile(&log, argv[2], 100000000, 0) != 0)
+        return 2;
+    const int count = atoi(argv[4]);
+    for (int i = 0;; ++i) {
+        dying = i == count;
+        if (ZELLOGWriteStr(log, (std::string(argv[3]) + " " + std::to_string(i)).c_str(), 0) != 0)
+            return 3;
+    }
 }
 
 DWORD WINAPI wait_briefly(HANDLE object, DWORD milliseconds)
@@ -64,6 +96,8 @@ int main(int argc, char **argv)
         return 1;
     if (argc == 7 && strcmp(argv[1], "timed-out") == 0)
         return write_past_the_owner(argv);
+    if (argc == 6 && strcmp(argv[1], "killed-short") == 0)
+        return die_after_a_short_write(argv);
     if (argc != 6)
         return 1;
     stalled = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[5]);
