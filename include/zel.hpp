@@ -261,16 +261,18 @@ static_assert(std::is_same_v<std::filesystem::path::value_type, wchar_t>, "paths
 inline bool widen(const char *text, UINT code_page, std::wstring &out)
 {
     const utf16_ptr block(::char_to_utf16(text, code_page));
-    if (block)
-        out.assign(block.get());
-    return block != nullptr;
+    if (!block)
+        return false;
+    out.assign(block.get());
+    return true;
 }
 inline bool narrow(const wchar_t *text, UINT code_page, std::string &out)
 {
     const utf8_ptr block(::utf16_to_char(text, code_page));
-    if (block)
-        out.assign(block.get());
-    return block != nullptr;
+    if (!block)
+        return false;
+    out.assign(block.get());
+    return true;
 }
 // UTF-16 text in the ANSI code page; false when the page cannot carry it.
 inline bool to_ansi(const wchar_t *text, std::string &out)
@@ -387,7 +389,7 @@ template <class Block> auto value_of(const Block &block)
     using String = std::basic_string<typename Block::element_type>;
     if (!block)
         return std::optional<String>();
-    return std::optional<String>(block.get());
+    return std::optional<String>(String(block.get()));
 }
 // ANSI text of the library's as UTF-8, or a path.
 inline std::optional<std::string> utf8_of_ansi(const char *text)
