@@ -261,16 +261,18 @@ static_assert(std::is_same_v<std::filesystem::path::value_type, wchar_t>, "paths
 inline bool widen(const char *text, UINT code_page, std::wstring &out)
 {
     const utf16_ptr block(::char_to_utf16(text, code_page));
-    if (block)
-        out.assign(block.get());
-    return block != nullptr;
+    if (!block)
+        return false;
+    out.assign(block.get());
+    return true;
 }
 inline bool narrow(const wchar_t *text, UINT code_page, std::string &out)
 {
     const utf8_ptr block(::utf16_to_char(text, code_page));
-    if (block)
-        out.assign(block.get());
-    return block != nullptr;
+    if (!block)
+        return false;
+    out.assign(block.get());
+    return true;
 }
 // UTF-16 text in the ANSI code page; false when the page cannot carry it.
 inline bool to_ansi(const wchar_t *text, std::string &out)
@@ -297,7 +299,7 @@ template <class Char> class basic_terminated {
     basic_terminated(std::nullptr_t) noexcept {}
     basic_terminated(const Char *text) noexcept : text_(text) {}
     basic_terminated(const std::basic_string<Char> &text) noexcept : text_(text.c_str()) {}
-    basic_terminated(std::basic_string_view<Char> text) : copy_(text), text_(copy_.c_str()) {}
+    basic_terminated(std::basic_string_view<Char> text) : copy_(text.data(), text.size()), text_(copy_.c_str()) {}
     basic_terminated(const basic_terminated &) = delete;
     basic_terminated &operator=(const basic_terminated &) = delete;
 
@@ -327,7 +329,7 @@ class wide_text : public wterminated {
     wide_text(const std::filesystem::path &path) noexcept : wterminated(path.c_str()) {}
     wide_text(const char *utf8) { take(utf8); }
     wide_text(const std::string &utf8) { take(utf8.c_str()); }
-    wide_text(std::string_view utf8) { take(std::string(utf8).c_str()); }
+    wide_text(std::string_view utf8) { take(std::string(utf8.data(), utf8.size()).c_str()); }
 
   private:
     void take(const char *utf8)
@@ -344,7 +346,7 @@ class ansi_text : public terminated {
     ansi_text(std::nullptr_t) noexcept {}
     ansi_text(const char *utf8) { take(utf8); }
     ansi_text(const std::string &utf8) { take(utf8.c_str()); }
-    ansi_text(std::string_view utf8) : view_(utf8) { take(view_.c_str()); }
+    ansi_text(std::string_view utf8) : view_(utf8.data(), utf8.size()) { take(view_.c_str()); }
     ansi_text(const wchar_t *text) { take(text); }
     ansi_text(const std::wstring &text) { take(text.c_str()); }
     ansi_text(const std::filesystem::path &path) { take(path.c_str()); }
@@ -385,18 +387,23 @@ class utf8_text : public terminated {
 template <class Block> auto value_of(const Block &block)
 {
     using String = std::basic_string<typename Block::element_type>;
-    return block ? std::optional<String>(block.get()) : std::nullopt;
+    if (!block)
+        return std::optional<String>();
+    return std::optional<String>(String(block.get()));
 }
 // ANSI text of the library's as UTF-8, or a path.
 inline std::optional<std::string> utf8_of_ansi(const char *text)
 {
-    return text != nullptr ? value_of(utf8_ptr(::ansi_to_utf8(text))) : std::nullopt;
+    if (text == nullptr)
+        return std::nullopt;
+    return value_of(utf8_ptr(::ansi_to_utf8(text)));
 }
 inline std::optional<std::filesystem::path> path_of_ansi(const char *text)
 {
     std::wstring wide;
-    return text != nullptr && widen(text, CP_ACP, wide) ? std::optional<std::filesystem::path>(std::move(wide))
-                                                        : std::nullopt;
+    if (text == nullptr || !widen(text, CP_ACP, wide))
+        return std::nullopt;
+    return std::filesystem::path(std::move(wide));
 }
 } // namespace detail
 
@@ -576,18 +583,24 @@ namespace owned {
 [[nodiscard]] inline std::optional<std::string> getenv(detail::wide_text name)
 {
     const wchar_t *value = ::ZELGetenvW(name.c_str());
-    return value != nullptr ? to_utf8(value) : std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
+    return to_utf8(value);
 }
 [[nodiscard]] inline std::optional<std::wstring_view> getenv_w(detail::wide_text name)
 {
     const wchar_t *value = ::ZELGetenvW(name.c_str());
-    return value != nullptr ? std::optional<std::wstring_view>(value) : std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
+    return std::wstring_view(value);
 }
 // The narrow cache's ANSI text, by its rule (KVSWEBPATH: IVORNPATH then WEB).
 [[nodiscard]] inline std::optional<std::string_view> getenv_ansi(detail::ansi_text name)
 {
     const char *value = ::ZELGetenv(name.c_str());
-    return value != nullptr ? std::optional<std::string_view>(value) : std::nullopt;
+    if (value == nullptr)
+        return std::nullopt;
+    return std::string_view(value);
 }
 
 using PathId = ZELPathId;
@@ -624,8 +637,9 @@ bool query_into(Query query, PathId id, const Text &file, const Text &extension,
                                                                           detail::ansi_text extension = nullptr)
 {
     char buffer[detail::kPathRoom] = {};
-    return detail::query_into(::ZELQueryPath, id, file, extension, buffer) ? detail::path_of_ansi(buffer)
-                                                                           : std::nullopt;
+    if (!detail::query_into(::ZELQueryPath, id, file, extension, buffer))
+        return std::nullopt;
+    return detail::path_of_ansi(buffer);
 }
 
 // The executable's name and directory as the library records them; runs the
@@ -713,17 +727,17 @@ class RegistryKey {
     {
         if (subkey.refused() || names.size() > MAXDWORD)
             return std::nullopt;
-        std::vector<std::string> ansi(names.size());
-        std::vector<const char *> pointers(names.size());
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            std::wstring wide;
-            if (detail::is_ascii(names[i].c_str()))
-                pointers[i] = names[i].c_str();
-            else if (detail::widen(names[i].c_str(), CP_UTF8, wide) && detail::to_ansi(wide.c_str(), ansi[i]))
-                pointers[i] = ansi[i].c_str();
-            else
+        // Each name as the ANSI code page has it, converted as every other name is.
+        std::vector<std::string> ansi;
+        for (const std::string &name : names) {
+            const detail::ansi_text carried(name);
+            if (carried.refused())
                 return std::nullopt;
+            ansi.push_back(carried.c_str());
         }
+        std::vector<const char *> pointers;
+        for (const std::string &name : ansi)
+            pointers.push_back(name.c_str());
         std::vector<int> values(names.size(), fallback);
         if (::ZELRegGetIntVec(handle_, subkey.c_str(), pointers.data(), values.data(),
                               static_cast<DWORD>(names.size())) != ZEL_REG_OK)
@@ -781,11 +795,15 @@ class RegistryKey {
     // ""), as UTF-8; both empty when the key cannot be read.
     [[nodiscard]] std::vector<std::string> subkeys(detail::ansi_text subkey = nullptr) const
     {
-        return utf8_names(subkey.refused() ? std::nullopt : subkey_list_ansi(subkey.c_str()));
+        if (subkey.refused())
+            return {};
+        return utf8_names(subkey_list_ansi(subkey.c_str()));
     }
     [[nodiscard]] std::vector<std::string> values(detail::ansi_text subkey = nullptr) const
     {
-        return utf8_names(subkey.refused() ? std::nullopt : std::optional<name_list>(value_list_ansi(subkey.c_str())));
+        if (subkey.refused())
+            return {};
+        return utf8_names(value_list_ansi(subkey.c_str()));
     }
     // The library's own lists of ANSI names.  The subkeys' is empty when the
     // key cannot be read; the export reports a key without values and a key
@@ -849,7 +867,9 @@ class RegistryKey {
     std::optional<std::string> read_utf8(const detail::ansi_text &subkey, const detail::wide_text &name) const
     {
         const std::optional<std::wstring> text = read_string(subkey, name);
-        return text ? to_utf8(*text) : std::nullopt;
+        if (!text)
+            return std::nullopt;
+        return to_utf8(*text);
     }
     std::error_code delete_value(const detail::ansi_text &subkey, const detail::ansi_text &name)
     {
