@@ -16,7 +16,7 @@ namespace zeltool {
 namespace {
 
 constexpr ULONGLONG kBatchBytes = 256 * 1024; // of log read per batch; the records wait in the log
-constexpr DWORD kPause = 250;                 // ms between looks at logs with nothing new
+constexpr DWORD kPause = 100;                 // ms between looks at logs with nothing new
 constexpr DWORD kFirstBackoff = 500, kLastBackoff = 30000; // ms, doubled after each failure
 
 std::atomic<bool> stop_forwarding{false};
