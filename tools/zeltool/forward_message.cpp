@@ -33,10 +33,16 @@ bool same_word(std::string_view a, std::string_view b)
     return true;
 }
 
-// The length of the UTF-8 sequence that begins with `lead` (1 for a stray byte).
-size_t sequence_length(unsigned char lead)
+// The bytes of the character at `at`: its UTF-8 sequence, or 1 for a byte
+// that begins none.
+size_t character_size(std::string_view utf8, size_t at)
 {
-    return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    const unsigned char lead = utf8[at];
+    const size_t size = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+    for (size_t i = 1; i < size; ++i)
+        if (at + i >= utf8.size() || (static_cast<unsigned char>(utf8[at + i]) & 0xC0) != 0x80)
+            return 1;
+    return size;
 }
 
 } // namespace
@@ -66,7 +72,7 @@ std::string ascii_field(std::string_view utf8, size_t limit)
     for (size_t i = 0; i < utf8.size() && field.size() < limit;) {
         const unsigned char c = utf8[i];
         field += c >= '!' && c <= '~' ? char(c) : '_';
-        i += c < 0x80 ? 1 : std::min(sequence_length(c), utf8.size() - i);
+        i += character_size(utf8, i);
     }
     return field.empty() ? "-" : field;
 }
