@@ -72,11 +72,14 @@ awk -v n=$existing 'BEGIN {
     }
 }' | { printf '\xFF\xFE'; iconv -f UTF-8 -t UTF-16LE; } >"$work/$current"
 
+# The messages the collector has written down.
+received() { if [ -f "$work/received.txt" ]; then wc -l <"$work/received.txt"; else echo 0; fi; }
+
 # One forwarding of a whole log with --from-start --once: seconds, peak MiB,
 # records received, or "-" when the protocol is not in this build.
 forward_once() {
     local log=$1 url=$2 count=$3 before after
-    before=$(wc -l <"$work/received.txt" 2>/dev/null || echo 0)
+    before=$(received)
     start=$(date +%s.%N)
     if ! /usr/bin/time -f '%M' -o "$work/time.txt" "$wine_run" "$tool" log forward "$log" --to "$url" --from-start \
         --once >"$work/out.txt" 2>"$work/err.txt"; then
@@ -85,7 +88,7 @@ forward_once() {
     fi
     # Until the collector has written them all down.
     for _ in $(seq 600); do
-        after=$(wc -l <"$work/received.txt" 2>/dev/null || echo 0)
+        after=$(received)
         ((after - before >= count)) && break
         sleep 0.05
     done
