@@ -599,7 +599,7 @@ int run_log(const Args &args)
         return list(args);
     if (action == "path")
         return path(args);
-    throw UsageError(action.empty() ? "log needs an action: write, show, list or path" : "unknown action '" + action + "'");
+    throw UsageError(action.empty() ? "log needs an action: write, show, list, path or forward" : "unknown action '" + action + "'");
 }
 
 extern const Command kLogCommand = {"log",
@@ -608,7 +608,8 @@ extern const Command kLogCommand = {"log",
      "       log show NAME [--logdir] | --file PATH [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N]\n"
      "                [--module M] [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
      "       log list [--bytes | --json]\n"
-     "       log path NAME [--logdir] [--json]",
+     "       log path NAME [--logdir] [--json]\n"
+     "       log forward NAME... --to URL [...] (see 'zeltool log forward --help')",
      "write, show, follow and list logs",
      "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
      "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"
