@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "support/host_facts.h"
+#include "support/log_files.h"
 #include "support/syslog_collector.h"
 
 namespace {
@@ -1771,20 +1772,10 @@ std::string suite_record(const std::string &severity, const std::string &module,
     return date + " " + severity + " [" + module + "] Pid: " + std::to_string(pid) + " - Thid: 7 " + text + "\n";
 }
 
-// A program of the build beside the test program, started with `arguments`.
-HANDLE start_beside(const std::string &program, const std::string &arguments)
+// A log_child process started with `arguments`.
+HANDLE start_writer(const std::string &arguments)
 {
-    wchar_t self[MAX_PATH];
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = self;
-    command = L"\"" + command.substr(0, command.find_last_of(L'\\') + 1) + widen(program) + L"\" " + widen(arguments);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process;
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
+    return zel::test::start_program(zel::test::beside_test_program("log_child.exe"), arguments);
 }
 
 // "TAG n" records as log_child writes them, by tag, in the order received.
@@ -1931,7 +1922,7 @@ TEST_P(ReliableForwarding, ThreeWritersThroughRotationsArriveOnceEachInOrder)
     ASSERT_EQ(collector_->wait_for(1, 20000).size(), 1u) << forwarder.text();
     std::vector<HANDLE> writers;
     for (const char *tag : {"a", "b", "c"})
-        writers.push_back(start_beside("log_child.exe", "write \"" + log_name("w") + "\" " + tag + " 500 75000"));
+        writers.push_back(start_writer("write \"" + log_name("w") + "\" " + tag + " 500 75000"));
     for (HANDLE writer : writers) {
         ASSERT_NE(writer, nullptr);
         EXPECT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
@@ -1953,7 +1944,7 @@ TEST_P(ReliableForwarding, ThreeWritersThroughRotationsArriveOnceEachInOrder)
 
 TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
 {
-    HANDLE writer = start_beside("log_child.exe", "write \"" + log_name("k") + "\" k 4000 100000000");
+    HANDLE writer = start_writer("write \"" + log_name("k") + "\" k 4000 100000000");
     ASSERT_NE(writer, nullptr);
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
@@ -1990,7 +1981,7 @@ TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
 
     // After a clean stop nothing comes twice.
     const size_t whole = got.size();
-    writer = start_beside("log_child.exe", "write \"" + log_name("k") + "\" later 100 100000000");
+    writer = start_writer("write \"" + log_name("k") + "\" later 100 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
     ASSERT_EQ(zeltool({"log", "forward", log_name("k"), "--to", url(), "--state", state(), "--once"}).code, 0u);
@@ -2010,18 +2001,18 @@ TEST_P(ReliableForwarding, ACollectorThatStopsIsWaitedFor)
     zeltool({"log", "write", log_name("s"), "start"});
     Following forwarder({"log", "forward", log_name("s"), "--to", url(), "--state", state(), "--from-start"});
     ASSERT_EQ(collector_->wait_for(1, 20000).size(), 1u) << forwarder.text();
-    HANDLE writer = start_beside("log_child.exe", "write \"" + log_name("s") + "\" one 200 100000000");
+    HANDLE writer = start_writer("write \"" + log_name("s") + "\" one 200 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
     ASSERT_EQ(collector_->wait_for(201).size(), 201u) << forwarder.text();
     collector_->stop();
-    writer = start_beside("log_child.exe", "write \"" + log_name("s") + "\" two 200 100000000");
+    writer = start_writer("write \"" + log_name("s") + "\" two 200 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
     Sleep(5000);
     ASSERT_TRUE(collector_->start());
     ASSERT_TRUE(forwarder.wait_for("trying again")) << forwarder.text();
-    writer = start_beside("log_child.exe", "write \"" + log_name("s") + "\" three 200 100000000");
+    writer = start_writer("write \"" + log_name("s") + "\" three 200 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
     std::vector<zel::test::Received> got;
@@ -2050,15 +2041,9 @@ INSTANTIATE_TEST_SUITE_P(Protocols, ReliableForwarding, testing::Values("relp", 
 // connects again and sends on, each message whole.
 TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
 {
-    WSADATA data;
-    WSAStartup(MAKEWORD(2, 2), &data);
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    unsigned short port = 0;
+    SOCKET listener = zel::test::loopback_socket(SOCK_STREAM, &port);
+    ASSERT_NE(listener, INVALID_SOCKET);
     listen(listener, 4);
     std::string second;
     std::thread fake([&] {
@@ -2080,7 +2065,7 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
         text += suite_record("INFO", "svc", 1, "record " + std::to_string(i));
     put_log("\\cut" + session() + ".log", text + suite_record("INFO", "svc", 1, "last one"));
     Following forwarder({"log", "forward", root() + "\\cut.log", "--to",
-                         "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "--from-start"});
+                         "tcp://127.0.0.1:" + std::to_string(port), "--from-start"});
     fake.join();
     closesocket(listener);
     EXPECT_TRUE(forwarder.wait_for("the collector")) << forwarder.text();

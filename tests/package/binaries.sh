@@ -18,9 +18,9 @@ fail() { echo "$binary: $*"; exit 1; }
 crc32() { gzip -c "$1" | tail -c 8 | head -c 4 | od -An -tx4 | tr -d ' \n'; }
 
 # Known DLLs only, which the loader never looks for beside the program; the
-# tool adds the library.
+# tool adds the library, and Winsock for sending logs to a collector.
 declare -A allowed=([bin/zel.dll]="ADVAPI32.dll KERNEL32.dll msvcrt.dll"
-                    [bin/zeltool.exe]="ADVAPI32.dll KERNEL32.dll msvcrt.dll zel.dll")
+                    [bin/zeltool.exe]="ADVAPI32.dll KERNEL32.dll msvcrt.dll WS2_32.dll zel.dll")
 
 for binary in bin/zel.dll bin/zeltool.exe; do
     file=$work/install/$binary

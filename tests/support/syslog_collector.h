@@ -24,8 +24,9 @@ struct Received {
     std::string input, pri, timestamp, hostname, app, procid, msgid, msg, raw;
 };
 
-// A port of 127.0.0.1 that nothing holds now, for `type` (SOCK_STREAM or SOCK_DGRAM).
-inline unsigned short free_port(int type)
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to a port of
+// 127.0.0.1 that nothing held, which is given.
+inline SOCKET loopback_socket(int type, unsigned short *port)
 {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
@@ -34,10 +35,21 @@ inline unsigned short free_port(int type)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int length = sizeof address;
-    bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    getsockname(s, reinterpret_cast<sockaddr *>(&address), &length);
-    closesocket(s);
-    return ntohs(address.sin_port);
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+// A port of 127.0.0.1 that nothing holds now.
+inline unsigned short free_port(int type)
+{
+    unsigned short port = 0;
+    closesocket(loopback_socket(type, &port));
+    return port;
 }
 
 // Whether a TCP connection to 127.0.0.1:port is taken.

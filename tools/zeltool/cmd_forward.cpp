@@ -100,15 +100,17 @@ public:
             throw Failure("the state file " + state_ + " cannot be read (" + error_text(GetLastError()) + ")");
         std::vector<Bookmark> marks;
         bool fits = parse_state(text, &marks, &why);
-        if (fits && marks.size() != logs.size()) {
-            fits = false;
-            why = "it holds the bookmarks of other logs";
-        }
+        // The same logs, in any order.
+        std::vector<const Bookmark *> found(logs.size(), nullptr);
         for (size_t i = 0; fits && i < logs.size(); ++i)
-            if (!same_path(marks[i].log, logs[i]->mark.log)) {
+            for (const Bookmark &mark : marks)
+                if (same_path(mark.log, logs[i]->mark.log))
+                    found[i] = &mark;
+        for (size_t i = 0; fits && i < logs.size(); ++i)
+            if (found[i] == nullptr || marks.size() != logs.size()) {
                 fits = false;
-                why = "it holds the bookmarks of other logs (" + printable(marks[i].log) + ", not " +
-                      logs[i]->mark.log + ")";
+                why = "it holds the bookmarks of other logs" +
+                      (found[i] == nullptr ? " (none for " + logs[i]->mark.log + ")" : std::string());
             }
         if (!fits) {
             const std::string kept = keep_state_file(state_);
@@ -118,7 +120,7 @@ public:
         }
         for (size_t i = 0; i < logs.size(); ++i) {
             Forwarded &log = *logs[i];
-            log.mark = marks[i];
+            log.mark = *found[i];
             log.mark.log = logs[i]->files.current;
             if (log.mark.offset == 0)
                 log.follower.start_at_beginning();
@@ -128,7 +130,10 @@ public:
         return true;
     }
 
-    void save()
+    // A state file that cannot be written at the start stops the command:
+    // forwarding without one would send again what a restart cannot know
+    // was sent.
+    void save(bool at_start = false)
     {
         if (state_.empty())
             return;
@@ -137,8 +142,7 @@ public:
             marks.push_back(log->mark);
         std::string why;
         if (!write_state_file(state_, state_text(marks), &why)) {
-            // Sending on would send again what a restart cannot know was sent.
-            if (once_)
+            if (once_ || at_start)
                 throw Failure(why);
             warn(why + "; trying again after the next batch");
         }
@@ -326,7 +330,7 @@ int forward(const Args &args)
                 log->follower.start();
             log->follower.position(&log->mark.file, &log->mark.offset);
         }
-        forwarder.save();
+        forwarder.save(true);
     }
 
     forwarding_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -214,7 +214,8 @@ private:
         if (poll.revents & (POLLHUP | POLLERR))
             return true;
         char byte;
-        // A collector says nothing over plain TCP: any reading is its end.
+        // Readable: the collector's end of the stream (0) or a failure; a
+        // collector that does send something is left to say it.
         return system_calls.recv(socket_, &byte, 1, MSG_PEEK) <= 0;
     }
 

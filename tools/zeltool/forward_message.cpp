@@ -66,15 +66,23 @@ std::optional<int> syslog_facility(std::string_view name)
     return std::nullopt;
 }
 
+void append_ascii_field(std::string &message, std::string_view utf8, size_t limit)
+{
+    size_t written = 0;
+    for (size_t i = 0; i < utf8.size() && written < limit; ++written) {
+        const unsigned char c = utf8[i];
+        message += c >= '!' && c <= '~' ? char(c) : '_';
+        i += character_size(utf8, i);
+    }
+    if (written == 0)
+        message += '-';
+}
+
 std::string ascii_field(std::string_view utf8, size_t limit)
 {
     std::string field;
-    for (size_t i = 0; i < utf8.size() && field.size() < limit;) {
-        const unsigned char c = utf8[i];
-        field += c >= '!' && c <= '~' ? char(c) : '_';
-        i += character_size(utf8, i);
-    }
-    return field.empty() ? "-" : field;
+    append_ascii_field(field, utf8, limit);
+    return field;
 }
 
 std::string syslog_timestamp(const LogRecord &record, MessageContext &context)
@@ -122,12 +130,15 @@ void append_syslog_message(std::string &message, const LogRecord &record, Messag
     message += ' ';
     message += context.hostname;
     message += ' ';
-    message += record.module.empty() ? ascii_field(context.log_base, kAppNameLimit)
-                                     : ascii_field(record.module, kAppNameLimit);
-    message += ' ';
-    message += record.pid >= 0 ? std::to_string(record.pid) : "-";
-    message += ' ';
-    message += ascii_field(context.log_base, kMsgidLimit);
+    append_ascii_field(message, record.module.empty() ? context.log_base : record.module, kAppNameLimit);
+    if (record.pid >= 0) {
+        char pid[24];
+        snprintf(pid, sizeof pid, " %lld ", record.pid);
+        message += pid;
+    } else {
+        message += " - ";
+    }
+    append_ascii_field(message, context.log_base, kMsgidLimit);
     message += " - "; // no structured data
     if (context.format == MessageFormat::Json) {
         // The cookie must begin MSG for a collector to read it as JSON, so

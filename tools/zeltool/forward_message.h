@@ -26,6 +26,7 @@ std::optional<int> syslog_facility(std::string_view name);
 // one for each character, and the field is cut at `limit`; an empty field
 // is "-".
 std::string ascii_field(std::string_view utf8, size_t limit);
+void append_ascii_field(std::string &message, std::string_view utf8, size_t limit);
 
 // Field length limits of the header.
 constexpr size_t kHostnameLimit = 255, kAppNameLimit = 48, kProcidLimit = 128, kMsgidLimit = 32;
