@@ -2027,7 +2027,13 @@ TEST_P(ReliableForwarding, ACollectorThatStopsIsWaitedFor)
     // Over RELP nothing is lost; over TCP only what sat in the socket's
     // buffers when the collector went: records just before the outage.
     if (std::string(GetParam()) == "relp") {
-        EXPECT_EQ(tags["two"], all) << forwarder.text();
+        // Each record's first arrival, in order (one the collector took but
+        // could not acknowledge as it stopped comes again).
+        std::vector<int> first;
+        for (int n : tags["two"])
+            if (std::find(first.begin(), first.end(), n) == first.end())
+                first.push_back(n);
+        EXPECT_EQ(first, all) << forwarder.text();
     } else {
         const std::vector<int> &two = tags["two"];
         for (size_t i = 0; i < two.size(); ++i)
@@ -2082,6 +2088,59 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
     }
     EXPECT_TRUE(contains(second, "last one"));
     EXPECT_GT(messages, 0u);
+}
+
+// Ctrl+C sends what was read, saves the bookmark and exits 0: a restart
+// sends nothing again.
+TEST_P(ReliableForwarding, CtrlCSavesTheBookmarkAndExits0)
+{
+    HANDLE writer = start_writer("write \"" + log_name("c") + "\" c 300 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    std::wstring command = L"\"";
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        command += std::wstring(self).substr(0, std::wstring(self).find_last_of(L'\\') + 1) + L"zeltool.exe\"";
+    }
+    for (const std::string &word : {std::string("log"), std::string("forward"), log_name("c"), std::string("--to"),
+                                    url(), std::string("--state"), state(), std::string("--from-start")})
+        command += L" \"" + widen(word) + L"\"";
+    HANDLE out_read, out_write;
+    inheritable_pipe(&out_read, &out_write, false);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = out_write;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(out_write);
+    CloseHandle(process.hThread);
+    std::string said;
+    std::thread reader([&] { said = drain(out_read); });
+    EXPECT_EQ(collector_->wait_for(300).size(), 300u);
+    // Ctrl+C on the forwarder's console.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    FreeConsole();
+    const bool attached = AttachConsole(process.dwProcessId);
+    const bool sent = attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+    DWORD code = ~0u;
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    reader.join();
+    CloseHandle(out_read);
+    ASSERT_TRUE(attached && sent) << "the console's Ctrl+C cannot be sent here: " << GetLastError();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 0u) << said;
+    EXPECT_TRUE(contains(said, "forwarded 300 records")) << said;
+    ASSERT_EQ(zeltool({"log", "forward", log_name("c"), "--to", url(), "--state", state(), "--once"}).code, 0u);
+    Sleep(500);
+    EXPECT_EQ(collector_->received().size(), 300u);
 }
 
 TEST_F(Zeltool, ForwardRefusesABadCommandLineAndADamagedStateFile)
