@@ -1,5 +1,7 @@
 // zeltool log forward: each record of some logs sent as one syslog message to
 // a collector, with a bookmark that a restart goes on from.
+#include <stdio.h>
+
 #include <atomic>
 #include <memory>
 
@@ -196,8 +198,9 @@ public:
             connected_ = false;
             if (once_)
                 throw Failure("the records cannot be sent to " + url_ + ": " + why);
-            warn("the records cannot be sent to " + url_ + ": " + why + "; trying again in " +
-                 std::to_string(backoff_ / 1000.0).substr(0, 3) + " s");
+            char wait[32];
+            snprintf(wait, sizeof wait, "%.1f s", backoff_ / 1000.0);
+            warn("the records cannot be sent to " + url_ + ": " + why + "; trying again in " + wait);
             for (DWORD waited = 0; waited < backoff_; waited += kPause) {
                 if (stop_forwarding)
                     return false;
