@@ -2090,6 +2090,45 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
     EXPECT_GT(messages, 0u);
 }
 
+// Several logs through one connection, with one state file, given in any order.
+TEST_P(ReliableForwarding, SeveralLogsShareAStateFile)
+{
+    const auto write = [&](const char *log, const char *tag, int count) {
+        HANDLE writer = start_writer("write \"" + log_name(log) + "\" " + tag + " " + std::to_string(count) + " 100000000");
+        WaitForSingleObject(writer, 120000);
+        CloseHandle(writer);
+    };
+    write("one", "a", 50);
+    write("two", "b", 70);
+    const std::vector<std::string> both = {"log", "forward", log_name("one"), log_name("two"), "--to", url(),
+                                           "--state", state(), "--once", "--from-start"};
+    const Outcome first = zeltool(both);
+    ASSERT_EQ(first.code, 0u) << first.err;
+    EXPECT_TRUE(contains(first.out, "forwarded 50 records") && contains(first.out, "forwarded 70 records")) << first.out;
+    write("one", "c", 30);
+    write("two", "d", 20);
+    const Outcome second = zeltool({"log", "forward", log_name("two"), log_name("one"), "--to", url(), "--state",
+                                    state(), "--once"});
+    ASSERT_EQ(second.code, 0u) << second.err;
+    collector_->wait_for(170, 20000);
+    Sleep(300);
+    std::map<std::string, std::vector<int>> tags = received_by_tag(collector_->received());
+    const auto upto = [](int count) {
+        std::vector<int> all(count);
+        for (int i = 0; i < count; ++i)
+            all[i] = i;
+        return all;
+    };
+    EXPECT_EQ(tags["a"], upto(50));
+    EXPECT_EQ(tags["b"], upto(70));
+    EXPECT_EQ(tags["c"], upto(30));
+    EXPECT_EQ(tags["d"], upto(20));
+    // One log fewer is another set of logs.
+    const Outcome fewer = zeltool({"log", "forward", log_name("one"), "--to", url(), "--state", state(), "--once"});
+    EXPECT_EQ(fewer.code, 1u);
+    EXPECT_TRUE(contains(fewer.err, "other logs")) << fewer.err;
+}
+
 // Ctrl+C sends what was read, saves the bookmark and exits 0: a restart
 // sends nothing again.
 TEST_P(ReliableForwarding, CtrlCSavesTheBookmarkAndExits0)
