@@ -78,6 +78,14 @@ bool identity_of(HANDLE file, FileIdentity *identity)
     return true;
 }
 
+// The identity of the file at `path`; false when it cannot be opened or read.
+bool identity_at(const std::string &path, FileIdentity *identity)
+{
+    LogRead result;
+    File file;
+    return (file.handle = open_shared(path, &result)) != INVALID_HANDLE_VALUE && identity_of(file.handle, identity);
+}
+
 // A file begins with the mark, or is empty; anything else is no log of ours.
 LogRead mark_of(std::string_view start)
 {
@@ -341,12 +349,8 @@ ULONGLONG LogFollower::start()
     File file;
     followed_ = Followed();
     before_ = FileIdentity();
-    {
-        // The secondary file there is already is none to show later.
-        File old;
-        if ((old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE)
-            identity_of(old.handle, &before_);
-    }
+    // The secondary file there is already is none to show later.
+    identity_at(secondary_, &before_);
     if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE)
         return 0; // followed from its start once it appears
     ULONGLONG size = 0;
@@ -361,13 +365,10 @@ ULONGLONG LogFollower::start()
 
 void LogFollower::start_at_beginning()
 {
-    LogRead result;
-    File old;
     followed_ = Followed();
     before_ = FileIdentity();
     FileIdentity secondary;
-    if ((old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE && identity_of(old.handle, &secondary) &&
-        mark_of(secondary.head) == LogRead::Ok)
+    if (identity_at(secondary_, &secondary) && mark_of(secondary.head) == LogRead::Ok)
         resume(secondary, kMarkSize);
 }
 
