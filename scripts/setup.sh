@@ -2,8 +2,9 @@
 # the build tree's own Wine prefix.  Sourced, not run.
 ZEL_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ZEL_BUILD=${ZEL_BUILD:-$ZEL_ROOT/build}
+# rsyslog and rsyslog-relp: the real collector that log forward's tests send to.
 ZEL_PACKAGES=(g++-mingw-w64-x86-64 wine64 wine cmake ninja-build googletest pkg-config openssl osslsigncode clang lld
-    libclang-rt-14-dev)
+    libclang-rt-14-dev rsyslog rsyslog-relp)
 
 zel_install_tools() {
     local missing=() package

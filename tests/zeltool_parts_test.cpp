@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "arguments.h"
+#include "collector.h"
+#include "forward_message.h"
+#include "forward_state.h"
 #include "json.h"
 #include "log_read.h"
 #include "log_split.h"
@@ -869,6 +872,269 @@ TEST_F(ZeltoolFollowing, AFileDeletedAndMadeAgainIsReadFromItsStartWithAWarning)
 }
 
 // ---- numbers, text, JSON, options -----------------------------------------------------------------------
+
+TEST_F(ZeltoolFollowing, ResumesAtABookmarkInTheCurrentOrTheSecondaryFileOrAfterItsLoss)
+{
+    current_.write(L"a\r\nb\r\n");
+    FileIdentity file;
+    ULONGLONG after_a = 0;
+    {
+        LogFollower first(current_.path(), secondary_.path());
+        first.start_at_beginning();
+        first.look(
+            [&](LogRecord &&record, const FileIdentity &in, ULONGLONG end) {
+                if (record.text == "a") {
+                    file = in;
+                    after_a = end;
+                }
+            },
+            [](const std::string &) {});
+    }
+    ASSERT_EQ(after_a, 8u);
+    const auto resumed = [&] {
+        LogFollower again(current_.path(), secondary_.path());
+        again.resume(file, after_a);
+        return look(again);
+    };
+    EXPECT_EQ(resumed().records, lines({"b"}));
+    // Rotated since: the rest of the secondary file, then the new file.
+    rotate();
+    current_.write(L"c\r\n");
+    EXPECT_EQ(resumed().records, lines({"b", "c"}));
+    // Rotated twice: the bookmarked file is gone, which is said; the log is
+    // read from its oldest file on.
+    rotate();
+    current_.write(L"d\r\n");
+    const Followed lost = resumed();
+    EXPECT_EQ(lost.records, lines({"c", "d"}));
+    ASSERT_FALSE(lost.warnings.empty());
+}
+
+TEST_F(ZeltoolFollowing, ABudgetReadsOnAtTheNextLooksAndWhatARotationRemovesUnreadIsCounted)
+{
+    std::wstring ten;
+    for (int i = 0; i < 10; ++i)
+        ten += L"r" + std::to_wstring(i) + L"\r\n"; // 8 bytes each
+    current_.write(ten);
+    follower_.start_at_beginning();
+    Followed seen;
+    const auto warned = [&](const std::string &warning) { seen.warnings.push_back(warning); };
+    follower_.look(into(seen), warned, 20);
+    EXPECT_EQ(seen.records, lines({"r0", "r1"}));
+    // Rotated while behind: a look with no budget reads nothing, but counts
+    // what the secondary file still holds.
+    rotate();
+    current_.write(L"x\r\n");
+    follower_.look(into(seen), warned, 0);
+    EXPECT_EQ(seen.records.size(), 2u);
+    follower_.look(into(seen), warned, 16);
+    EXPECT_EQ(seen.records, lines({"r0", "r1", "r2", "r3"}));
+    // Rotated again: the six records left are lost, and said to be.
+    rotate();
+    current_.write(L"y\r\n");
+    follower_.look(into(seen), warned);
+    EXPECT_EQ(seen.records, lines({"r0", "r1", "r2", "r3", "x", "y"}));
+    EXPECT_EQ(follower_.lost_records(), 6u);
+    EXPECT_EQ(follower_.lost_bytes(), 44u); // from the offset read to, mid-record
+    ASSERT_FALSE(seen.warnings.empty());
+    EXPECT_TRUE(has(seen.warnings[0], "6 records")) << seen.warnings[0];
+}
+
+// ---- forwarding: messages, addresses, the state file ------------------------------------------
+
+TEST(ZeltoolForwarding, HeaderFieldsArePrintableAsciiCutAtTheirLimits)
+{
+    const struct {
+        std::string text;
+        size_t limit;
+        std::string field;
+    } cases[] = {
+        {"svc-1.a", 48, "svc-1.a"},
+        {"", 48, "-"},
+        {"a b\tc", 48, "a_b_c"},
+        {"\x01\x7F~!", 48, "__~!"},
+        {"m\xC3\xB6" "dule", 48, "m_dule"},      // one _ for each character, not each byte
+        {"\xE6\x97\xA5\xE6\x9C\xAC", 48, "__"},  // three bytes each
+        {"\xF0\x9F\x98\x80!", 48, "_!"},         // four bytes
+        {"\xFF" "a", 48, "_a"},                  // a stray byte
+        {"\xC3" "a", 48, "_a"},                  // a sequence cut short
+        {std::string(60, 'x'), 48, std::string(48, 'x')},
+        {std::string(40, 'x') + "\xC3\xB6", 32, std::string(32, 'x')},
+    };
+    for (const auto &row : cases)
+        EXPECT_EQ(ascii_field(row.text, row.limit), row.field) << printable(row.text);
+}
+
+TEST(ZeltoolForwarding, SeveritiesAndFacilitiesByTheirTables)
+{
+    const std::pair<const char *, int> severities[] = {
+        {"ERROR", 3}, {"error", 3}, {"WARN", 4}, {"WARNING", 4}, {"INFO", 6}, {"DEBUG", 7},
+        {"FATAL", 2}, {"NOTICE", 5}, {"", 5},    {"Odd", 5},     {"ERRORS", 5},
+    };
+    for (const auto &[word, severity] : severities)
+        EXPECT_EQ(syslog_severity(word), severity) << word;
+    const std::pair<const char *, std::optional<int>> facilities[] = {
+        {"local0", 16}, {"LOCAL7", 23}, {"daemon", 3}, {"kern", 0}, {"0", 0},
+        {"23", 23},     {"24", std::nullopt}, {"local8", std::nullopt}, {"", std::nullopt}, {"-1", std::nullopt},
+    };
+    for (const auto &[name, facility] : facilities)
+        EXPECT_EQ(syslog_facility(name), facility) << name;
+}
+
+TEST(ZeltoolForwarding, AMessageCarriesTheRecordsFields)
+{
+    MessageContext context;
+    context.hostname = "host";
+    context.log_base = "j\xC3\xB6urnal";
+    append_json_string(context.file_json, "C:\\logs\\j.log");
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        std::string text;
+        int facility;
+        std::string message;
+    } cases[] = {
+        {"ERROR [m\xC3\xB6" "dule] Pid: 42 - Thid: 7 h\xC3\xA9llo\n  second line", 16,
+         "<131>1 - host m_dule 42 j_urnal - " + bom + "h\xC3\xA9llo\n  second line"},
+        {"no identity", 16, "<133>1 - host j_urnal - j_urnal - " + bom + "no identity"},
+        {"WARN [svc] Pid: 1 - Thid: 2 x", 3, "<28>1 - host svc 1 j_urnal - " + bom + "x"},
+    };
+    for (const auto &row : cases) {
+        context.facility = row.facility;
+        std::string message;
+        append_syslog_message(message, parse_record(row.text), context);
+        EXPECT_EQ(message, row.message);
+    }
+    // A damaged stretch says so in MSG.
+    std::string damaged;
+    append_syslog_message(damaged, damaged_record(64), context);
+    EXPECT_TRUE(damaged.ends_with(" - " + bom + "[damaged: 64 bytes of NUL]")) << damaged;
+    // JSON: the cookie begins MSG, and the object is log show --json's.
+    context.format = MessageFormat::Json;
+    const LogRecord record = parse_record("01/02/26 10:00:00 INFO [svc] Pid: 1 - Thid: 2 a \"b\"");
+    std::string json;
+    append_syslog_message(json, record, context);
+    std::string shown;
+    append_record_json(shown, record, context.file_json);
+    shown.pop_back();
+    EXPECT_TRUE(json.ends_with(" - @cee:" + shown)) << json;
+}
+
+TEST(ZeltoolForwarding, TimestampsAreLocalWithTheirOffsetOrNil)
+{
+    MessageContext context;
+    const auto stamp = [&](const char *text) { return syslog_timestamp(parse_record(text), context); };
+    const std::string dated = stamp("01/02/26 10:00:00 x");
+    ASSERT_EQ(dated.size(), 25u) << dated;
+    EXPECT_TRUE(dated.starts_with("2026-01-02T10:00:00")) << dated;
+    EXPECT_TRUE((dated[19] == '+' || dated[19] == '-') && dated[22] == ':') << dated;
+    // A record without a date, or with one that is no day, has none.
+    for (const char *text : {"no date at all", "02/30/26 10:00:00 x", "13/01/26 10:00:00 x", "01/02/26 24:00:00 x"})
+        EXPECT_EQ(stamp(text), "-") << text;
+}
+
+TEST(ZeltoolForwarding, CollectorAddresses)
+{
+    const struct {
+        const char *url;
+        Protocol protocol;
+        const char *host;
+        unsigned short port;
+    } good[] = {
+        {"relp://collector.example:2514", Protocol::Relp, "collector.example", 2514},
+        {"tcp://127.0.0.1:514", Protocol::Tcp, "127.0.0.1", 514},
+        {"udp://[::1]:65535", Protocol::Udp, "::1", 65535},
+    };
+    for (const auto &row : good) {
+        std::string why;
+        const std::optional<CollectorAddress> address = parse_collector(row.url, &why);
+        ASSERT_TRUE(address) << row.url << ": " << why;
+        EXPECT_EQ(address->protocol, row.protocol);
+        EXPECT_EQ(address->host, row.host);
+        EXPECT_EQ(address->port, row.port);
+    }
+    // The host goes to the resolver only: names and addresses, nothing else.
+    for (const char *url : {"", "tcp://", "tcp://h", "tcp://h:", "tcp://h:0", "tcp://h:65536", "tcp://h:12a",
+                            "tcp://h:+1", "tcp://-h:1", "tcp://a b:1", "tcp://a;b:1", "tcp://a/b:1", "tcp://%41:1",
+                            "tcp://[::1:1", "tcp://[::1]1", "tcp://[zz]:1", "tcp://[]:1", "ftp://h:1", "h:1"}) {
+        std::string why;
+        EXPECT_FALSE(parse_collector(url, &why)) << url;
+        EXPECT_FALSE(why.empty()) << url;
+    }
+}
+
+TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
+{
+    std::vector<Bookmark> marks(2);
+    marks[0].log = "C:\\logs\\app_1.log";
+    marks[0].file = {0x1234, 0xFFFFFFFFFFFFull, std::string("\xFF\xFE" "a\0\t\0\n\0", 8)};
+    marks[0].offset = 1ull << 40;
+    marks[0].lost = 3;
+    marks[1].log = "C:\\d\xC3\xA9j\xC3\xA0 vu\\x.log"; // no file seen yet
+    const std::string text = state_text(marks);
+    std::vector<Bookmark> read;
+    std::string why;
+    ASSERT_TRUE(parse_state(text, &read, &why)) << why;
+    ASSERT_EQ(read.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(read[i].log, marks[i].log);
+        EXPECT_EQ(read[i].file.volume, marks[i].file.volume);
+        EXPECT_EQ(read[i].file.index, marks[i].file.index);
+        EXPECT_EQ(read[i].file.head, marks[i].file.head);
+        EXPECT_EQ(read[i].offset, marks[i].offset);
+        EXPECT_EQ(read[i].lost, marks[i].lost);
+    }
+    // Every cut, and every changed byte, is refused.
+    for (size_t size = 0; size < text.size(); ++size)
+        EXPECT_FALSE(parse_state(text.substr(0, size), &read, &why)) << size;
+    for (size_t at = 0; at < text.size(); ++at) {
+        std::string changed = text;
+        changed[at] ^= 0x01;
+        EXPECT_FALSE(parse_state(changed, &read, &why)) << at;
+    }
+    EXPECT_FALSE(parse_state(text + "log\n", &read, &why));
+    std::string later = text;
+    later.replace(later.find(" 1\n"), 3, " 2\n");
+    EXPECT_FALSE(parse_state(later, &read, &why));
+    EXPECT_TRUE(why.find("another version") != std::string::npos) << why;
+}
+
+TEST(ZeltoolForwarding, AStateFileIsReplacedWholeOrNotAtAll)
+{
+    LogFile state("forward.state"), temporary("forward.state.tmp");
+    std::string why, text;
+    ASSERT_TRUE(write_state_file(state.path(), "first", &why)) << why;
+    ASSERT_EQ(read_state_file(state.path(), &text), StateRead::Ok);
+    EXPECT_EQ(text, "first");
+    // Flushed before the move; a move that fails leaves the old file.
+    int flushed = 0;
+    static int *flushes;
+    flushes = &flushed;
+    {
+        Swap<decltype(system_calls.FlushFileBuffers)> flush{system_calls.FlushFileBuffers, [](HANDLE file) {
+                                                                ++*flushes;
+                                                                return ::FlushFileBuffers(file);
+                                                            }};
+        Swap<decltype(system_calls.MoveFileExW)> move{system_calls.MoveFileExW, [](LPCWSTR, LPCWSTR, DWORD) {
+                                                          SetLastError(ERROR_ACCESS_DENIED);
+                                                          return FALSE;
+                                                      }};
+        EXPECT_FALSE(write_state_file(state.path(), "second", &why));
+        EXPECT_NE(why.find("cannot be written"), std::string::npos) << why;
+    }
+    EXPECT_EQ(flushed, 1);
+    ASSERT_EQ(read_state_file(state.path(), &text), StateRead::Ok);
+    EXPECT_EQ(text, "first");
+    EXPECT_EQ(GetFileAttributesW(temporary.wide_path().c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_TRUE(write_state_file(state.path(), "second", &why)) << why;
+    ASSERT_EQ(read_state_file(state.path(), &text), StateRead::Ok);
+    EXPECT_EQ(text, "second");
+    // Kept aside under a name of its own, never over another kept one.
+    LogFile kept("forward.state.kept"), kept2("forward.state.kept.2");
+    EXPECT_EQ(keep_state_file(state.path()), kept.path());
+    ASSERT_TRUE(write_state_file(state.path(), "third", &why));
+    EXPECT_EQ(keep_state_file(state.path()), kept2.path());
+    EXPECT_EQ(read_state_file(state.path(), &text), StateRead::Missing);
+}
 
 TEST(ZeltoolNumbers, WholeNumbersAndTheirRanges)
 {

@@ -1,10 +1,13 @@
 // zeltool, run as administrators run it: a process of its own reading the
 // real registry of the test prefix.  These tests own the product key there
 // (ctest runs them one at a time) and remove it when they finish.
+#include <winsock2.h>
 #include <windows.h>
 #include <sddl.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "support/host_facts.h"
+#include "support/log_files.h"
+#include "support/syslog_collector.h"
 
 namespace {
 
@@ -1758,5 +1763,476 @@ TEST_F(Zeltool, RegExportWritesWhatRegImportRestores)
     EXPECT_EQ(GetFileAttributesW(widen(broken).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
-} // namespace
+// ---- log forward, to a real collector ------------------------------------------------
 
+// A record as the suite writes it, with the identity and the severity.
+std::string suite_record(const std::string &severity, const std::string &module, int pid, const std::string &text,
+                         const std::string &date = "01/02/26 10:00:00")
+{
+    return date + " " + severity + " [" + module + "] Pid: " + std::to_string(pid) + " - Thid: 7 " + text + "\n";
+}
+
+// A log_child process started with `arguments`.
+HANDLE start_writer(const std::string &arguments)
+{
+    return zel::test::start_program(zel::test::beside_test_program("log_child.exe"), arguments);
+}
+
+// "TAG n" records as log_child writes them, by tag, in the order received.
+std::map<std::string, std::vector<int>> received_by_tag(const std::vector<zel::test::Received> &messages)
+{
+    std::map<std::string, std::vector<int>> tags;
+    for (const zel::test::Received &message : messages) {
+        const std::string text = message.msg.starts_with("\xEF\xBB\xBF") ? message.msg.substr(3) : message.msg;
+        const size_t space = text.find(' ');
+        if (space != std::string::npos && text.find_first_not_of("0123456789", space + 1) == std::string::npos)
+            tags[text.substr(0, space)].push_back(std::stoi(text.substr(space + 1)));
+    }
+    return tags;
+}
+
+// Which protocol a row of a table runs over.
+class Forwarding : public Zeltool, public testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        Zeltool::SetUp();
+        ASSERT_TRUE(zel::test::SyslogCollector::installed()) << "rsyslogd is not installed (scripts/setup.sh installs it)";
+        collector_ = std::make_unique<zel::test::SyslogCollector>(root_);
+        ASSERT_TRUE(collector_->start()) << "the collector did not start";
+        // The RELP rows wait for the RELP client: a build without it says so
+        // at once, to a port where nothing listens.
+        if (std::string(GetParam()) == "relp") {
+            put_log(log_file("probe"), "probe\n");
+            const Outcome probe = zeltool({"log", "forward", log_name("probe"), "--to",
+                                           "relp://127.0.0.1:" + std::to_string(zel::test::free_port(SOCK_STREAM)),
+                                           "--from-start", "--once"});
+            if (contains(probe.err, "RELP is not available in this build"))
+                GTEST_SKIP() << "the RELP client is not in this build: " << probe.err;
+        }
+    }
+    void TearDown() override
+    {
+        collector_.reset();
+        Zeltool::TearDown();
+    }
+    std::string url() const { return collector_->url(GetParam()); }
+    std::string log_name(const std::string &base) const { return root() + "\\" + base + ".log"; }
+    std::string log_file(const std::string &base) const { return "\\" + base + session() + ".log"; }
+    std::string state() const { return root() + "\\forward.state"; }
+
+    std::unique_ptr<zel::test::SyslogCollector> collector_;
+};
+
+std::string row_name(const testing::TestParamInfo<const char *> &row) { return row.param; }
+
+TEST_P(Forwarding, SendsEachRecordWithItsFields)
+{
+    // Non-ASCII in the message, the module and the log's name, a record of
+    // two lines, a record without an identity, a damaged stretch, each
+    // severity of the table.
+    const std::string base = "j\xC3\xB6urnal";
+    put_log(log_file(base), suite_record("ERROR", "m\xC3\xB6" "dule", 42, "h\xC3\xA9llo w\xC3\xB6rld\n  and its second line") +
+                                suite_record("WARN", "svc", 43, "careful") + suite_record("INFO", "svc", 44, "fine") +
+                                suite_record("DEBUG", "svc", 45, "detail") + suite_record("Odd", "svc", 46, "other") +
+                                "01/02/26 10:00:01 no identity here\n");
+    {
+        // A run of NULs, as a torn write leaves one, then a record.
+        HANDLE file = CreateFileW((root_ + widen(log_file(base))).c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_EXISTING,
+                                  0, nullptr);
+        const std::string zeros(64, '\0');
+        const std::wstring after = L"01/02/26 10:00:02 INFO [svc] Pid: 47 - Thid: 7 after the damage\r\n";
+        DWORD written = 0;
+        WriteFile(file, zeros.data(), DWORD(zeros.size()), &written, nullptr);
+        WriteFile(file, after.data(), DWORD(after.size() * 2), &written, nullptr);
+        CloseHandle(file);
+    }
+    const Outcome run = zeltool({"log", "forward", log_name(base), "--to", url(), "--from-start", "--once"});
+    ASSERT_EQ(run.code, 0u) << run.err;
+    const std::vector<zel::test::Received> got = collector_->wait_for(8, 20000);
+    ASSERT_EQ(got.size(), 8u) << run.err;
+
+    wchar_t host[256];
+    DWORD host_size = 256;
+    GetComputerNameExW(ComputerNameDnsHostname, host, &host_size);
+    const std::string bom = "\xEF\xBB\xBF";
+    // pri (local0 is 16), app-name, procid, msg.
+    const struct {
+        const char *pri, *app, *procid;
+        std::string msg;
+    } expected[] = {
+        {"131", "m_dule", "42", bom + "h\xC3\xA9llo w\xC3\xB6rld\n  and its second line"},
+        {"132", "svc", "43", bom + "careful"},
+        {"134", "svc", "44", bom + "fine"},
+        {"135", "svc", "45", bom + "detail"},
+        {"133", "svc", "46", bom + "other"},
+        {"133", "j_urnal", "-", bom + "no identity here"},
+        {"133", "j_urnal", "-", bom + "[damaged: 64 bytes of NUL]"},
+        {"134", "svc", "47", bom + "after the damage"},
+    };
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].pri, expected[i].pri);
+        EXPECT_EQ(got[i].app, expected[i].app);
+        EXPECT_EQ(got[i].procid, expected[i].procid == std::string("-") ? "-" : expected[i].procid);
+        EXPECT_EQ(got[i].msgid, "j_urnal");
+        EXPECT_EQ(got[i].hostname, std::string(host, host + host_size));
+        // The record's local time with the machine's offset, as the collector read it.
+        const std::string when = i < 5 ? "2026-01-02T10:00:00" : i == 5 ? "2026-01-02T10:00:01" : "";
+        if (!when.empty()) {
+            EXPECT_TRUE(got[i].timestamp.starts_with(when)) << got[i].timestamp;
+        }
+        // The raw message holds the text exactly, BOM and all; UDP's too.
+        EXPECT_TRUE(got[i].raw.ends_with(" - " + expected[i].msg)) << got[i].raw;
+    }
+    // A datagram past 2048 bytes is cut, and says so.
+    if (std::string(GetParam()) == "udp") {
+        put_log(log_file("long"), suite_record("INFO", "svc", 1, std::string(3000, 'x')));
+        ASSERT_EQ(zeltool({"log", "forward", log_name("long"), "--to", url(), "--from-start", "--once"}).code, 0u);
+        const std::vector<zel::test::Received> more = collector_->wait_for(9, 20000);
+        ASSERT_EQ(more.size(), 9u);
+        EXPECT_EQ(more[8].raw.size(), 2048u);
+        EXPECT_TRUE(more[8].raw.ends_with("xxx[cut]")) << more[8].raw.substr(more[8].raw.size() - 20);
+    }
+}
+
+TEST_P(Forwarding, JsonCarriesTheFieldsOfLogShow)
+{
+    put_log(log_file("js"), suite_record("ERROR", "svc", 42, "a \"quoted\" w\xC3\xB6rd"));
+    const Outcome run = zeltool({"log", "forward", log_name("js"), "--to", url(), "--from-start", "--once", "--format",
+                                 "json", "--facility", "daemon"});
+    ASSERT_EQ(run.code, 0u) << run.err;
+    const std::vector<zel::test::Received> got = collector_->wait_for(1, 20000);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].pri, "27"); // daemon (3), err (3)
+    const Outcome shown = zeltool({"log", "show", "--file", root() + log_file("js"), "--json"});
+    ASSERT_EQ(shown.code, 0u);
+    EXPECT_EQ(got[0].msg, "@cee:" + shown.out.substr(0, shown.out.size() - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, Forwarding, testing::Values("relp", "tcp", "udp"), row_name);
+
+// The rows whose collector tells what it took: RELP acknowledges, TCP is written.
+class ReliableForwarding : public Forwarding {};
+
+TEST_P(ReliableForwarding, ThreeWritersThroughRotationsArriveOnceEachInOrder)
+{
+    zeltool({"log", "write", log_name("w"), "start"});
+    Following forwarder({"log", "forward", log_name("w"), "--to", url(), "--state", state(), "--from-start"});
+    ASSERT_EQ(collector_->wait_for(1, 20000).size(), 1u) << forwarder.text();
+    std::vector<HANDLE> writers;
+    for (const char *tag : {"a", "b", "c"})
+        writers.push_back(start_writer("write \"" + log_name("w") + "\" " + tag + " 500 75000"));
+    for (HANDLE writer : writers) {
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(WaitForSingleObject(writer, 120000), WAIT_OBJECT_0);
+        CloseHandle(writer);
+    }
+    const std::vector<zel::test::Received> got = collector_->wait_for(1501);
+    const std::map<std::string, std::vector<int>> tags = received_by_tag(got);
+    std::vector<int> all(500);
+    for (int i = 0; i < 500; ++i)
+        all[i] = i;
+    for (const char *tag : {"a", "b", "c"}) {
+        ASSERT_TRUE(tags.count(tag)) << forwarder.text();
+        EXPECT_EQ(tags.at(tag), all) << tag << ": " << forwarder.text();
+    }
+    EXPECT_EQ(got.size(), 1501u);
+    // The files rotated while they were read.
+    EXPECT_NE(size_of("\\w" + session() + "_01.log"), ~0ull);
+}
+
+TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
+{
+    HANDLE writer = start_writer("write \"" + log_name("k") + "\" k 4000 100000000");
+    ASSERT_NE(writer, nullptr);
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    {
+        Following forwarder({"log", "forward", log_name("k"), "--to", url(), "--state", state(), "--from-start"});
+        ASSERT_GE(collector_->wait_for(300).size(), 300u) << forwarder.text();
+        // ~Following ends it with TerminateProcess, part way.
+    }
+    const size_t before_restart = collector_->received().size();
+    const Outcome resumed = zeltool({"log", "forward", log_name("k"), "--to", url(), "--state", state(), "--once"});
+    ASSERT_EQ(resumed.code, 0u) << resumed.err;
+    std::vector<zel::test::Received> got = collector_->wait_for(4000);
+    std::vector<int> count(4000);
+    for (int n : received_by_tag(got)["k"])
+        ++count[n];
+    // Nothing lost; what came twice is one run of records, no longer than a
+    // batch (256 KiB of the log), and it begins before the restart.
+    int first_twice = -1, last_twice = -1;
+    for (int i = 0; i < 4000; ++i) {
+        EXPECT_GE(count[i], 1) << i;
+        EXPECT_LE(count[i], 2) << i;
+        if (count[i] == 2) {
+            if (first_twice < 0)
+                first_twice = i;
+            last_twice = i;
+        }
+    }
+    if (first_twice >= 0) {
+        for (int i = first_twice; i <= last_twice; ++i)
+            EXPECT_EQ(count[i], 2) << i;
+        EXPECT_LE(last_twice - first_twice + 1, 256 * 1024 / 100) << "more than a batch came twice";
+        EXPECT_LT(size_t(first_twice), before_restart);
+    }
+
+    // After a clean stop nothing comes twice.
+    const size_t whole = got.size();
+    writer = start_writer("write \"" + log_name("k") + "\" later 100 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    ASSERT_EQ(zeltool({"log", "forward", log_name("k"), "--to", url(), "--state", state(), "--once"}).code, 0u);
+    ASSERT_EQ(zeltool({"log", "forward", log_name("k"), "--to", url(), "--state", state(), "--once"}).code, 0u);
+    got = collector_->wait_for(whole + 100, 20000);
+    Sleep(500);
+    got = collector_->received();
+    EXPECT_EQ(got.size(), whole + 100);
+    std::vector<int> later(100);
+    for (int i = 0; i < 100; ++i)
+        later[i] = i;
+    EXPECT_EQ(received_by_tag(got)["later"], later);
+}
+
+TEST_P(ReliableForwarding, ACollectorThatStopsIsWaitedFor)
+{
+    zeltool({"log", "write", log_name("s"), "start"});
+    Following forwarder({"log", "forward", log_name("s"), "--to", url(), "--state", state(), "--from-start"});
+    ASSERT_EQ(collector_->wait_for(1, 20000).size(), 1u) << forwarder.text();
+    HANDLE writer = start_writer("write \"" + log_name("s") + "\" one 200 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    ASSERT_EQ(collector_->wait_for(201).size(), 201u) << forwarder.text();
+    collector_->stop();
+    writer = start_writer("write \"" + log_name("s") + "\" two 200 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    Sleep(5000);
+    ASSERT_TRUE(collector_->start());
+    ASSERT_TRUE(forwarder.wait_for("trying again")) << forwarder.text();
+    writer = start_writer("write \"" + log_name("s") + "\" three 200 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    std::vector<zel::test::Received> got;
+    for (int i = 0; i < 600 && received_by_tag(got = collector_->received())["three"].size() < 200; ++i)
+        Sleep(100);
+    std::map<std::string, std::vector<int>> tags = received_by_tag(got);
+    std::vector<int> all(200);
+    for (int i = 0; i < 200; ++i)
+        all[i] = i;
+    EXPECT_EQ(tags["one"], all);
+    EXPECT_EQ(tags["three"], all);
+    // Over RELP nothing is lost; over TCP only what sat in the socket's
+    // buffers when the collector went: records just before the outage.
+    if (std::string(GetParam()) == "relp") {
+        // Each record's first arrival, in order (one the collector took but
+        // could not acknowledge as it stopped comes again).
+        std::vector<int> first;
+        for (int n : tags["two"])
+            if (std::find(first.begin(), first.end(), n) == first.end())
+                first.push_back(n);
+        EXPECT_EQ(first, all) << forwarder.text();
+    } else {
+        const std::vector<int> &two = tags["two"];
+        for (size_t i = 0; i < two.size(); ++i)
+            EXPECT_EQ(two[i], int(200 - two.size() + i)) << "a record missing past the outage's start";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, ReliableForwarding, testing::Values("relp", "tcp"), row_name);
+
+// A collector that takes part of a message and closes: the forwarder says so,
+// connects again and sends on, each message whole.
+TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
+{
+    unsigned short port = 0;
+    SOCKET listener = zel::test::loopback_socket(SOCK_STREAM, &port);
+    ASSERT_NE(listener, INVALID_SOCKET);
+    listen(listener, 4);
+    std::string second;
+    std::thread fake([&] {
+        SOCKET first = accept(listener, nullptr, nullptr);
+        char part[10];
+        recv(first, part, sizeof part, MSG_WAITALL);
+        closesocket(first);
+        SOCKET again = accept(listener, nullptr, nullptr);
+        DWORD timeout = 20000;
+        setsockopt(again, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
+        char chunk[4096];
+        int got = 0;
+        while (!contains(second, "last one") && (got = recv(again, chunk, sizeof chunk, 0)) > 0)
+            second.append(chunk, size_t(got));
+        closesocket(again);
+    });
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += suite_record("INFO", "svc", 1, "record " + std::to_string(i));
+    put_log("\\cut" + session() + ".log", text + suite_record("INFO", "svc", 1, "last one"));
+    Following forwarder({"log", "forward", root() + "\\cut.log", "--to",
+                         "tcp://127.0.0.1:" + std::to_string(port), "--from-start"});
+    fake.join();
+    closesocket(listener);
+    EXPECT_TRUE(forwarder.wait_for("the collector")) << forwarder.text();
+    // The second connection holds whole octet-counted messages only, up to the last.
+    size_t at = 0, messages = 0;
+    while (at < second.size()) {
+        const size_t space = second.find(' ', at);
+        ASSERT_NE(space, std::string::npos);
+        const size_t size = std::stoul(second.substr(at, space - at));
+        ASSERT_LE(space + 1 + size, second.size()) << "a message cut short";
+        EXPECT_TRUE(second.substr(space + 1, 3) == "<13") << second.substr(space + 1, 20);
+        at = space + 1 + size;
+        ++messages;
+    }
+    EXPECT_TRUE(contains(second, "last one"));
+    EXPECT_GT(messages, 0u);
+}
+
+// Several logs through one connection, with one state file, given in any order.
+TEST_P(ReliableForwarding, SeveralLogsShareAStateFile)
+{
+    const auto write = [&](const char *log, const char *tag, int count) {
+        HANDLE writer = start_writer("write \"" + log_name(log) + "\" " + tag + " " + std::to_string(count) + " 100000000");
+        WaitForSingleObject(writer, 120000);
+        CloseHandle(writer);
+    };
+    write("one", "a", 50);
+    write("two", "b", 70);
+    const std::vector<std::string> both = {"log", "forward", log_name("one"), log_name("two"), "--to", url(),
+                                           "--state", state(), "--once", "--from-start"};
+    const Outcome first = zeltool(both);
+    ASSERT_EQ(first.code, 0u) << first.err;
+    EXPECT_TRUE(contains(first.out, "forwarded 50 records") && contains(first.out, "forwarded 70 records")) << first.out;
+    write("one", "c", 30);
+    write("two", "d", 20);
+    const Outcome second = zeltool({"log", "forward", log_name("two"), log_name("one"), "--to", url(), "--state",
+                                    state(), "--once"});
+    ASSERT_EQ(second.code, 0u) << second.err;
+    collector_->wait_for(170, 20000);
+    Sleep(300);
+    std::map<std::string, std::vector<int>> tags = received_by_tag(collector_->received());
+    const auto upto = [](int count) {
+        std::vector<int> all(count);
+        for (int i = 0; i < count; ++i)
+            all[i] = i;
+        return all;
+    };
+    EXPECT_EQ(tags["a"], upto(50));
+    EXPECT_EQ(tags["b"], upto(70));
+    EXPECT_EQ(tags["c"], upto(30));
+    EXPECT_EQ(tags["d"], upto(20));
+    // One log fewer is another set of logs.
+    const Outcome fewer = zeltool({"log", "forward", log_name("one"), "--to", url(), "--state", state(), "--once"});
+    EXPECT_EQ(fewer.code, 1u);
+    EXPECT_TRUE(contains(fewer.err, "other logs")) << fewer.err;
+}
+
+// Ctrl+C sends what was read, saves the bookmark and exits 0: a restart
+// sends nothing again.
+TEST_P(ReliableForwarding, CtrlCSavesTheBookmarkAndExits0)
+{
+    HANDLE writer = start_writer("write \"" + log_name("c") + "\" c 300 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    std::wstring command = L"\"";
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        command += std::wstring(self).substr(0, std::wstring(self).find_last_of(L'\\') + 1) + L"zeltool.exe\"";
+    }
+    for (const std::string &word : {std::string("log"), std::string("forward"), log_name("c"), std::string("--to"),
+                                    url(), std::string("--state"), state(), std::string("--from-start")})
+        command += L" \"" + widen(word) + L"\"";
+    HANDLE out_read, out_write;
+    inheritable_pipe(&out_read, &out_write, false);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = startup.hStdError = out_write;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(out_write);
+    CloseHandle(process.hThread);
+    std::string said;
+    std::thread reader([&] { said = drain(out_read); });
+    EXPECT_EQ(collector_->wait_for(300).size(), 300u);
+    // Ctrl+C on the forwarder's console.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    FreeConsole();
+    const bool attached = AttachConsole(process.dwProcessId);
+    const bool sent = attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+    DWORD code = ~0u;
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    reader.join();
+    CloseHandle(out_read);
+    ASSERT_TRUE(attached && sent) << "the console's Ctrl+C cannot be sent here: " << GetLastError();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 0u) << said;
+    EXPECT_TRUE(contains(said, "forwarded 300 records")) << said;
+    ASSERT_EQ(zeltool({"log", "forward", log_name("c"), "--to", url(), "--state", state(), "--once"}).code, 0u);
+    Sleep(500);
+    EXPECT_EQ(collector_->received().size(), 300u);
+}
+
+TEST_F(Zeltool, ForwardRefusesABadCommandLineAndADamagedStateFile)
+{
+    put_log("\\st" + session() + ".log", suite_record("INFO", "svc", 1, "one"));
+    const std::string log = root() + "\\st.log", state = root() + "\\st.state";
+    for (const std::vector<std::string> &words : std::vector<std::vector<std::string>>{
+             {"log", "forward", log},
+             {"log", "forward", log, "--to", "http://127.0.0.1:514"},
+             {"log", "forward", log, "--to", "tcp://127.0.0.1"},
+             {"log", "forward", log, "--to", "tcp://127.0.0.1:0"},
+             {"log", "forward", log, "--to", "tcp://127.0.0.1:70000"},
+             {"log", "forward", log, "--to", "tcp://a;b:514"},
+             {"log", "forward", log, "--to", "tcp://[::1:514"},
+             {"log", "forward", log, "--to", "tcp://h:514", "--format", "xml"},
+             {"log", "forward", log, "--to", "tcp://h:514", "--facility", "local9"},
+             {"log", "forward", "--to", "tcp://h:514"},
+             {"log", "forward", log, log, "--to", "tcp://h:514"},
+         }) {
+        SCOPED_TRACE(words.back());
+        expect_usage_error(zeltool(words));
+    }
+    // A state file made by a first run (nothing to send: no collector needed).
+    ASSERT_EQ(zeltool({"log", "forward", log, "--to", "tcp://127.0.0.1:9", "--state", state, "--once"}).code, 0u);
+    HANDLE file = CreateFileW(widen(state).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::string whole(4096, '\0');
+    DWORD got = 0;
+    ReadFile(file, whole.data(), DWORD(whole.size()), &got, nullptr);
+    CloseHandle(file);
+    whole.resize(got);
+    ASSERT_TRUE(whole.starts_with("zeltool log forward state 1\n")) << whole;
+    // Cut in half, or another log's: refused at once, kept, never reset.
+    put_log("\\other" + session() + ".log", "x\n");
+    const struct {
+        std::string bytes, other_log, reason;
+    } cases[] = {{whole.substr(0, whole.size() / 2), "", "cut short"},
+                 {whole, root() + "\\other.log", "other logs"}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.reason);
+        put_file("\\st.state", row.bytes);
+        DeleteFileW(widen(state + ".kept").c_str());
+        const Outcome run = zeltool({"log", "forward", row.other_log.empty() ? log : row.other_log, "--to",
+                                     "tcp://127.0.0.1:9", "--state", state, "--once"});
+        EXPECT_EQ(run.code, 1u);
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_TRUE(contains(run.err, row.reason) && contains(run.err, "kept as")) << run.err;
+        EXPECT_EQ(GetFileAttributesW(widen(state).c_str()), INVALID_FILE_ATTRIBUTES);
+        HANDLE kept = CreateFileW(widen(state + ".kept").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::string held(4096, '\0');
+        ReadFile(kept, held.data(), DWORD(held.size()), &got, nullptr);
+        CloseHandle(kept);
+        EXPECT_EQ(held.substr(0, got), row.bytes);
+    }
+}
+
+} // namespace

@@ -21,21 +21,6 @@ namespace {
 constexpr unsigned long long kNoRotation = 0xFFFFFFFF;
 constexpr DWORD kFollowPause = 250; // ms between looks at a followed log
 
-// A log name in the code page, with a file name to give the log.
-std::string narrow_log_name(const std::string &name)
-{
-    const std::string narrow = narrow_argument(name, "the log name", "log names are narrow");
-    const zel::PathParts parts = zel::split_path(narrow);
-    const std::string file(parts.base.data(), parts.base.size() + parts.extension.size());
-    if (file.find_first_not_of('.') == std::string::npos)
-        throw UsageError("a log name needs a file name: '" + name + "' has none");
-    return narrow;
-}
-
-} // namespace
-
-namespace {
-
 // A log's names as the library composes them in `session`.
 bool log_files_in(const std::string &name, bool log_directory, DWORD session, LogFiles *files)
 {
@@ -52,6 +37,16 @@ bool log_files_in(const std::string &name, bool log_directory, DWORD session, Lo
 }
 
 } // namespace
+
+std::string narrow_log_name(const std::string &name)
+{
+    const std::string narrow = narrow_argument(name, "the log name", "log names are narrow");
+    const zel::PathParts parts = zel::split_path(narrow);
+    const std::string file(parts.base.data(), parts.base.size() + parts.extension.size());
+    if (file.find_first_not_of('.') == std::string::npos)
+        throw UsageError("a log name needs a file name: '" + name + "' has none");
+    return narrow;
+}
 
 bool log_files(const std::string &name, bool log_directory, LogFiles *files)
 {
@@ -100,6 +95,37 @@ std::string full_path(const std::string &path)
     wchar_t full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameW(to_wide(path).c_str(), DWORD(std::size(full)), full, nullptr);
     return length == 0 || length >= std::size(full) ? path : from_wide(std::wstring_view(full, length));
+}
+
+void append_record_json(std::string &json, const LogRecord &record, std::string_view file)
+{
+    const auto text_or_null = [&](const char *key, const std::string &text) {
+        json += key;
+        if (text.empty())
+            json += "null";
+        else
+            append_json_string(json, text);
+    };
+    const auto number_or_null = [&](const char *key, long long number, bool present) {
+        json += key;
+        json += present ? std::to_string(number) : "null";
+    };
+    json += "{\"file\":";
+    json += file;
+    text_or_null(",\"date\":", record.date);
+    text_or_null(",\"time\":", record.time);
+    text_or_null(",\"severity\":", record.severity);
+    text_or_null(",\"module\":", record.module);
+    number_or_null(",\"pid\":", record.pid, record.pid >= 0);
+    number_or_null(",\"thread\":", record.thread, record.thread >= 0);
+    json += ",\"message\":";
+    append_json_string(json, record.message);
+    json += ",\"text\":";
+    append_json_string(json, record.text);
+    // Only a damaged stretch says how long it is.
+    if (record.damaged != 0)
+        number_or_null(",\"damaged\":", (long long)record.damaged, true);
+    json += "}\n";
 }
 
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines)
@@ -267,39 +293,6 @@ LogFilter filter_of(const Args &args)
                              args.value(option) + "'");
     }
     return filter;
-}
-
-// A record as one JSON object, appended to `json`; `file` is the file's
-// name as a JSON string already.
-void append_record_json(std::string &json, const LogRecord &record, std::string_view file)
-{
-    const auto text_or_null = [&](const char *key, const std::string &text) {
-        json += key;
-        if (text.empty())
-            json += "null";
-        else
-            append_json_string(json, text);
-    };
-    const auto number_or_null = [&](const char *key, long long number, bool present) {
-        json += key;
-        json += present ? std::to_string(number) : "null";
-    };
-    json += "{\"file\":";
-    json += file;
-    text_or_null(",\"date\":", record.date);
-    text_or_null(",\"time\":", record.time);
-    text_or_null(",\"severity\":", record.severity);
-    text_or_null(",\"module\":", record.module);
-    number_or_null(",\"pid\":", record.pid, record.pid >= 0);
-    number_or_null(",\"thread\":", record.thread, record.thread >= 0);
-    json += ",\"message\":";
-    append_json_string(json, record.message);
-    json += ",\"text\":";
-    append_json_string(json, record.text);
-    // Only a damaged stretch says how long it is.
-    if (record.damaged != 0)
-        number_or_null(",\"damaged\":", (long long)record.damaged, true);
-    json += "}\n";
 }
 
 // A record's text for a terminal, appended to `shown`: its line feeds and
@@ -606,7 +599,7 @@ int run_log(const Args &args)
         return list(args);
     if (action == "path")
         return path(args);
-    throw UsageError(action.empty() ? "log needs an action: write, show, list or path" : "unknown action '" + action + "'");
+    throw UsageError(action.empty() ? "log needs an action: write, show, list, path or forward" : "unknown action '" + action + "'");
 }
 
 extern const Command kLogCommand = {"log",
@@ -615,7 +608,8 @@ extern const Command kLogCommand = {"log",
      "       log show NAME [--logdir] | --file PATH [--tail N] [--all] [--follow] [--severity S[,S...]] [--pid N]\n"
      "                [--module M] [--since WHEN] [--until WHEN] [--grep TEXT [-i]] [--json]\n"
      "       log list [--bytes | --json]\n"
-     "       log path NAME [--logdir] [--json]",
+     "       log path NAME [--logdir] [--json]\n"
+     "       log forward NAME... --to URL [...] (see 'zeltool log forward --help')",
      "write, show, follow and list logs",
      "NAME is a log name as the suite's programs give it: its files are in the name's own directory, or in\n"
      "IVORNLOG with --logdir, and outside session 0 carry the session number (app_1.log).  Log names are\n"

@@ -8,13 +8,13 @@
 namespace zeltool {
 
 extern const Command kInfoCommand, kEnvCommand, kPathsCommand, kRegCommand, kLogCommand, kVerifyCommand,
-    kLoadCommand, kVersionCommand, kDoctorCommand;
+    kLoadCommand, kVersionCommand, kDoctorCommand, kLogForwardCommand;
 
 const std::vector<const Command *> &commands()
 {
     // A row per command, in the order the help lists them.
     static const std::vector<const Command *> kCommands = {
-        &kInfoCommand,   &kEnvCommand,  &kPathsCommand,   &kRegCommand,    &kLogCommand,
+        &kInfoCommand,   &kEnvCommand,  &kPathsCommand,   &kRegCommand,    &kLogCommand, &kLogForwardCommand,
         &kVerifyCommand, &kLoadCommand, &kVersionCommand, &kDoctorCommand,
     };
     return kCommands;
@@ -92,11 +92,17 @@ int run_words(std::vector<std::string> &words, const Command *&command)
     // "help COMMAND" is "COMMAND --help".
     if (words[0] == "help" && words.size() == 2)
         words = {words[1], "--help"};
+    if (words[0] == "help" && words.size() == 3 && find_command(words[1] + " " + words[2]) != nullptr)
+        words = {words[1], words[2], "--help"};
     if ((words[0] == "--help" || words[0] == "-h" || words[0] == "help") && words.size() == 1) {
         print_help();
         return kSuccess;
     }
-    command = find_command(words[0]);
+    // A command of two words (log forward) comes before the one of its first.
+    if (words.size() >= 2 && (command = find_command(words[0] + " " + words[1])) != nullptr)
+        words.erase(words.begin());
+    else
+        command = find_command(words[0]);
     if (command == nullptr)
         throw UsageError(words[0] == "help" ? "help takes one command name"
                          : words[0] == "--version" || words[0] == "--help" || words[0] == "-h"

@@ -78,6 +78,14 @@ bool identity_of(HANDLE file, FileIdentity *identity)
     return true;
 }
 
+// The identity of the file at `path`; false when it cannot be opened or read.
+bool identity_at(const std::string &path, FileIdentity *identity)
+{
+    LogRead result;
+    File file;
+    return (file.handle = open_shared(path, &result)) != INVALID_HANDLE_VALUE && identity_of(file.handle, identity);
+}
+
 // A file begins with the mark, or is empty; anything else is no log of ours.
 LogRead mark_of(std::string_view start)
 {
@@ -341,12 +349,8 @@ ULONGLONG LogFollower::start()
     File file;
     followed_ = Followed();
     before_ = FileIdentity();
-    {
-        // The secondary file there is already is none to show later.
-        File old;
-        if ((old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE)
-            identity_of(old.handle, &before_);
-    }
+    // The secondary file there is already is none to show later.
+    identity_at(secondary_, &before_);
     if ((file.handle = open_shared(current_, &result)) == INVALID_HANDLE_VALUE)
         return 0; // followed from its start once it appears
     ULONGLONG size = 0;
@@ -357,6 +361,26 @@ ULONGLONG LogFollower::start()
     followed_.offset = std::max(size & ~1ull, kMarkSize);
     remember_seen(file.handle);
     return followed_.offset;
+}
+
+void LogFollower::start_at_beginning()
+{
+    followed_ = Followed();
+    before_ = FileIdentity();
+    FileIdentity secondary;
+    if (identity_at(secondary_, &secondary) && mark_of(secondary.head) == LogRead::Ok)
+        resume(secondary, kMarkSize);
+}
+
+void LogFollower::resume(const FileIdentity &file, ULONGLONG offset)
+{
+    followed_ = Followed();
+    before_ = FileIdentity();
+    followed_.known = true;
+    followed_.file = file;
+    followed_.offset = std::max(offset & ~1ull, kMarkSize);
+    followed_.size = followed_.offset;
+    followed_.dated_known = false;
 }
 
 void LogFollower::begin(HANDLE handle, const FileIdentity &file)
@@ -387,26 +411,49 @@ bool LogFollower::still_holds(HANDLE handle) const
            got == now.size() && now == seen;
 }
 
-void LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
+bool LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
 {
     ULONGLONG size = 0;
     if (!size_of(handle, &size))
-        return;
+        return false;
+    followed_.size = size;
     // A file that had no first line when it was first seen decides now.
-    if (followed_.offset == kMarkSize && size > kMarkSize)
+    if (!followed_.dated_known || (followed_.offset == kMarkSize && size > kMarkSize)) {
         followed_.splitter = RecordSplitter(first_line_dated(handle));
+        followed_.dated_known = true;
+    }
     const FileIdentity &file = followed_.file;
-    const RecordSink each = [&](LogRecord &&record, ULONGLONG end) { sink(std::move(record), file, end); };
+    const RecordSink each = [&](LogRecord &&record, ULONGLONG end) {
+        if (followed_.unread && *followed_.unread > 0)
+            --*followed_.unread;
+        sink(std::move(record), file, end);
+    };
     const ULONGLONG from = followed_.offset;
-    feed_from(handle, &followed_.offset, size & ~1ull, followed_.splitter, each);
+    const ULONGLONG stop = (size & ~1ull) - from > budget_ ? from + (budget_ & ~1ull) : size & ~1ull;
+    if (stop > from)
+        feed_from(handle, &followed_.offset, stop, followed_.splitter, each);
+    budget_ -= std::min(budget_, followed_.offset - from);
+    const bool at_end = followed_.offset >= (size & ~1ull);
     if (followed_.offset != from)
         remember_seen(handle);
-    if (to_end)
+    if (to_end && at_end)
         followed_.splitter.finish(followed_.offset, each);
-    else if (followed_.offset == from)
+    else if (followed_.offset == from && at_end)
         followed_.splitter.flush(each); // nothing came since the last look: the record held is whole
     else
         followed_.splitter.flush_finished(each);
+    return at_end;
+}
+
+void LogFollower::count_unread(HANDLE handle)
+{
+    // What a reading from here to the end would give, counted and dropped.
+    RecordSplitter splitter = followed_.splitter;
+    ULONGLONG offset = followed_.offset, count = 0;
+    const RecordSink counted = [&](LogRecord &&, ULONGLONG) { ++count; };
+    feed_from(handle, &offset, followed_.size & ~1ull, splitter, counted);
+    splitter.finish(offset, counted);
+    followed_.unread = count;
 }
 
 void LogFollower::flush_followed(const Sink &sink)
@@ -417,8 +464,9 @@ void LogFollower::flush_followed(const Sink &sink)
 
 void LogFollower::end(const Sink &sink) { flush_followed(sink); }
 
-void LogFollower::look(const Sink &sink, const Warning &warning)
+void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budget)
 {
+    budget_ = budget;
     LogRead result = LogRead::Ok;
     File file;
     FileIdentity now;
@@ -478,18 +526,35 @@ void LogFollower::look(const Sink &sink, const Warning &warning)
     const bool old_opens = (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
                            identity_of(old.handle, &secondary);
     if (old_opens && secondary.same_file(gone) && still_holds(old.handle)) {
-        read_on(old.handle, true, sink);
+        if (!read_on(old.handle, true, sink)) {
+            // The budget ended first: the rest is read at the next looks,
+            // and counted now, while the file is there, in case the next
+            // rotation removes it.
+            if (!followed_.unread)
+                count_unread(old.handle);
+            return;
+        }
         if (!log)
             warning(no_log() + "; waiting for a log there");
     } else {
         // Only what was read whole is shown of the file followed.
         flush_followed(sink);
         const bool same_id = now.volume == gone.volume && now.index == gone.index;
+        // Past the offset, the file held at least what its last look found.
+        const ULONGLONG unread_bytes = followed_.size > followed_.offset ? followed_.size - followed_.offset : 0;
+        std::string lost;
+        if (followed_.unread && *followed_.unread > 0) {
+            lost_records_ += *followed_.unread;
+            lost = ": " + std::to_string(*followed_.unread) + " records of it, never read, are lost";
+        } else if (unread_bytes > 0) {
+            lost = ": at least " + std::to_string(unread_bytes) + " bytes of it, never read, are lost";
+        }
+        lost_bytes_ += unread_bytes;
         warning((!log     ? no_log()
                  : same_id ? current_ + " was cut and written anew, or replaced by a file given its id"
                            : current_ + " was replaced, and the file followed is not " + secondary_ +
                                  " either (rotated more than once between two looks, or deleted)") +
-                ": what the file followed gained after byte " + read_at + " is not shown; " +
+                lost + ": what the file followed gained after byte " + read_at + " is not shown; " +
                 (!log     ? "waiting for a log there"
                  : same_id ? "reading it again from its start"
                            : "reading " + current_ + " from its start"));
@@ -498,7 +563,8 @@ void LogFollower::look(const Sink &sink, const Warning &warning)
         if (old_opens && !secondary.same_file(before_)) {
             warning("reading " + secondary_ + ", which came in between, from its start");
             begin(old.handle, secondary);
-            read_on(old.handle, true, sink);
+            if (!read_on(old.handle, true, sink))
+                return; // read on at the next looks, before the current file
         }
     }
     before_ = gone;

@@ -65,7 +65,27 @@ public:
     // Starts at the current file's end, and gives that offset (0 when there
     // is no file yet: it is then followed from its start).
     ULONGLONG start();
-    void look(const Sink &sink, const Warning &warning);
+    // Starts at the log's first record: the secondary file's, or the
+    // current file's when there is no secondary.
+    void start_at_beginning();
+    // Starts after a record given before: at `offset` in `file`, which may be
+    // the current file, the secondary, or gone (the log is then read from
+    // its oldest file on, and the loss said).
+    void resume(const FileIdentity &file, ULONGLONG offset);
+    // Reads at most `budget` bytes further (a held record may still be
+    // given with none); what is left is read at the next look.
+    void look(const Sink &sink, const Warning &warning, ULONGLONG budget = ~0ull);
+    // The file and the offset reading goes on from; offset 0 when no file
+    // has been seen (the log is then read from its start).
+    void position(FileIdentity *file, ULONGLONG *offset) const
+    {
+        *file = followed_.known ? followed_.file : FileIdentity();
+        *offset = followed_.known ? followed_.offset : 0;
+    }
+    // Records, and bytes, that rotations removed before they were read; a
+    // file rotated away twice between two looks is counted in bytes only.
+    ULONGLONG lost_records() const { return lost_records_; }
+    ULONGLONG lost_bytes() const { return lost_bytes_; }
     // Following ends: the record held is given.
     void end(const Sink &sink);
 
@@ -76,8 +96,13 @@ private:
         ULONGLONG offset = kMarkSize;
         std::string seen; // the last bytes before `offset`, which the file must still hold to be read on
         RecordSplitter splitter{true};
+        bool dated_known = true; // false when resumed: the file found decides
+        ULONGLONG size = 0;      // the file's size at the last look
+        std::optional<ULONGLONG> unread; // records left in it, counted once it was rotated away
     };
-    void read_on(HANDLE handle, bool to_end, const Sink &sink);
+    // Reads on within the budget; true when the file's end was reached.
+    bool read_on(HANDLE handle, bool to_end, const Sink &sink);
+    void count_unread(HANDLE handle);
     void begin(HANDLE handle, const FileIdentity &file);
     void remember_seen(HANDLE handle);
     bool still_holds(HANDLE handle) const;
@@ -88,6 +113,8 @@ private:
     FileIdentity before_;                 // the secondary file when following began, then the file followed before
     std::optional<FileIdentity> refused_; // the last file found in the log's place that is no log
     bool said_missing_ = false;
+    ULONGLONG budget_ = ~0ull; // bytes the look in progress may still read
+    ULONGLONG lost_records_ = 0, lost_bytes_ = 0;
 };
 
 } // namespace zeltool

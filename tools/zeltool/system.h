@@ -35,6 +35,8 @@ namespace zeltool {
     X(GetFileAttributesExW, BOOL, (LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID information),                    \
                                   ::GetFileAttributesExW)                                                              \
     X(CloseHandle, BOOL, (HANDLE object), ::CloseHandle)                                                               \
+    X(FlushFileBuffers, BOOL, (HANDLE file), ::FlushFileBuffers)                                                       \
+    X(MoveFileExW, BOOL, (LPCWSTR from, LPCWSTR to, DWORD flags), ::MoveFileExW)                                       \
     X(GetDiskFreeSpaceExW, BOOL, (LPCWSTR directory, PULARGE_INTEGER available, PULARGE_INTEGER total,                \
                                   PULARGE_INTEGER free), ::GetDiskFreeSpaceExW)                                        \
     /* Directory listing. */                                                                                           \

@@ -57,6 +57,12 @@ bool log_files(const std::string &name, bool log_directory, LogFiles *files);
 DWORD log_file_error(const std::string &path);
 // The path made full, for messages.
 std::string full_path(const std::string &path);
+// A log name in the code page, or a usage error when it cannot be one.
+std::string narrow_log_name(const std::string &name);
+struct LogRecord;
+// A record as one JSON object and a line feed, appended to `json`; `file`
+// is the file's name as a JSON string already.
+void append_record_json(std::string &json, const LogRecord &record, std::string_view file);
 // A log file's records as text; false when it cannot be read.
 bool read_log_lines(const std::string &path, std::vector<std::string> *lines);
 

@@ -1,0 +1,235 @@
+// Under Wine, a real syslog collector for a test: Debian's rsyslogd on
+// 127.0.0.1, on ports found free, with a configuration of the test's own
+// (TCP, UDP and RELP inputs) that writes every message it receives, with its
+// parsed fields and its raw text, to a file in the test's folder.  It is
+// started and stopped through the Unix shell, and stopped when the test ends.
+#ifndef ZEL_TEST_SYSLOG_COLLECTOR_H
+#define ZEL_TEST_SYSLOG_COLLECTOR_H
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "support/unix_command.h"
+
+namespace zel::test {
+
+constexpr wchar_t kRsyslogd[] = L"Z:\\usr\\sbin\\rsyslogd";
+
+// A message as the collector parsed it.
+struct Received {
+    std::string input, pri, timestamp, hostname, app, procid, msgid, msg, raw;
+};
+
+// A socket of `type` (SOCK_STREAM or SOCK_DGRAM) bound to a port of
+// 127.0.0.1 that nothing held, which is given.
+inline SOCKET loopback_socket(int type, unsigned short *port)
+{
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    SOCKET s = socket(AF_INET, type, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    if (bind(s, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    *port = ntohs(address.sin_port);
+    return s;
+}
+
+// A port of 127.0.0.1 that nothing holds now.
+inline unsigned short free_port(int type)
+{
+    unsigned short port = 0;
+    closesocket(loopback_socket(type, &port));
+    return port;
+}
+
+// Whether a TCP connection to 127.0.0.1:port is taken.
+inline bool port_answers(unsigned short port)
+{
+    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool answered = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    closesocket(s);
+    return answered;
+}
+
+// Reads one of the file's JSON-escaped, quoted fields at `at`.
+inline bool read_field(const std::string &line, size_t *at, std::string *field)
+{
+    field->clear();
+    if (*at >= line.size() || line[*at] != '"')
+        return false;
+    for (size_t i = *at + 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            *at = i + 2; // and the space after it
+            return true;
+        }
+        if (c != '\\') {
+            *field += c;
+            continue;
+        }
+        if (++i >= line.size())
+            return false;
+        c = line[i];
+        if (c == 'u' && i + 4 < line.size()) {
+            const unsigned code = unsigned(std::stoul(line.substr(i + 1, 4), nullptr, 16));
+            i += 4;
+            if (code < 0x80) {
+                *field += char(code);
+            } else if (code < 0x800) {
+                *field += char(0xC0 | code >> 6);
+                *field += char(0x80 | (code & 0x3F));
+            } else {
+                *field += char(0xE0 | code >> 12);
+                *field += char(0x80 | (code >> 6 & 0x3F));
+                *field += char(0x80 | (code & 0x3F));
+            }
+            continue;
+        }
+        *field += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c == 'b' ? '\b' : c == 'f' ? '\f' : c;
+    }
+    return false;
+}
+
+class SyslogCollector {
+public:
+    // Its files in `folder` (a Windows path the test owns).
+    explicit SyslogCollector(const std::wstring &folder)
+        : folder_(folder), tcp_(free_port(SOCK_STREAM)), udp_(free_port(SOCK_DGRAM)), relp_(free_port(SOCK_STREAM))
+    {
+        while (relp_ == tcp_)
+            relp_ = free_port(SOCK_STREAM);
+        const std::string conf =
+            "global(workDirectory=\"" + unix_(L"") + "\" maxMessageSize=\"256k\"\n"
+            "       parser.escapeControlCharactersOnReceive=\"off\")\n"
+            "module(load=\"imtcp\" maxSessions=\"20\")\nmodule(load=\"imudp\")\nmodule(load=\"imrelp\")\n"
+            "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(tcp_) + "\")\n"
+            "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(udp_) + "\")\n"
+            "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" + std::to_string(relp_) + "\" maxDataSize=\"256k\")\n"
+            "template(name=\"fields\" type=\"list\") {\n" + field("inputname") + field("pri") +
+            "  constant(value=\"\\\"\") property(name=\"timereported\" dateFormat=\"rfc3339\" format=\"json\") "
+            "constant(value=\"\\\" \")\n" +
+            field("hostname") + field("app-name") + field("procid") + field("msgid") + field("msg") +
+            "  constant(value=\"\\\"\") property(name=\"rawmsg\" format=\"json\") constant(value=\"\\\"\\n\")\n}\n"
+            "action(type=\"omfile\" file=\"" + unix_(L"received.txt") + "\" template=\"fields\")\n";
+        HANDLE file = CreateFileW((folder_ + L"\\rsyslog.conf").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        DWORD written = 0;
+        WriteFile(file, conf.data(), DWORD(conf.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    ~SyslogCollector() { stop(); }
+    SyslogCollector(const SyslogCollector &) = delete;
+    SyslogCollector &operator=(const SyslogCollector &) = delete;
+
+    static bool installed() { return exists(kRsyslogd); }
+
+    // Starts the daemon and waits until its stream ports answer; false when
+    // they do not within 20 s.
+    bool start()
+    {
+        const std::wstring command = L"(/usr/sbin/rsyslogd -n -f " + unix_path(folder_ + L"\\rsyslog.conf") + L" -i " +
+                                     unix_path(pid_file()) + L" </dev/null >>" + unix_path(folder_ + L"\\rsyslog.log") +
+                                     L" 2>&1 &)";
+        if (!unix_command(command))
+            return false;
+        running_ = true;
+        for (int i = 0; i < 400; ++i) {
+            if (exists(pid_file()) && port_answers(tcp_) && port_answers(relp_))
+                return true;
+            Sleep(50);
+        }
+        return false;
+    }
+    // Stops the daemon, which writes out what it received, and waits until
+    // it has ended (its pid file gone).
+    void stop()
+    {
+        if (!running_)
+            return;
+        running_ = false;
+        unix_command(L"kill $(cat " + unix_path(pid_file()) + L")");
+        for (int i = 0; i < 400 && exists(pid_file()); ++i)
+            Sleep(50);
+    }
+
+    std::string url(const char *scheme) const
+    {
+        const unsigned short port = std::string(scheme) == "tcp" ? tcp_ : std::string(scheme) == "udp" ? udp_ : relp_;
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+    }
+
+    // Every message received so far.
+    std::vector<Received> received() const
+    {
+        std::vector<Received> messages;
+        HANDLE file = CreateFileW((folder_ + L"\\received.txt").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return messages;
+        std::string text;
+        char chunk[65536];
+        DWORD got = 0;
+        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
+            text.append(chunk, got);
+        CloseHandle(file);
+        for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = text.substr(start, end - start);
+            Received r;
+            size_t at = 0;
+            for (std::string *field : {&r.input, &r.pri, &r.timestamp, &r.hostname, &r.app, &r.procid, &r.msgid,
+                                       &r.msg, &r.raw})
+                if (!read_field(line, &at, field))
+                    break;
+            messages.push_back(std::move(r));
+        }
+        return messages;
+    }
+    // The messages once there are at least `count`, waiting a minute at most.
+    std::vector<Received> wait_for(size_t count, DWORD milliseconds = 60000) const
+    {
+        std::vector<Received> messages;
+        for (DWORD waited = 0; (messages = received()).size() < count && waited < milliseconds; waited += 100)
+            Sleep(100);
+        return messages;
+    }
+
+private:
+    static std::string field(const char *name)
+    {
+        return std::string("  constant(value=\"\\\"\") property(name=\"") + name +
+               "\" format=\"json\") constant(value=\"\\\" \")\n";
+    }
+    // A path in the folder as the daemon names it, unquoted.
+    std::string unix_(const std::wstring &file) const
+    {
+        const std::wstring quoted = unix_path(file.empty() ? folder_ : folder_ + L"\\" + file);
+        std::string path;
+        for (size_t i = 1; i + 1 < quoted.size(); ++i)
+            path += char(quoted[i]);
+        return path;
+    }
+    std::wstring pid_file() const { return folder_ + L"\\rsyslog.pid"; }
+
+    std::wstring folder_;
+    unsigned short tcp_, udp_, relp_;
+    bool running_ = false;
+};
+
+} // namespace zel::test
+
+#endif

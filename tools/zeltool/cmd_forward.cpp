@@ -1,0 +1,385 @@
+// zeltool log forward: each record of some logs sent as one syslog message to
+// a collector, with a bookmark that a restart goes on from.
+#include <stdio.h>
+
+#include <atomic>
+#include <memory>
+
+#include "base/path_parts.h"
+#include "collector.h"
+#include "forward_message.h"
+#include "forward_state.h"
+#include "log_read.h"
+#include "system.h"
+#include "tool.h"
+
+namespace zeltool {
+
+namespace {
+
+constexpr ULONGLONG kBatchBytes = 256 * 1024; // of log read per batch; the records wait in the log
+constexpr DWORD kPause = 100;                 // ms between looks at logs with nothing new
+constexpr DWORD kFirstBackoff = 500, kLastBackoff = 30000; // ms, doubled after each failure
+
+std::atomic<bool> stop_forwarding{false};
+HANDLE forwarding_done = nullptr; // set once the bookmarks are saved, for a console being closed
+
+BOOL WINAPI on_console_event(DWORD event)
+{
+    stop_forwarding = true;
+    // A closing console ends the process once this returns: wait for the save.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT)
+        WaitForSingleObject(forwarding_done, 4500);
+    return TRUE;
+}
+
+// The messages of one log read but not yet taken, in one buffer.
+struct Batch {
+    std::string bytes;
+    struct Entry {
+        size_t end;     // in bytes
+        size_t file;    // in files
+        ULONGLONG next; // the offset after the record in its file
+    };
+    std::vector<Entry> entries;
+    std::vector<FileIdentity> files;
+    size_t done = 0; // entries taken
+    void clear()
+    {
+        bytes.clear();
+        entries.clear();
+        files.clear();
+        done = 0;
+    }
+    std::string_view message(size_t i) const
+    {
+        const size_t start = i == 0 ? 0 : entries[i - 1].end;
+        return std::string_view(bytes).substr(start, entries[i].end - start);
+    }
+};
+
+struct Forwarded {
+    std::string name;
+    LogFiles files;
+    LogFollower follower;
+    MessageContext context;
+    Bookmark mark;
+    ULONGLONG lost_seen = 0, sent = 0;
+    Batch batch;
+    Forwarded(std::string name_, LogFiles files_)
+        : name(std::move(name_)), files(std::move(files_)), follower(files.current, files.secondary)
+    {
+    }
+};
+
+bool same_path(const std::string &a, const std::string &b)
+{
+    const std::wstring wa = to_wide(a), wb = to_wide(b);
+    return CompareStringOrdinal(wa.data(), int(wa.size()), wb.data(), int(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+class Forwarder {
+public:
+    Forwarder(const Args &args, CollectorAddress address, std::string url)
+        : url_(std::move(url)), once_(args.has("--once")), state_(args.value("--state")),
+          collector_(make_collector(address))
+    {
+    }
+
+    std::vector<std::unique_ptr<Forwarded>> logs;
+
+    // The bookmarks of the state file, or a failure when it is damaged or
+    // another set of logs': the file is then kept under a name of its own.
+    bool resume()
+    {
+        if (state_.empty())
+            return false;
+        std::string text, why;
+        const StateRead read = read_state_file(state_, &text);
+        if (read == StateRead::Missing)
+            return false;
+        if (read == StateRead::Failed)
+            throw Failure("the state file " + state_ + " cannot be read (" + error_text(GetLastError()) + ")");
+        std::vector<Bookmark> marks;
+        bool fits = parse_state(text, &marks, &why);
+        // The same logs, in any order.
+        std::vector<const Bookmark *> found(logs.size(), nullptr);
+        for (size_t i = 0; fits && i < logs.size(); ++i)
+            for (const Bookmark &mark : marks)
+                if (same_path(mark.log, logs[i]->mark.log))
+                    found[i] = &mark;
+        for (size_t i = 0; fits && i < logs.size(); ++i)
+            if (found[i] == nullptr || marks.size() != logs.size()) {
+                fits = false;
+                why = "it holds the bookmarks of other logs" +
+                      (found[i] == nullptr ? " (none for " + logs[i]->mark.log + ")" : std::string());
+            }
+        if (!fits) {
+            const std::string kept = keep_state_file(state_);
+            throw Failure("the state file " + state_ + " cannot be used: " + why + "; " +
+                          (kept.empty() ? "it is left as it is" : "it is kept as " + kept) +
+                          ", and nothing was sent");
+        }
+        for (size_t i = 0; i < logs.size(); ++i) {
+            Forwarded &log = *logs[i];
+            log.mark = *found[i];
+            log.mark.log = logs[i]->files.current;
+            if (log.mark.offset == 0)
+                log.follower.start_at_beginning();
+            else
+                log.follower.resume(log.mark.file, log.mark.offset);
+        }
+        return true;
+    }
+
+    // A state file that cannot be written at the start stops the command:
+    // forwarding without one would send again what a restart cannot know
+    // was sent.
+    void save(bool at_start = false)
+    {
+        if (state_.empty())
+            return;
+        std::vector<Bookmark> marks;
+        for (const auto &log : logs)
+            marks.push_back(log->mark);
+        std::string why;
+        if (!write_state_file(state_, state_text(marks), &why)) {
+            if (once_ || at_start)
+                throw Failure(why);
+            warn(why + "; trying again after the next batch");
+        }
+    }
+
+    // Reads what a log gained, within a batch.
+    void look(Forwarded &log, ULONGLONG budget)
+    {
+        Batch &batch = log.batch;
+        log.follower.look(
+            [&](LogRecord &&record, const FileIdentity &file, ULONGLONG end) {
+                if (batch.files.empty() || !(batch.files.back().volume == file.volume &&
+                                             batch.files.back().index == file.index &&
+                                             batch.files.back().head == file.head))
+                    batch.files.push_back(file);
+                append_syslog_message(batch.bytes, record, log.context);
+                batch.entries.push_back({batch.bytes.size(), batch.files.size() - 1, end});
+            },
+            [&](const std::string &warning) { warn(warning); }, budget);
+        if (log.follower.lost_records() != log.lost_seen) {
+            log.mark.lost += log.follower.lost_records() - log.lost_seen;
+            log.lost_seen = log.follower.lost_records();
+        }
+    }
+
+    // Sends a log's batch until the collector took it all; false when it
+    // could not and the command stops (--once, or Ctrl+C while waiting).
+    bool deliver(Forwarded &log)
+    {
+        Batch &batch = log.batch;
+        while (batch.done < batch.entries.size()) {
+            std::string why;
+            bool ok = connected_ || (connected_ = collector_->connect(&why));
+            const size_t before = ok ? collector_->taken() : 0;
+            for (size_t i = batch.done; ok && i < batch.entries.size(); ++i)
+                ok = collector_->send(batch.message(i), &why);
+            ok = ok && collector_->settle(&why);
+            const size_t taken = connected_ ? std::min(collector_->taken() - before, batch.entries.size() - batch.done) : 0;
+            if (taken > 0) {
+                batch.done += taken;
+                const Batch::Entry &last = batch.entries[batch.done - 1];
+                log.mark.file = batch.files[last.file];
+                log.mark.offset = last.next;
+                log.sent += taken;
+                save();
+            }
+            if (ok) {
+                backoff_ = kFirstBackoff;
+                break;
+            }
+            connected_ = false;
+            if (once_)
+                throw Failure("the records cannot be sent to " + url_ + ": " + why);
+            char wait[32];
+            snprintf(wait, sizeof wait, "%.1f s", backoff_ / 1000.0);
+            warn("the records cannot be sent to " + url_ + ": " + why + "; trying again in " + wait);
+            for (DWORD waited = 0; waited < backoff_; waited += kPause) {
+                if (stop_forwarding)
+                    return false;
+                system_calls.Sleep(kPause);
+                // Rotations while waiting are seen, and what they would
+                // remove is counted, with nothing more read.
+                look(log, 0);
+            }
+            backoff_ = std::min(backoff_ * 2, kLastBackoff);
+        }
+        batch.clear();
+        return true;
+    }
+
+    void run()
+    {
+        while (!stop_forwarding) {
+            bool any = false;
+            for (const auto &log : logs) {
+                if (log->batch.entries.empty())
+                    look(*log, kBatchBytes);
+                if (log->batch.entries.empty())
+                    continue;
+                any = true;
+                if (!deliver(*log))
+                    return;
+                if (stop_forwarding)
+                    return;
+            }
+            if (!any && once_) {
+                // A record held as the last of its file is given at a look
+                // that finds nothing new: one look more takes it.
+                bool held = false;
+                for (const auto &log : logs) {
+                    look(*log, kBatchBytes);
+                    held = held || !log->batch.entries.empty();
+                }
+                if (!held)
+                    return;
+                continue;
+            }
+            if (!any)
+                system_calls.Sleep(kPause);
+        }
+    }
+
+    void finish()
+    {
+        if (connected_)
+            collector_->close();
+        save();
+        for (const auto &log : logs)
+            out("forwarded " + std::to_string(log->sent) + " records of " + log->files.current + " to " + url_ +
+                (log->mark.lost != 0 ? "; " + std::to_string(log->mark.lost) +
+                                           " records were lost to rotation before they were sent"
+                                     : "") +
+                "\n");
+    }
+
+private:
+    static void warn(const std::string &text)
+    {
+        standard_output().flush();
+        err("zeltool: " + text + "\n");
+    }
+
+    std::string url_;
+    bool once_;
+    std::string state_;
+    std::unique_ptr<Collector> collector_;
+    bool connected_ = false;
+    DWORD backoff_ = kFirstBackoff;
+};
+
+int forward(const Args &args)
+{
+    if (args.positional.empty())
+        throw UsageError("log forward takes one or more log names");
+    if (!args.has("--to"))
+        throw UsageError("log forward needs --to relp://HOST:PORT, tcp://HOST:PORT or udp://HOST:PORT");
+    std::string why;
+    const std::optional<CollectorAddress> address = parse_collector(args.value("--to"), &why);
+    if (!address)
+        throw UsageError(why);
+    MessageContext context;
+    if (args.has("--facility")) {
+        const std::optional<int> facility = syslog_facility(args.value("--facility"));
+        if (!facility)
+            throw UsageError("--facility takes a facility's name (local0 to local7, user, daemon...) or number (0 "
+                             "to 23), not '" + printable(args.value("--facility")) + "'");
+        context.facility = *facility;
+    }
+    const std::string format = args.value("--format", "rfc5424");
+    if (format != "rfc5424" && format != "json")
+        throw UsageError("--format takes rfc5424 or json, not '" + printable(format) + "'");
+    context.format = format == "json" ? MessageFormat::Json : MessageFormat::Rfc5424;
+    if (args.has("--state") && args.value("--state").empty())
+        throw UsageError("--state takes a file's path");
+    context.hostname = computer_name();
+
+    Forwarder forwarder(args, *address, args.value("--to"));
+    const bool log_directory = args.has("--logdir");
+    if (log_directory && ZELGetenv("IVORNLOG") == nullptr)
+        throw Failure("IVORNLOG is not set, so there is no log directory");
+    for (const std::string &name : args.positional) {
+        narrow_log_name(name);
+        LogFiles files;
+        if (!log_files(name, log_directory, &files))
+            throw Failure("the log name " + name + " is too long for the library's names");
+        files.current = full_path(files.current);
+        files.secondary = full_path(files.secondary);
+        for (const auto &other : forwarder.logs)
+            if (same_path(other->files.current, files.current))
+                throw UsageError("the log " + name + " is named twice");
+        auto log = std::make_unique<Forwarded>(name, files);
+        log->mark.log = files.current;
+        log->context = context;
+        const zel::PathParts parts = zel::split_path(name);
+        log->context.log_base = std::string(parts.base);
+        append_json_string(log->context.file_json, files.current);
+        forwarder.logs.push_back(std::move(log));
+    }
+    if (!forwarder.resume()) {
+        // Where forwarding begins is saved at once, so that a restart before
+        // the first batch goes on from there rather than from a later end.
+        for (const auto &log : forwarder.logs) {
+            if (args.has("--from-start"))
+                log->follower.start_at_beginning();
+            else
+                log->follower.start();
+            log->follower.position(&log->mark.file, &log->mark.offset);
+        }
+        forwarder.save(true);
+    }
+
+    forwarding_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    struct Done {
+        ~Done() { SetEvent(forwarding_done); }
+    } done;
+    forwarder.run();
+    forwarder.finish();
+    standard_output().flush();
+    return kSuccess;
+}
+
+} // namespace
+
+extern const Command kLogForwardCommand = {
+    "log forward",
+    "log forward NAME... --to relp://HOST:PORT|tcp://HOST:PORT|udp://HOST:PORT [--logdir] [--state FILE]\n"
+    "                [--format rfc5424|json] [--facility F] [--from-start] [--once]",
+    "send logs' records to a syslog collector",
+    "Follows each log as log show --follow does, across rotations, and sends each record as one syslog\n"
+    "message (RFC 5424) to the collector: over RELP, which acknowledges each message; over TCP, octet-counted\n"
+    "(RFC 6587); or over UDP, a datagram each, cut past 2048 bytes and ended by [cut].  The header carries\n"
+    "the record's severity (ERROR err, WARN warning, INFO info, DEBUG debug, anything else notice) in facility\n"
+    "local0 or --facility's (a name or 0 to 23), its date and time with the machine's UTC offset then (- without\n"
+    "a date), this computer's name, the record's module (or the log's base name), its Pid, and the log's base\n"
+    "name as MSGID; in those fields every character but printable ASCII becomes _.  MSG is the record's\n"
+    "message, its lines kept, as UTF-8 after a BOM; with --format json, @cee: and the record's fields as\n"
+    "log show --json gives them.\n"
+    "\n"
+    "--state FILE keeps, after every batch the collector took, the file and offset after the last record\n"
+    "of each log; a restart goes on from there, so a clean stop sends nothing twice and a crash at most the\n"
+    "batch in flight.  Without a state file, forwarding starts at each log's end, or at its start with\n"
+    "--from-start.  A state file that is damaged or holds other logs stops the command (exit 1) and is kept\n"
+    "as FILE.kept.  A collector that is down, refuses or closes is tried again, waiting from 0.5 s doubling\n"
+    "to 30 s; records wait in the log meanwhile.  Records a rotation removed before they were sent are\n"
+    "counted on standard error, in the state file and in the line printed at the end.  Ctrl+C or closing\n"
+    "the console sends what was read, saves the state and exits 0; --once sends what there is and exits\n"
+    "(1 when it cannot).  See docs/forwarding.md.",
+    {{"--to", true},
+     {"--logdir", false},
+     {"--state", true},
+     {"--format", true},
+     {"--facility", true},
+     {"--from-start", false},
+     {"--once", false}},
+    forward};
+
+} // namespace zeltool
