@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "text/types.h"
@@ -70,21 +71,24 @@ bool by_ascii_runs(const Unit *&from, const Unit *end, Out *&to, Out *last, Put 
     Out *o = to;
     bool taken = true;
     while (p < end) {
-        if (size_t(end - p) >= kUnits && size_t(last - o) >= kUnits) {
+        // The whole blocks that both the text and the room hold from here.
+        for (ptrdiff_t blocks = std::min(end - p, last - o) / ptrdiff_t(kUnits); blocks > 0; --blocks) {
             const __m128i block = load(p);
             put(o, block);
             const unsigned high = sizeof(Unit) == 1 ? byte_mask(block) : wide_high(block);
+            if (high != 0) {
+                const unsigned ascii = unsigned(std::countr_zero(high)) / sizeof(Unit);
+                p += ascii;
+                o += ascii;
+                break;
+            }
             // A whole block moves on by its size, not by the count of its
             // run, which would make each load wait for the last one's test.
-            if (high == 0) {
-                p += kUnits;
-                o += kUnits;
-                continue;
-            }
-            const unsigned ascii = unsigned(std::countr_zero(high)) / sizeof(Unit);
-            p += ascii;
-            o += ascii;
+            p += kUnits;
+            o += kUnits;
         }
+        if (p == end)
+            break;
         if (!step(p, o)) {
             taken = false;
             break;
