@@ -9,6 +9,9 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <bit>
+
 #include "text/types.h"
 
 namespace zel::text {
@@ -49,6 +52,51 @@ inline void narrow(char *to, const Wide *from, size_t count)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), _mm_packus_epi16(load(from + i), load(from + i + 8)));
     for (; i < count; ++i)
         to[i] = static_cast<char>(from[i]);
+}
+
+// Text from `from` to `end` by runs of ASCII a block of 16 bytes at a
+// time, and by `step` from each unit beyond ASCII (and near either end):
+// step(p, o) takes one unit or more at `p`, writes their form at `o`, moves
+// both on, and gives false to stop there.  put(o, block) writes the block's
+// units as ASCII, one output unit each; the units past the run are written
+// over, so a block is taken only while `o` has room for all of them before
+// `last`.  `from` and `to` are left past what was taken; false when a step
+// stopped.
+template <class Unit, class Out, class Put, class Step>
+bool by_ascii_runs(const Unit *&from, const Unit *end, Out *&to, Out *last, Put put, Step step)
+{
+    constexpr size_t kUnits = 16 / sizeof(Unit);
+    // In locals, which the output's stores cannot be taken to change.
+    const Unit *p = from;
+    Out *o = to;
+    bool taken = true;
+    while (p < end) {
+        // The whole blocks that both the text and the room hold from here.
+        for (ptrdiff_t blocks = std::min(end - p, last - o) / ptrdiff_t(kUnits); blocks > 0; --blocks) {
+            const __m128i block = load(p);
+            put(o, block);
+            const unsigned high = sizeof(Unit) == 1 ? byte_mask(block) : wide_high(block);
+            if (high != 0) {
+                const unsigned ascii = unsigned(std::countr_zero(high)) / sizeof(Unit);
+                p += ascii;
+                o += ascii;
+                break;
+            }
+            // A whole block moves on by its size, not by the count of its
+            // run, which would make each load wait for the last one's test.
+            p += kUnits;
+            o += kUnits;
+        }
+        if (p == end)
+            break;
+        if (!step(p, o)) {
+            taken = false;
+            break;
+        }
+    }
+    from = p;
+    to = o;
+    return taken;
 }
 
 } // namespace zel::text

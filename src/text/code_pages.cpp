@@ -99,34 +99,26 @@ template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text
     return bytes;
 }
 
-template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, size_t length, char *out)
+template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, size_t length, char *out, size_t room)
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
+    const Byte *const end = p + length;
     char *o = out;
-    size_t i = 0;
-    while (i < length) {
-        if constexpr (path == Path::Blocks) {
-            if (map.ascii_is_itself && i + 16 <= length) {
-                const __m128i bytes = load(p + i);
-                const unsigned high = byte_mask(bytes);
-                if (high == 0) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i *>(o), bytes);
-                    i += 16;
-                    o += 16;
-                    continue;
-                }
-                const unsigned ascii = unsigned(std::countr_zero(high));
-                memcpy(o, p + i, ascii);
-                i += ascii;
-                o += ascii;
-            }
-        }
-        const Byte byte = p[i++];
+    const auto step = [&map](const Byte *&from, char *&at) {
+        const Byte byte = *from++;
         const unsigned bytes = map.utf8_length[byte];
         for (unsigned k = 0; k < bytes; ++k)
-            o[k] = map.utf8[byte][k];
-        o += bytes;
-    }
+            at[k] = map.utf8[byte][k];
+        at += bytes;
+        return true;
+    };
+    if (path == Path::Blocks && map.ascii_is_itself)
+        by_ascii_runs(
+            p, end, o, out + room,
+            [](char *at, __m128i bytes) { _mm_storeu_si128(reinterpret_cast<__m128i *>(at), bytes); }, step);
+    else
+        while (p < end)
+            step(p, o);
     return size_t(o - out);
 }
 
@@ -162,8 +154,8 @@ template bool bytes_to_utf16<Path::Scalar>(const ByteMap &, const char *, size_t
 template bool bytes_to_utf16<Path::Blocks>(const ByteMap &, const char *, size_t, Wide *);
 template size_t bytes_utf8_size<Path::Scalar>(const ByteMap &, const char *, size_t);
 template size_t bytes_utf8_size<Path::Blocks>(const ByteMap &, const char *, size_t);
-template size_t bytes_to_utf8<Path::Scalar>(const ByteMap &, const char *, size_t, char *);
-template size_t bytes_to_utf8<Path::Blocks>(const ByteMap &, const char *, size_t, char *);
+template size_t bytes_to_utf8<Path::Scalar>(const ByteMap &, const char *, size_t, char *, size_t);
+template size_t bytes_to_utf8<Path::Blocks>(const ByteMap &, const char *, size_t, char *, size_t);
 template bool utf16_to_bytes<Path::Scalar>(const UnitMap &, const Wide *, size_t, char *);
 template bool utf16_to_bytes<Path::Blocks>(const UnitMap &, const Wide *, size_t, char *);
 

@@ -219,7 +219,7 @@ char *code_page_to_utf8(const char *text, UINT code_page)
         char *utf8 = allocate_units<char>(bytes + 1);
         if (utf8 == nullptr)
             return nullptr;
-        zel::text::bytes_to_utf8<Path::Blocks>(*map, text, length, utf8);
+        zel::text::bytes_to_utf8<Path::Blocks>(*map, text, length, utf8, bytes);
         utf8[bytes] = 0;
         return utf8;
     }

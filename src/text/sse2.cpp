@@ -1,12 +1,14 @@
 // The kernels with SSE2 alone, which every x86-64 processor has: the scans
 // by 16-byte blocks, and runs of ASCII a block at a time in the
-// conversions, whose other characters take the scalar step.
+// conversions (by_ascii_runs, as the code pages take them), whose other
+// characters take the scalar step.
 #include <emmintrin.h>
 #include <string.h>
 
 #include <bit>
 #include <utility>
 
+#include "text/blocks.h"
 #include "text/kernels.h"
 #include "text/scalar.h"
 #include "text/tables.h"
@@ -22,57 +24,25 @@ namespace {
 size_t utf8_to_utf16(const char *text, const Utf8Measure &measure, Wide *out)
 {
     const Byte *p = reinterpret_cast<const Byte *>(text);
-    const Byte *const end = p + measure.length;
     Wide *o = out;
-    Wide *const last = out + measure.units;
-    while (p < end) {
-        if (end - p >= 16 && last - o >= 16) {
-            // The units past the ASCII run are written over.
-            const V bytes = Lanes::load(p);
-            Lanes::store_widened(o, bytes);
-            const Mask high = Lanes::movemask(bytes);
-            if (high == 0) {
-                p += 16;
-                o += 16;
-                continue;
-            }
-            const unsigned ascii = unsigned(std::countr_zero(high));
-            p += ascii;
-            o += ascii;
-        }
-        if (!scalar_step(p, o))
-            return kNoCount;
-    }
-    return size_t(o - out);
+    const bool taken = by_ascii_runs(
+        p, p + measure.length, o, out + measure.units, [](Wide *at, __m128i bytes) { Lanes::store_widened(at, bytes); },
+        [](const Byte *&from, Wide *&at) { return scalar_step(from, at); });
+    return taken ? size_t(o - out) : kNoCount;
 }
 
-size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t)
+size_t utf16_to_utf8(const Wide *text, size_t length, bool drop_marks, char *out, size_t room)
 {
+    const Wide *p = text;
     char *o = out;
-    size_t i = 0;
-    while (i < length) {
-        if (i + 8 <= length) {
-            const V units = Lanes::load(text + i);
-            const Mask wide = MeasureText<Wide>::high_in(units);
-            if (wide == 0) {
-                Lanes::store_narrowed(o, units);
-                i += 8;
-                o += 8;
-                continue;
-            }
-            // Eight units make eight bytes or more unless a dropped mark
-            // is among them: then only the ASCII run is written.
-            const unsigned ascii = unsigned(std::countr_zero(wide)) / 2;
-            if (!drop_marks || Lanes::none(Lanes::cmpeq16(units, Lanes::set16(0xFEFF))))
-                Lanes::store_narrowed(o, units);
-            else
-                for (unsigned k = 0; k < ascii; ++k)
-                    o[k] = char(text[i + k]);
-            i += ascii;
-            o += ascii;
-        }
-        encode_run(text, i, drop_marks, o);
-    }
+    by_ascii_runs(
+        p, text + length, o, out + room, [](char *at, __m128i units) { Lanes::store_narrowed(at, units); },
+        [drop_marks](const Wide *&from, char *&at) {
+            size_t taken = 0;
+            encode_run(from, taken, drop_marks, at);
+            from += taken;
+            return true;
+        });
     return size_t(o - out);
 }
 

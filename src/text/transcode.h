@@ -60,8 +60,9 @@ template <Path path> bool bytes_to_utf16(const ByteMap &map, const char *text, s
 // kNoCount when a byte is refused.
 template <Path path> size_t bytes_utf8_size(const ByteMap &map, const char *text, size_t length);
 
-// Writes that UTF-8 form into `out`; the bytes written.
-template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, size_t length, char *out);
+// Writes that UTF-8 form into `out`, which has room for `room` bytes, at
+// least what bytes_utf8_size gives; the bytes written.
+template <Path path> size_t bytes_to_utf8(const ByteMap &map, const char *text, size_t length, char *out, size_t room);
 
 // UTF-16 to bytes (`out` has room for `length` bytes); false when a unit
 // has no single byte of its own.

@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         ZEL_FUZZ_CHECK(blocks == scalar);
         std::string utf8(bytes, '\0'), by_units(bytes, '\0');
-        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Blocks>(*map, text, length, utf8.data()) == bytes);
-        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Scalar>(*map, text, length, by_units.data()) == bytes);
+        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Blocks>(*map, text, length, utf8.data(), utf8.size()) == bytes);
+        ZEL_FUZZ_CHECK(bytes_to_utf8<Path::Scalar>(*map, text, length, by_units.data(), by_units.size()) == bytes);
         ZEL_FUZZ_CHECK(utf8 == by_units);
         // The same as through UTF-16, marks dropped.
         const Wide *wide = guarded.place(blocks.data(), length);
