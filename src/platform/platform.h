@@ -100,12 +100,16 @@ namespace zel {
                                          ::VerifyVersionInfoA)                                                         \
                                                                                                                        \
     /* Log files: the named mutex and the count of writes that may leave a                                             \
-       line open, the open, the append, and the clock readings of a record. */                                         \
+       line open (its section is created below, with the loader's view),                                               \
+       the look at its page and the case folding of its name, the open, the                                            \
+       append, and the clock readings of a record. */                                                                  \
     X(CreateMutexA, HANDLE, WINAPI, (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name), ::CreateMutexA)         \
     X(OpenMutexA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenMutexA)                             \
-    X(CreateFileMappingA, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
-                                           DWORD size_high, DWORD size_low, LPCSTR name), ::CreateFileMappingA)        \
-    X(OpenFileMappingA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenFileMappingA)                 \
+    X(OpenFileMappingW, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCWSTR name), ::OpenFileMappingW)                \
+    X(VirtualQuery, SIZE_T, WINAPI, (LPCVOID address, PMEMORY_BASIC_INFORMATION information, SIZE_T bytes),            \
+                                     ::VirtualQuery)                                                                   \
+    X(LCMapStringEx, int, WINAPI, (LPCWSTR locale, DWORD flags, LPCWSTR text, int units, LPWSTR mapped, int room,      \
+                                   LPNLSVERSIONINFO version, LPVOID reserved, LPARAM sort_handle), ::LCMapStringEx)    \
     X(WaitForSingleObject, DWORD, WINAPI, (HANDLE object, DWORD milliseconds), ::WaitForSingleObject)                  \
     X(CreateFileA, HANDLE, WINAPI, (LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,          \
                                     DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileA)         \
@@ -149,7 +153,7 @@ namespace zel {
     X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), first_WinVerifyTrust)                    \
     X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
     X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)                     \
-    X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)           \
+    X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)            \
     /* Whether a module is the held file: a view of that file, and the                                                 \
        platform's answer whether the two were mapped from one file. */                                                 \
     X(CreateFileMappingW, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
@@ -215,7 +219,7 @@ extern const PlatformCalls kPlatformDefaults;
 template <class Member> constexpr const char *entry_name(Member member)
 {
 #define ZEL_PLATFORM_NAME(name, result, convention, parameters, fallback)                                             \
-    if constexpr (std::is_same_v<Member, decltype(&PlatformCalls::name)>)                                             \
+    if constexpr (std::is_same_v<Member, decltype(&PlatformCalls::name)>)                                              \
         if (member == &PlatformCalls::name)                                                                            \
             return #name;
     ZEL_PLATFORM_CALLS(ZEL_PLATFORM_NAME)
