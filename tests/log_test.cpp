@@ -30,6 +30,7 @@ using zel::test::file_bytes;
 using zel::test::file_exists;
 using zel::test::lines_of;
 using zel::test::Swap;
+using namespace std::string_literals;
 
 std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 
@@ -1135,6 +1136,28 @@ TEST_F(Logs, ACountSectionWithReservedPagesIsRefused)
     CloseHandle(squatter);
     // Once the squatter is gone the name is the log's again.
     EXPECT_NE(open("squatted"), nullptr);
+}
+
+// A file ends in a fragment that no writer counts (its writer was killed
+// and nobody else had the log open).  A new handle's first record cannot
+// end that line, the disk being full, and returns 1; so the handle has not
+// read a line end yet, and once there is space its next record ends the
+// line before it.
+TEST_F(Logs, AHandleWhoseFirstRecordCouldNotEndALineEndsItNextTime)
+{
+    write_file(current("uncounted"), "\xFF\xFE" "k\0 \0" "1\0"s);
+    LogHandle *log = open("uncounted");
+    ASSERT_NE(log, nullptr);
+    {
+        Swap full{platform.WriteFile, +[](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+            *written = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+        EXPECT_EQ(ZELLOGWriteStr(log, "h 0", 0), 1);
+    }
+    EXPECT_EQ(ZELLOGWriteStr(log, "h 1", 0), 0);
+    EXPECT_EQ(lines_of(current("uncounted")), (std::vector<std::wstring>{L"k 1", L"h 1"}));
 }
 
 // ---- several writers -------------------------------------------------------------------
