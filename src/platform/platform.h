@@ -153,7 +153,7 @@ namespace zel {
     X(WinVerifyTrust, LONG, WINAPI, (HWND window, GUID *action, LPVOID data), first_WinVerifyTrust)                    \
     X(SetThreadErrorMode, BOOL, WINAPI, (DWORD mode, LPDWORD previous), ::SetThreadErrorMode)                          \
     X(LoadLibraryExW, HMODULE, WINAPI, (LPCWSTR name, HANDLE file, DWORD flags), ::LoadLibraryExW)                     \
-    X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)            \
+    X(GetModuleHandleExW, BOOL, WINAPI, (DWORD flags, LPCWSTR name, HMODULE *module), ::GetModuleHandleExW)           \
     /* Whether a module is the held file: a view of that file, and the                                                 \
        platform's answer whether the two were mapped from one file. */                                                 \
     X(CreateFileMappingW, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
@@ -219,7 +219,7 @@ extern const PlatformCalls kPlatformDefaults;
 template <class Member> constexpr const char *entry_name(Member member)
 {
 #define ZEL_PLATFORM_NAME(name, result, convention, parameters, fallback)                                             \
-    if constexpr (std::is_same_v<Member, decltype(&PlatformCalls::name)>)                                              \
+    if constexpr (std::is_same_v<Member, decltype(&PlatformCalls::name)>)                                             \
         if (member == &PlatformCalls::name)                                                                            \
             return #name;
     ZEL_PLATFORM_CALLS(ZEL_PLATFORM_NAME)
