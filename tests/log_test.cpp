@@ -30,6 +30,7 @@ using zel::test::file_bytes;
 using zel::test::file_exists;
 using zel::test::lines_of;
 using zel::test::Swap;
+using namespace std::string_literals;
 
 std::wstring widen(const std::string &text) { return std::wstring(text.begin(), text.end()); }
 
@@ -1073,11 +1074,11 @@ TEST_F(Logs, EveryAccountMayUseTheLogsNamedObjectsAndNoneMayChangeTheirLists)
         mutex = sddl_of(security);
         return CreateMutexA(security, owned, name);
     }};
-    Swap create_count{platform.CreateFileMappingA,
+    Swap create_count{platform.CreateFileMappingW,
                       +[](HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection, DWORD high, DWORD low,
-                          LPCSTR name) -> HANDLE {
+                          LPCWSTR name) -> HANDLE {
                           count = sddl_of(security);
-                          return CreateFileMappingA(file, security, protection, high, low, name);
+                          return CreateFileMappingW(file, security, protection, high, low, name);
                       }};
     ASSERT_NE(open("everyone"), nullptr);
     // Everyone: SYNCHRONIZE and MUTEX_MODIFY_STATE, nothing else.
@@ -1085,6 +1086,78 @@ TEST_F(Logs, EveryAccountMayUseTheLogsNamedObjectsAndNoneMayChangeTheirLists)
     // Everyone: SECTION_QUERY, SECTION_MAP_WRITE and SECTION_MAP_READ (0x7,
     // which SDDL spells with the directory rights' letters), nothing else.
     EXPECT_EQ(count, "D:(A;;CCDCLC;;;WD)");
+}
+
+// File names ignore case and named objects do not: handles on one log
+// whose names differ only in case (ASCII or not) share one count of writes
+// that may have left a line open, or a fragment one leaves open goes
+// unseen by the other.  Different logs keep counts of their own.
+TEST_F(Logs, NamesThatDifferOnlyInCaseShareOneCount)
+{
+    struct Case {
+        const char *a, *b;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"case8", "CASE8", true},
+        {"Mixed.Name", "mIXED.nAME", true},
+        {"\xE9t\xE9", "\xC9T\xC9", true}, // in the ANSI code page, 1252 here
+        {"count_one", "count_two", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.a);
+        LogHandle *a = open(c.a), *b = open(c.b);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        InterlockedIncrement(a->openWrites);
+        EXPECT_EQ(*b->openWrites, c.shared ? 1 : 0);
+        InterlockedDecrement(a->openWrites);
+    }
+}
+
+// Another process may create the count's section first with its pages only
+// reserved.  Windows faults on the first touch of such a page; Wine commits
+// it then, but reports it reserved as Windows does.  The open refuses the
+// section as it refuses any name taken by another, and touches nothing.
+TEST_F(Logs, ACountSectionWithReservedPagesIsRefused)
+{
+    HANDLE squatter = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0, 0x10000,
+                                         L"ZELEOL_SQUATTED");
+    ASSERT_NE(squatter, nullptr);
+    void *view = MapViewOfFile(squatter, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    MEMORY_BASIC_INFORMATION page = {};
+    ASSERT_EQ(VirtualQuery(view, &page, sizeof page), sizeof page);
+    ASSERT_EQ(page.State, DWORD(MEM_RESERVE)) << "the test's section is not what a squatter makes";
+    LogHandle *log = nullptr;
+    EXPECT_EQ(ZELLOGOpenFile(&log, named("squatted.log").c_str(), 0x100000, 0), ZEL_LOG_MUTEX_UNAVAILABLE);
+    EXPECT_EQ(log, nullptr);
+    UnmapViewOfFile(view);
+    CloseHandle(squatter);
+    // Once the squatter is gone the name is the log's again.
+    EXPECT_NE(open("squatted"), nullptr);
+}
+
+// A file ends in a fragment that no writer counts (its writer was killed
+// and nobody else had the log open).  A new handle's first record cannot
+// end that line, the disk being full, and returns 1; so the handle has not
+// read a line end yet, and once there is space its next record ends the
+// line before it.
+TEST_F(Logs, AHandleWhoseFirstRecordCouldNotEndALineEndsItNextTime)
+{
+    write_file(current("uncounted"), "\xFF\xFE" "k\0 \0" "1\0"s);
+    LogHandle *log = open("uncounted");
+    ASSERT_NE(log, nullptr);
+    {
+        Swap full{platform.WriteFile, +[](HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) -> BOOL {
+            *written = 0;
+            SetLastError(ERROR_DISK_FULL);
+            return FALSE;
+        }};
+        EXPECT_EQ(ZELLOGWriteStr(log, "h 0", 0), 1);
+    }
+    EXPECT_EQ(ZELLOGWriteStr(log, "h 1", 0), 0);
+    EXPECT_EQ(lines_of(current("uncounted")), (std::vector<std::wstring>{L"k 1", L"h 1"}));
 }
 
 // ---- several writers -------------------------------------------------------------------

@@ -12,7 +12,7 @@ constexpr size_t kComposedNameRoom = 260; // a composed name, terminator include
 
 // The current and secondary file names of a log, the name of its mutex and
 // that of the count its writers share of the writes that may have left a
-// line open.
+// line open (as composed: the open folds its case, as file names are folded).
 struct LogNames {
     char current[kComposedNameRoom];
     char rollover[kComposedNameRoom];

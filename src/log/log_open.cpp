@@ -62,26 +62,50 @@ HANDLE open_log_mutex(const char *name)
 
 constexpr DWORD kCountRights = SECTION_QUERY | SECTION_MAP_READ | SECTION_MAP_WRITE;
 
+// The count's name in UTF-16, as the file system reads the log's narrow
+// name, and in upper case, as it folds names: writers who spell one log's
+// name in different case share its file and so must share its count.
+bool fold_count_name(const char *composed, wchar_t (&folded)[kComposedNameRoom])
+{
+    wchar_t wide[kComposedNameRoom];
+    const int units = platform.MultiByteToWideChar(CP_ACP, 0, composed, -1, wide, int(kComposedNameRoom));
+    return units > 0 && platform.LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide, units, folded,
+                                               int(kComposedNameRoom), nullptr, nullptr, 0) == units;
+}
+
+// Whether the count's page is committed and writable.  Another process may
+// have created the section with its pages reserved only, and the first
+// increment would fault.
+bool writable(const volatile LONG *count)
+{
+    MEMORY_BASIC_INFORMATION page = {};
+    return platform.VirtualQuery(const_cast<const LONG *>(count), &page, sizeof page) == sizeof page &&
+           page.State == MEM_COMMIT && (page.Protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE)) != 0 &&
+           (page.Protect & PAGE_GUARD) == 0;
+}
+
 // The count of writes that may have left a line open, shared like the mutex
 // by every process that logs under the same base name, and created at zero
 // by the first.  It lets a writer skip the read of the file's end while no
 // write is outstanding.  One that exists already is opened with the rights
-// the writers use.
-bool open_log_writes(LogHandle &log, const char *name)
+// the writers use; one whose page cannot be written is refused as a name
+// another object holds.
+bool open_log_writes(LogHandle &log, const char *composed)
 {
     SharedSecurity security;
-    if (!security.build(kCountRights))
+    wchar_t name[kComposedNameRoom];
+    if (!security.build(kCountRights) || !fold_count_name(composed, name))
         return false;
-    log.writesSection = platform.CreateFileMappingA(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
+    log.writesSection = platform.CreateFileMappingW(INVALID_HANDLE_VALUE, security.attributes(), PAGE_READWRITE, 0,
                                                     sizeof *log.openWrites, name);
     const DWORD error = GetLastError();
     if (log.writesSection == nullptr && error == ERROR_ACCESS_DENIED)
-        log.writesSection = platform.OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
+        log.writesSection = platform.OpenFileMappingW(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name);
     if (log.writesSection == nullptr)
         return false;
     log.openWrites = static_cast<volatile LONG *>(
         platform.MapViewOfFile(log.writesSection, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof *log.openWrites));
-    return log.openWrites != nullptr;
+    return log.openWrites != nullptr && writable(log.openWrites);
 }
 
 } // namespace

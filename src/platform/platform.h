@@ -100,12 +100,16 @@ namespace zel {
                                          ::VerifyVersionInfoA)                                                         \
                                                                                                                        \
     /* Log files: the named mutex and the count of writes that may leave a                                             \
-       line open, the open, the append, and the clock readings of a record. */                                         \
+       line open (its section is created below, with the loader's view),                                               \
+       the look at its page and the case folding of its name, the open, the                                            \
+       append, and the clock readings of a record. */                                                                  \
     X(CreateMutexA, HANDLE, WINAPI, (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCSTR name), ::CreateMutexA)         \
     X(OpenMutexA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenMutexA)                             \
-    X(CreateFileMappingA, HANDLE, WINAPI, (HANDLE file, LPSECURITY_ATTRIBUTES security, DWORD protection,              \
-                                           DWORD size_high, DWORD size_low, LPCSTR name), ::CreateFileMappingA)        \
-    X(OpenFileMappingA, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCSTR name), ::OpenFileMappingA)                 \
+    X(OpenFileMappingW, HANDLE, WINAPI, (DWORD access, BOOL inherit, LPCWSTR name), ::OpenFileMappingW)                \
+    X(VirtualQuery, SIZE_T, WINAPI, (LPCVOID address, PMEMORY_BASIC_INFORMATION information, SIZE_T bytes),            \
+                                     ::VirtualQuery)                                                                   \
+    X(LCMapStringEx, int, WINAPI, (LPCWSTR locale, DWORD flags, LPCWSTR text, int units, LPWSTR mapped, int room,      \
+                                   LPNLSVERSIONINFO version, LPVOID reserved, LPARAM sort_handle), ::LCMapStringEx)    \
     X(WaitForSingleObject, DWORD, WINAPI, (HANDLE object, DWORD milliseconds), ::WaitForSingleObject)                  \
     X(CreateFileA, HANDLE, WINAPI, (LPCSTR path, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,          \
                                     DWORD disposition, DWORD attributes, HANDLE template_file), ::CreateFileA)         \

@@ -232,9 +232,11 @@ protected:
     FailingEntry<&PlatformCalls::CreateMutexA> create_mutex_{nullptr, ERROR_ACCESS_DENIED};
     FailingEntry<&PlatformCalls::OpenMutexA> open_mutex_{nullptr, ERROR_ACCESS_DENIED};
     // The same for the count of writes that may have left a line open.
-    FailingEntry<&PlatformCalls::CreateFileMappingA> create_count_{nullptr, ERROR_ACCESS_DENIED};
-    FailingEntry<&PlatformCalls::OpenFileMappingA> open_count_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::LCMapStringEx> fold_count_{0, ERROR_INVALID_PARAMETER};
+    FailingEntry<&PlatformCalls::CreateFileMappingW> create_count_{nullptr, ERROR_ACCESS_DENIED};
+    FailingEntry<&PlatformCalls::OpenFileMappingW> open_count_{nullptr, ERROR_ACCESS_DENIED};
     FailingEntry<&PlatformCalls::MapViewOfFile> map_count_{nullptr, ERROR_NOT_ENOUGH_MEMORY};
+    FailingEntry<&PlatformCalls::VirtualQuery> query_count_{0, ERROR_INVALID_PARAMETER};
     FailingEntry<&PlatformCalls::WaitForSingleObject> wait_{WAIT_FAILED, ERROR_INVALID_HANDLE};
     FailingEntry<&PlatformCalls::ProcessIdToSessionId> session_{FALSE, ERROR_ACCESS_DENIED};
     // The rotation's handle, whose look is the rotation's own.
@@ -297,7 +299,8 @@ std::vector<std::wstring> whole_lines(const std::string &path)
 // fresh one, a rotation put off to the next look, a wait given up).
 int open_result(const FaultPlan &p)
 {
-    if (p.failed("OpenMutexA") || p.failed("OpenFileMappingA") || p.failed("MapViewOfFile"))
+    if (p.failed("OpenMutexA") || p.failed("LCMapStringEx") || p.failed("OpenFileMappingW") ||
+        p.failed("MapViewOfFile") || p.failed("VirtualQuery"))
         return 5;
     if (p.failed("GetFileSizeEx") || p.failed("CreateFileA append") || p.failed("WriteFile mark") ||
         p.failed("allocate"))
@@ -512,9 +515,10 @@ TEST_F(HardLogs, EightProcessesRotateOneLogWhileOneIsKilledMidRecord)
 // its process ends before it can end that line.  The next record stands on a
 // line of its own: the line left open is ended first, after a zero byte when
 // it is odd.  That holds for a handle of another process that read the
-// file's end before (the skipped read is not skipped then), and for a new
-// process when nobody else had the log open as the writer ended (so nothing
-// the writers share outlived it).
+// file's end before (the skipped read is not skipped then), also when the
+// killed writer spelled the log's name in other case, and for a new process
+// when nobody else had the log open as the writer ended (so nothing the
+// writers share outlived it).
 TEST_F(HardLogs, ALineLeftOpenByAKilledWriterIsEndedBeforeTheNextRecord)
 {
     struct Case {
@@ -522,22 +526,29 @@ TEST_F(HardLogs, ALineLeftOpenByAKilledWriterIsEndedBeforeTheNextRecord)
         DWORD landed; // bytes of "killed 1\r\n"
         bool kept_open;
         const wchar_t *fragment;
+        bool shouted = false; // the killed writer names the log in upper case
     };
     const Case cases[] = {
         {"killed_even", 8, true, L"kill"},
         {"killed_odd", 9, true, L"kille"},
+        {"killed_cased", 8, true, L"kill", true},
         {"killed_alone_even", 8, false, L"kill"},
         {"killed_alone_odd", 9, false, L"kille"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base);
         const std::string log_name = named(std::string(c.base) + ".log");
+        std::string killed_name = std::string(c.base) + ".log";
+        if (c.shouted)
+            std::transform(killed_name.begin(), killed_name.end(), killed_name.begin(),
+                           [](char letter) { return char(toupper(static_cast<unsigned char>(letter))); });
+        killed_name = named(killed_name);
         LogHandle *log = c.kept_open ? open(c.base) : nullptr;
         if (log != nullptr) {
             ASSERT_EQ(ZELLOGWriteStr(log, "before", 0), 0);
         }
         HANDLE killed = zel::test::start_program(zel::test::beside_test_program("stalling_log_child.exe"),
-                                                 "killed-short \"" + log_name + "\" killed 1 " +
+                                                 "killed-short \"" + killed_name + "\" killed 1 " +
                                                      std::to_string(c.landed));
         ASSERT_NE(killed, nullptr);
         ASSERT_EQ(WaitForSingleObject(killed, 60000), WAIT_OBJECT_0);
