@@ -2085,8 +2085,11 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
     // tell no more; the next record's write finds the connection closed.
     EXPECT_EQ(WaitForSingleObject(first_closed, 20000), WAIT_OBJECT_0);
     {
-        HANDLE file = CreateFileW((root_ + widen("\\cut" + session() + ".log")).c_str(), FILE_APPEND_DATA, 0,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
+        // Shared as the library shares it: the forwarder may be looking.
+        HANDLE file = CreateFileW((root_ + widen("\\cut" + session() + ".log")).c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
         const std::wstring last = widen(suite_record("INFO", "svc", 1, "last one"));
         std::wstring lines;
         for (wchar_t unit : last)
