@@ -1961,7 +1961,8 @@ TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
     for (int n : received_by_tag(got)["k"])
         ++count[n];
     // Nothing lost; what came twice is one run of records, no longer than a
-    // batch (256 KiB of the log), and it begins before the restart.
+    // batch (256 KiB of the log) and the messages in flight (over RELP its
+    // window of 1024), and it begins before the restart.
     int first_twice = -1, last_twice = -1;
     for (int i = 0; i < 4000; ++i) {
         EXPECT_GE(count[i], 1) << i;
@@ -1975,7 +1976,7 @@ TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
     if (first_twice >= 0) {
         for (int i = first_twice; i <= last_twice; ++i)
             EXPECT_EQ(count[i], 2) << i;
-        EXPECT_LE(last_twice - first_twice + 1, 256 * 1024 / 100) << "more than a batch came twice";
+        EXPECT_LE(last_twice - first_twice + 1, 256 * 1024 / 100 + 1024) << "more than a batch in flight came twice";
         EXPECT_LT(size_t(first_twice), before_restart);
     }
 

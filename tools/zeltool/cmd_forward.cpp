@@ -64,8 +64,11 @@ struct Batch {
             entry.end -= cut;
         sent -= done;
         done = 0;
-        if (entries.empty())
-            files.clear();
+        // And the files that only those messages were in.
+        const size_t first = entries.empty() ? files.size() : entries.front().file;
+        files.erase(files.begin(), files.begin() + ptrdiff_t(first));
+        for (Entry &entry : entries)
+            entry.file -= first;
     }
 };
 
