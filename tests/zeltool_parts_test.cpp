@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -857,6 +858,78 @@ TEST_F(ZeltoolFollowing, AFileGivenTheSameIdIsToldApartByItsFirstRecord)
     ASSERT_EQ(seen.warnings.size(), 2u);
     EXPECT_NE(seen.warnings[0].find("after byte 14 is not shown"), std::string::npos) << seen.warnings[0];
     EXPECT_NE(seen.warnings[1].find("which came in between"), std::string::npos) << seen.warnings[1];
+}
+
+// Wine now and then gives a file's volume serial number as 0 (seen under
+// load, while writers rotate the log); the file is still the one followed.
+std::atomic<int> unnumbered_volumes{0}; // identities still to give without their volume
+
+BOOL WINAPI information_now_and_then_without_volume(HANDLE file, LPBY_HANDLE_FILE_INFORMATION information)
+{
+    if (!::GetFileInformationByHandle(file, information))
+        return FALSE;
+    if (unnumbered_volumes > 0) {
+        --unnumbered_volumes;
+        information->dwVolumeSerialNumber = 0;
+    }
+    return TRUE;
+}
+
+// Set to rotate the log once the next look has opened its current file,
+// before it opens the secondary: the look sees the same file in both places.
+const wchar_t *rotate_from = nullptr, *rotate_to = nullptr;
+
+HANDLE WINAPI open_then_rotate(LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags, HANDLE model)
+{
+    HANDLE file = ::CreateFileW(name, access, sharing, security, disposition, flags, model);
+    if (rotate_from != nullptr && wcscmp(name, rotate_from) == 0) {
+        MoveFileExW(rotate_from, rotate_to, MOVEFILE_REPLACE_EXISTING);
+        rotate_from = nullptr;
+    }
+    return file;
+}
+
+TEST_F(ZeltoolFollowing, AFileWhoseVolumeNumberIsMissingAtALookIsReadOnOnce)
+{
+    Swap<decltype(system_calls.GetFileInformationByHandle)> volumes{system_calls.GetFileInformationByHandle,
+                                                                    information_now_and_then_without_volume};
+    Swap<decltype(system_calls.CreateFileW)> opens{system_calls.CreateFileW, open_then_rotate};
+    const struct {
+        const char *what;
+        int unnumbered; // identities of the look given without their volume
+        bool rotated;   // the file rotated between the look's opens of the current and the secondary file
+    } cases[] = {
+        {"the file grown", 1, false},
+        {"both identities", 2, false},
+        {"rotated during the look, its current identity", 1, true},
+        {"rotated during the look, both identities", 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(secondary_.wide_path().c_str());
+        current_.write(L"a\r\n");
+        follower_.start();
+        current_.write(L"b\r\n", true);
+        EXPECT_EQ(look(follower_).records, lines({"b"}));
+        current_.write(L"c\r\n", true);
+        unnumbered_volumes = c.unnumbered;
+        const std::wstring current = current_.wide_path(), secondary = secondary_.wide_path();
+        if (c.rotated) {
+            rotate_from = current.c_str();
+            rotate_to = secondary.c_str();
+        }
+        Followed seen = look(follower_);
+        rotate_from = nullptr;
+        unnumbered_volumes = 0;
+        EXPECT_EQ(seen.records, lines({"c"}));
+        EXPECT_TRUE(seen.warnings.empty()) << seen.warnings[0];
+        // Going on: the new file once it comes, nothing of the old one again.
+        current_.write(L"d\r\n", !c.rotated);
+        seen = look(follower_);
+        EXPECT_EQ(seen.records, lines({"d"}));
+        EXPECT_TRUE(seen.warnings.empty()) << seen.warnings[0];
+    }
 }
 
 TEST_F(ZeltoolFollowing, AFileDeletedAndMadeAgainIsReadFromItsStartWithAWarning)

@@ -1961,7 +1961,8 @@ TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
     for (int n : received_by_tag(got)["k"])
         ++count[n];
     // Nothing lost; what came twice is one run of records, no longer than a
-    // batch (256 KiB of the log), and it begins before the restart.
+    // batch (256 KiB of the log) and the messages in flight (over RELP its
+    // window of 1024), and it begins before the restart.
     int first_twice = -1, last_twice = -1;
     for (int i = 0; i < 4000; ++i) {
         EXPECT_GE(count[i], 1) << i;
@@ -1975,7 +1976,7 @@ TEST_P(ReliableForwarding, AKilledForwarderGoesOnFromItsStateFile)
     if (first_twice >= 0) {
         for (int i = first_twice; i <= last_twice; ++i)
             EXPECT_EQ(count[i], 2) << i;
-        EXPECT_LE(last_twice - first_twice + 1, 256 * 1024 / 100) << "more than a batch came twice";
+        EXPECT_LE(last_twice - first_twice + 1, 256 * 1024 / 100 + 1024) << "more than a batch in flight came twice";
         EXPECT_LT(size_t(first_twice), before_restart);
     }
 
@@ -2052,11 +2053,20 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
     ASSERT_NE(listener, INVALID_SOCKET);
     listen(listener, 4);
     std::string second;
+    HANDLE first_closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread fake([&] {
         SOCKET first = accept(listener, nullptr, nullptr);
         char part[10];
         recv(first, part, sizeof part, MSG_WAITALL);
         closesocket(first);
+        SetEvent(first_closed);
+        // A forwarder that never comes back must not hold the test.
+        fd_set waiting;
+        FD_ZERO(&waiting);
+        FD_SET(listener, &waiting);
+        timeval patience = {20, 0};
+        if (select(0, &waiting, nullptr, nullptr, &patience) != 1)
+            return;
         SOCKET again = accept(listener, nullptr, nullptr);
         DWORD timeout = 20000;
         setsockopt(again, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char *>(&timeout), sizeof timeout);
@@ -2069,11 +2079,29 @@ TEST_F(Zeltool, ForwardGoesOnAfterACollectorClosesMidMessage)
     std::string text;
     for (int i = 0; i < 50; ++i)
         text += suite_record("INFO", "svc", 1, "record " + std::to_string(i));
-    put_log("\\cut" + session() + ".log", text + suite_record("INFO", "svc", 1, "last one"));
+    put_log("\\cut" + session() + ".log", text);
     Following forwarder({"log", "forward", root() + "\\cut.log", "--to",
                          "tcp://127.0.0.1:" + std::to_string(port), "--from-start"});
+    // Written to the socket, the first records count as taken, as TCP can
+    // tell no more; the next record's write finds the connection closed.
+    EXPECT_EQ(WaitForSingleObject(first_closed, 20000), WAIT_OBJECT_0);
+    {
+        // Shared as the library shares it: the forwarder may be looking.
+        HANDLE file = CreateFileW((root_ + widen("\\cut" + session() + ".log")).c_str(), FILE_APPEND_DATA,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        EXPECT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        const std::wstring last = widen(suite_record("INFO", "svc", 1, "last one"));
+        std::wstring lines;
+        for (wchar_t unit : last)
+            lines += unit == L'\n' ? std::wstring(L"\r\n") : std::wstring(1, unit);
+        DWORD written = 0;
+        WriteFile(file, lines.data(), DWORD(lines.size() * 2), &written, nullptr);
+        CloseHandle(file);
+    }
     fake.join();
     closesocket(listener);
+    CloseHandle(first_closed);
     EXPECT_TRUE(forwarder.wait_for("the collector")) << forwarder.text();
     // The second connection holds whole octet-counted messages only, up to the last.
     size_t at = 0, messages = 0;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <deque>
 #include <memory>
 
 #include "base/path_parts.h"
@@ -44,17 +45,30 @@ struct Batch {
     std::vector<Entry> entries;
     std::vector<FileIdentity> files;
     size_t done = 0; // entries taken
-    void clear()
-    {
-        bytes.clear();
-        entries.clear();
-        files.clear();
-        done = 0;
-    }
+    size_t sent = 0; // entries sent on the current connection, taken or not
     std::string_view message(size_t i) const
     {
         const size_t start = i == 0 ? 0 : entries[i - 1].end;
         return std::string_view(bytes).substr(start, entries[i].end - start);
+    }
+    // Forgets the messages taken, so that the buffer holds only those in
+    // flight and those not yet sent.
+    void drop_taken()
+    {
+        if (done == 0)
+            return;
+        const size_t cut = entries[done - 1].end;
+        bytes.erase(0, cut);
+        entries.erase(entries.begin(), entries.begin() + ptrdiff_t(done));
+        for (Entry &entry : entries)
+            entry.end -= cut;
+        sent -= done;
+        done = 0;
+        // And the files that only those messages were in.
+        const size_t first = entries.empty() ? files.size() : entries.front().file;
+        files.erase(files.begin(), files.begin() + ptrdiff_t(first));
+        for (Entry &entry : entries)
+            entry.file -= first;
     }
 };
 
@@ -170,49 +184,104 @@ public:
         }
     }
 
-    // Sends a log's batch until the collector took it all; false when it
-    // could not and the command stops (--once, or Ctrl+C while waiting).
+    // Sends what a log read beyond what was sent.  The collector is not
+    // waited for: over RELP its answers come while later messages go out,
+    // and a settle costs a round trip the answers' timing may stretch to
+    // tens of milliseconds.  false when the command stops.
     bool deliver(Forwarded &log)
     {
         Batch &batch = log.batch;
-        while (batch.done < batch.entries.size()) {
+        for (;;) {
             std::string why;
-            bool ok = connected_ || (connected_ = collector_->connect(&why));
-            const size_t before = ok ? collector_->taken() : 0;
-            for (size_t i = batch.done; ok && i < batch.entries.size(); ++i)
-                ok = collector_->send(batch.message(i), &why);
-            ok = ok && collector_->settle(&why);
-            const size_t taken = connected_ ? std::min(collector_->taken() - before, batch.entries.size() - batch.done) : 0;
-            if (taken > 0) {
-                batch.done += taken;
-                const Batch::Entry &last = batch.entries[batch.done - 1];
-                log.mark.file = batch.files[last.file];
-                log.mark.offset = last.next;
-                log.sent += taken;
-                save();
+            bool ok = connected_ || connect(&why);
+            for (; ok && batch.sent < batch.entries.size(); ++batch.sent) {
+                ok = collector_->send(batch.message(batch.sent), &why);
+                if (ok) {
+                    if (in_flight_.empty() || in_flight_.back().log != &log)
+                        in_flight_.push_back({&log, 0});
+                    ++in_flight_.back().count;
+                }
             }
             if (ok) {
+                account();
                 backoff_ = kFirstBackoff;
-                break;
+                return true;
             }
-            connected_ = false;
-            if (once_)
-                throw Failure("the records cannot be sent to " + url_ + ": " + why);
-            char wait[32];
-            snprintf(wait, sizeof wait, "%.1f s", backoff_ / 1000.0);
-            warn("the records cannot be sent to " + url_ + ": " + why + "; trying again in " + wait);
-            for (DWORD waited = 0; waited < backoff_; waited += kPause) {
-                if (stop_forwarding)
-                    return false;
-                system_calls.Sleep(kPause);
-                // Rotations while waiting are seen, and what they would
-                // remove is counted, with nothing more read.
-                look(log, 0);
-            }
-            backoff_ = std::min(backoff_ * 2, kLastBackoff);
+            if (!retry_after(why))
+                return false;
         }
-        batch.clear();
+    }
+
+    bool connect(std::string *why)
+    {
+        connected_ = collector_->connect(why);
+        accounted_ = 0;
+        return connected_;
+    }
+
+    // Moves each log's bookmark past the messages the collector has taken,
+    // in the order they were sent, and saves the bookmarks when one moved.
+    void account()
+    {
+        const size_t taken = collector_->taken();
+        bool moved = false;
+        while (accounted_ < taken && !in_flight_.empty()) {
+            InFlight &front = in_flight_.front();
+            const size_t count = std::min(front.count, taken - accounted_);
+            Forwarded &log = *front.log;
+            log.batch.done += count;
+            log.sent += count;
+            const Batch::Entry &last = log.batch.entries[log.batch.done - 1];
+            log.mark.file = log.batch.files[last.file];
+            log.mark.offset = last.next;
+            accounted_ += count;
+            front.count -= count;
+            if (front.count == 0)
+                in_flight_.pop_front();
+            moved = true;
+        }
+        if (moved)
+            save();
+    }
+
+    // After a failure: what the collector took is bookmarked, the rest is
+    // sent again on the next connection, after a wait that doubles each
+    // time.  false when the command stops (--once, or Ctrl+C meanwhile).
+    bool retry_after(const std::string &why)
+    {
+        account();
+        connected_ = false;
+        in_flight_.clear();
+        for (const auto &log : logs)
+            log->batch.sent = log->batch.done;
+        if (once_)
+            throw Failure("the records cannot be sent to " + url_ + ": " + why);
+        char wait[32];
+        snprintf(wait, sizeof wait, "%.1f s", backoff_ / 1000.0);
+        warn("the records cannot be sent to " + url_ + ": " + why + "; trying again in " + wait);
+        for (DWORD waited = 0; waited < backoff_; waited += kPause) {
+            if (stop_forwarding)
+                return false;
+            system_calls.Sleep(kPause);
+            // Rotations while waiting are seen, and what they would remove
+            // is counted, with nothing more read.
+            for (const auto &log : logs)
+                look(*log, 0);
+        }
+        backoff_ = std::min(backoff_ * 2, kLastBackoff);
         return true;
+    }
+
+    // Waits until the collector took everything sent; false when the
+    // command stops.
+    bool settle()
+    {
+        std::string why;
+        if (in_flight_.empty() || collector_->settle(&why)) {
+            account();
+            return true;
+        }
+        return retry_after(why);
     }
 
     void run()
@@ -220,37 +289,55 @@ public:
         while (!stop_forwarding) {
             bool any = false;
             for (const auto &log : logs) {
-                if (log->batch.entries.empty())
+                Batch &batch = log->batch;
+                // More is read once all that was read is sent; the buffer
+                // holds at most a batch beside the messages in flight.
+                if (batch.sent == batch.entries.size()) {
+                    batch.drop_taken();
                     look(*log, kBatchBytes);
-                if (log->batch.entries.empty())
+                }
+                if (batch.sent == batch.entries.size())
                     continue;
                 any = true;
-                if (!deliver(*log))
-                    return;
-                if (stop_forwarding)
+                if (!deliver(*log) || stop_forwarding)
                     return;
             }
-            if (!any && once_) {
+            if (any)
+                continue;
+            // Nothing new: what is in flight is waited for, so that the
+            // bookmarks reach the logs' ends while they are quiet.
+            if (!in_flight_.empty()) {
+                if (!settle())
+                    return;
+                continue;
+            }
+            if (once_) {
                 // A record held as the last of its file is given at a look
                 // that finds nothing new: one look more takes it.
                 bool held = false;
                 for (const auto &log : logs) {
                     look(*log, kBatchBytes);
-                    held = held || !log->batch.entries.empty();
+                    held = held || log->batch.sent < log->batch.entries.size();
                 }
                 if (!held)
                     return;
                 continue;
             }
-            if (!any)
-                system_calls.Sleep(kPause);
+            system_calls.Sleep(kPause);
         }
     }
 
     void finish()
     {
-        if (connected_)
+        if (connected_) {
+            // What was sent is waited for before the bookmarks are saved.
+            std::string why;
+            if (!in_flight_.empty() && !collector_->settle(&why))
+                warn("the last records sent may not have reached " + url_ + ": " + why);
+            account();
             collector_->close();
+            account();
+        }
         save();
         for (const auto &log : logs)
             out("forwarded " + std::to_string(log->sent) + " records of " + log->files.current + " to " + url_ +
@@ -272,6 +359,14 @@ private:
     std::string state_;
     std::unique_ptr<Collector> collector_;
     bool connected_ = false;
+    // The messages sent and not yet taken, a run of one log's each, in the
+    // order they were sent; `accounted_` of the collector's count are known.
+    struct InFlight {
+        Forwarded *log;
+        size_t count;
+    };
+    std::deque<InFlight> in_flight_;
+    size_t accounted_ = 0;
     DWORD backoff_ = kFirstBackoff;
 };
 
@@ -364,9 +459,9 @@ extern const Command kLogForwardCommand = {
     "message, its lines kept, as UTF-8 after a BOM; with --format json, @cee: and the record's fields as\n"
     "log show --json gives them.\n"
     "\n"
-    "--state FILE keeps, after every batch the collector took, the file and offset after the last record\n"
-    "of each log; a restart goes on from there, so a clean stop sends nothing twice and a crash at most the\n"
-    "batch in flight.  Without a state file, forwarding starts at each log's end, or at its start with\n"
+    "--state FILE keeps, as the collector takes the messages, the file and offset after the last record it\n"
+    "took of each log; a restart goes on from there, so a clean stop sends nothing twice and a crash at most\n"
+    "a batch and the messages in flight (over RELP up to 1024).  Without a state file, forwarding starts at each log's end, or at its start with\n"
     "--from-start.  A state file that is damaged or holds other logs stops the command (exit 1) and is kept\n"
     "as FILE.kept.  A collector that is down, refuses or closes is tried again, waiting from 0.5 s doubling\n"
     "to 30 s; records wait in the log meanwhile.  Records a rotation removed before they were sent are\n"

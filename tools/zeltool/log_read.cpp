@@ -337,10 +337,17 @@ LogRead read_last_records(const std::string &path, size_t count, const LogFilter
     return LogRead::Ok;
 }
 
+bool FileIdentity::same_id(const FileIdentity &other) const
+{
+    // Wine now and then gives the volume serial number as 0: it then tells
+    // nothing, and the log's files are in one directory anyway.
+    return (volume == other.volume || volume == 0 || other.volume == 0) && index == other.index;
+}
+
 bool FileIdentity::same_file(const FileIdentity &other) const
 {
     const size_t common = std::min(head.size(), other.head.size());
-    return volume == other.volume && index == other.index && head.compare(0, common, other.head, 0, common) == 0;
+    return same_id(other) && head.compare(0, common, other.head, 0, common) == 0;
 }
 
 ULONGLONG LogFollower::start()
@@ -539,7 +546,7 @@ void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budge
     } else {
         // Only what was read whole is shown of the file followed.
         flush_followed(sink);
-        const bool same_id = now.volume == gone.volume && now.index == gone.index;
+        const bool same_id = now.same_id(gone);
         // Past the offset, the file held at least what its last look found.
         const ULONGLONG unread_bytes = followed_.size > followed_.offset ? followed_.size - followed_.offset : 0;
         std::string lost;

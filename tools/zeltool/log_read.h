@@ -41,8 +41,10 @@ struct FileIdentity {
     DWORD volume = 0;
     ULONGLONG index = 0;
     std::string head;
-    // The same file: the same volume and id, and the one's first bytes begin
-    // the other's (a file's head grows with it until it is whole).
+    // The same volume, where both are known (0 is none), and the same id.
+    bool same_id(const FileIdentity &other) const;
+    // The same file: the same id, and the one's first bytes begin the
+    // other's (a file's head grows with it until it is whole).
     bool same_file(const FileIdentity &other) const;
 };
 
