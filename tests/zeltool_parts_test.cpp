@@ -935,9 +935,46 @@ TEST_F(ZeltoolFollowing, ABudgetReadsOnAtTheNextLooksAndWhatARotationRemovesUnre
     follower_.look(into(seen), warned);
     EXPECT_EQ(seen.records, lines({"r0", "r1", "r2", "r3", "x", "y"}));
     EXPECT_EQ(follower_.lost_records(), 6u);
-    EXPECT_EQ(follower_.lost_bytes(), 44u); // from the offset read to, mid-record
+    EXPECT_EQ(follower_.lost_bytes(), 0u); // counted as records, not again as bytes
     ASSERT_FALSE(seen.warnings.empty());
     EXPECT_TRUE(has(seen.warnings[0], "6 records")) << seen.warnings[0];
+}
+
+// A file rotated away twice between two looks is gone: what the last look
+// left unread is known in bytes, and what came after a look that read to
+// the end cannot be known, which the warning says rather than a number.
+TEST_F(ZeltoolFollowing, AFileRotatedAwayTwiceBetweenLooksSaysWhatOfItIsKnownLost)
+{
+    struct Case {
+        ULONGLONG budget;
+        ULONGLONG lost_bytes;
+        const char *said;
+    } cases[] = {
+        {20, 60, "at least 60 bytes"}, // 80 bytes of records after the mark, 20 of them read
+        {~0ull, 0, "cannot be known"},
+    };
+    for (const Case &c : cases) {
+        std::wstring ten;
+        for (int i = 0; i < 10; ++i)
+            ten += L"r" + std::to_wstring(i) + L"\r\n";
+        current_.write(ten);
+        LogFollower follower(current_.path(), secondary_.path());
+        follower.start_at_beginning();
+        Followed seen;
+        const auto warned = [&](const std::string &warning) { seen.warnings.push_back(warning); };
+        follower.look(into(seen), warned, c.budget);
+        rotate();
+        current_.write(L"x\r\n");
+        rotate();
+        current_.write(L"y\r\n");
+        follower.look(into(seen), warned);
+        EXPECT_EQ(seen.records.back(), "y") << c.said;
+        EXPECT_EQ(follower.lost_records(), 0u) << c.said;
+        EXPECT_EQ(follower.lost_bytes(), c.lost_bytes) << c.said;
+        ASSERT_FALSE(seen.warnings.empty()) << c.said;
+        EXPECT_TRUE(has(seen.warnings[0], c.said)) << seen.warnings[0];
+        DeleteFileW(secondary_.wide_path().c_str());
+    }
 }
 
 // ---- forwarding: messages, addresses, the state file ------------------------------------------
