@@ -1106,6 +1106,7 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
     marks[0].file = {0x1234, 0xFFFFFFFFFFFFull, std::string("\xFF\xFE" "a\0\t\0\n\0", 8)};
     marks[0].offset = 1ull << 40;
     marks[0].lost = 3;
+    marks[0].lost_bytes = 44;
     marks[1].log = "C:\\d\xC3\xA9j\xC3\xA0 vu\\x.log"; // no file seen yet
     const std::string text = state_text(marks);
     std::vector<Bookmark> read;
@@ -1119,6 +1120,7 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
         EXPECT_EQ(read[i].file.head, marks[i].file.head);
         EXPECT_EQ(read[i].offset, marks[i].offset);
         EXPECT_EQ(read[i].lost, marks[i].lost);
+        EXPECT_EQ(read[i].lost_bytes, marks[i].lost_bytes);
     }
     // Every cut, and every changed byte, is refused.
     for (size_t size = 0; size < text.size(); ++size)
@@ -1130,9 +1132,20 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
     }
     EXPECT_FALSE(parse_state(text + "log\n", &read, &why));
     std::string later = text;
-    later.replace(later.find(" 1\n"), 3, " 2\n");
+    later.replace(later.find(" 2\n"), 3, " 3\n");
     EXPECT_FALSE(parse_state(later, &read, &why));
     EXPECT_TRUE(why.find("another version") != std::string::npos) << why;
+    // A file of the version before, which had no column of lost bytes, is
+    // read on as it is.
+    const std::string version1 = "zeltool log forward state 1\n"
+                                 "log\tC:\\logs\\app_1.log\t4660\t77\tfffe6100\t12\t5\n"
+                                 "end\tea3e4f39b730aab8\n";
+    ASSERT_TRUE(parse_state(version1, &read, &why)) << why;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].file.head, std::string("\xFF\xFE" "a\0", 4));
+    EXPECT_EQ(read[0].offset, 12u);
+    EXPECT_EQ(read[0].lost, 5u);
+    EXPECT_EQ(read[0].lost_bytes, 0u);
 }
 
 TEST(ZeltoolForwarding, AStateFileIsReplacedWholeOrNotAtAll)

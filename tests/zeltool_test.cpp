@@ -2253,7 +2253,7 @@ TEST_F(Zeltool, ForwardRefusesABadCommandLineAndADamagedStateFile)
     ReadFile(file, whole.data(), DWORD(whole.size()), &got, nullptr);
     CloseHandle(file);
     whole.resize(got);
-    ASSERT_TRUE(whole.starts_with("zeltool log forward state 1\n")) << whole;
+    ASSERT_TRUE(whole.starts_with("zeltool log forward state 2\n")) << whole;
     // Cut in half, or another log's: refused at once, kept, never reset.
     put_log("\\other" + session() + ".log", "x\n");
     const struct {
