@@ -1067,6 +1067,25 @@ TEST(ZeltoolForwarding, TimestampsAreLocalWithTheirOffsetOrNil)
     // A record without a date, or with one that is no day, has none.
     for (const char *text : {"no date at all", "02/30/26 10:00:00 x", "13/01/26 10:00:00 x", "01/02/26 24:00:00 x"})
         EXPECT_EQ(stamp(text), "-") << text;
+    // A machine east or west of UTC: its offset with its own sign.
+    static long long ahead_minutes;
+    Swap<decltype(system_calls.TzSpecificLocalTimeToSystemTime)> zone{
+        system_calls.TzSpecificLocalTimeToSystemTime,
+        [](const TIME_ZONE_INFORMATION *, const SYSTEMTIME *local, LPSYSTEMTIME utc) -> BOOL {
+            FILETIME time;
+            SystemTimeToFileTime(local, &time);
+            ULARGE_INTEGER ticks = {{time.dwLowDateTime, time.dwHighDateTime}};
+            ticks.QuadPart -= ULONGLONG(ahead_minutes * 60 * 10000000LL);
+            time = {ticks.LowPart, ticks.HighPart};
+            return FileTimeToSystemTime(&time, utc);
+        }};
+    for (const auto &[minutes, offset] :
+         {std::pair{330LL, "+05:30"}, std::pair{-180LL, "-03:00"}, std::pair{0LL, "+00:00"}}) {
+        ahead_minutes = minutes;
+        MessageContext fresh;
+        EXPECT_EQ(syslog_timestamp(parse_record("01/02/26 10:00:00 x"), fresh),
+                  std::string("2026-01-02T10:00:00") + offset);
+    }
 }
 
 TEST(ZeltoolForwarding, CollectorAddresses)
@@ -1142,7 +1161,7 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
                                  "end\tea3e4f39b730aab8\n";
     ASSERT_TRUE(parse_state(version1, &read, &why)) << why;
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].file.head, std::string("\xFF\xFE" "a\0", 4));
+    EXPECT_EQ(read[0].file.head, (std::string{'\xFF', '\xFE', 'a', '\0'}));
     EXPECT_EQ(read[0].offset, 12u);
     EXPECT_EQ(read[0].lost, 5u);
     EXPECT_EQ(read[0].lost_bytes, 0u);
