@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_file.h"
 #include "support/unix_command.h"
 
 namespace zel::test {
@@ -169,7 +170,7 @@ public:
     std::vector<Received> received() const
     {
         std::vector<Received> messages;
-        const std::string text = read_text(folder_ + L"\\received.txt");
+        const std::string text = file_bytes(folder_ + L"\\received.txt");
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string line = text.substr(start, end - start);
             Received r;
@@ -232,9 +233,9 @@ private:
         if (!unix_command(L"ss -Hlntup >" + unix_path(table) + L".new && mv " + unix_path(table) + L".new " +
                           unix_path(table)))
             return Ownership::NotYet;
-        const std::string written = read_text(pid_file());
+        const std::string written = file_bytes(pid_file());
         const std::string pid = "pid=" + written.substr(0, written.find_first_of("\r\n")) + ",";
-        const std::string listeners = read_text(table);
+        const std::string listeners = file_bytes(table);
         for (const unsigned short port : {ports_.tcp, ports_.udp, ports_.relp}) {
             const std::string address = "127.0.0.1:" + std::to_string(port) + " ";
             int ours = 0, others = 0;
@@ -249,20 +250,6 @@ private:
                 return Ownership::NotYet;
         }
         return Ownership::Alone;
-    }
-    static std::string read_text(const std::wstring &path)
-    {
-        std::string text;
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return text;
-        char chunk[65536];
-        DWORD got = 0;
-        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-            text.append(chunk, got);
-        CloseHandle(file);
-        return text;
     }
     static std::string field(const char *name)
     {
