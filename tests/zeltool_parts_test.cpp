@@ -1008,9 +1008,46 @@ TEST_F(ZeltoolFollowing, ABudgetReadsOnAtTheNextLooksAndWhatARotationRemovesUnre
     follower_.look(into(seen), warned);
     EXPECT_EQ(seen.records, lines({"r0", "r1", "r2", "r3", "x", "y"}));
     EXPECT_EQ(follower_.lost_records(), 6u);
-    EXPECT_EQ(follower_.lost_bytes(), 44u); // from the offset read to, mid-record
+    EXPECT_EQ(follower_.lost_bytes(), 0u); // counted as records, not again as bytes
     ASSERT_FALSE(seen.warnings.empty());
     EXPECT_TRUE(has(seen.warnings[0], "6 records")) << seen.warnings[0];
+}
+
+// A file rotated away twice between two looks is gone: what the last look
+// left unread is known in bytes, and what came after a look that read to
+// the end cannot be known, which the warning says rather than a number.
+TEST_F(ZeltoolFollowing, AFileRotatedAwayTwiceBetweenLooksSaysWhatOfItIsKnownLost)
+{
+    struct Case {
+        ULONGLONG budget;
+        ULONGLONG lost_bytes;
+        const char *said;
+    } cases[] = {
+        {20, 60, "at least 60 bytes"}, // 80 bytes of records after the mark, 20 of them read
+        {~0ull, 0, "cannot be known"},
+    };
+    for (const Case &c : cases) {
+        std::wstring ten;
+        for (int i = 0; i < 10; ++i)
+            ten += L"r" + std::to_wstring(i) + L"\r\n";
+        current_.write(ten);
+        LogFollower follower(current_.path(), secondary_.path());
+        follower.start_at_beginning();
+        Followed seen;
+        const auto warned = [&](const std::string &warning) { seen.warnings.push_back(warning); };
+        follower.look(into(seen), warned, c.budget);
+        rotate();
+        current_.write(L"x\r\n");
+        rotate();
+        current_.write(L"y\r\n");
+        follower.look(into(seen), warned);
+        EXPECT_EQ(seen.records.back(), "y") << c.said;
+        EXPECT_EQ(follower.lost_records(), 0u) << c.said;
+        EXPECT_EQ(follower.lost_bytes(), c.lost_bytes) << c.said;
+        ASSERT_FALSE(seen.warnings.empty()) << c.said;
+        EXPECT_TRUE(has(seen.warnings[0], c.said)) << seen.warnings[0];
+        DeleteFileW(secondary_.wide_path().c_str());
+    }
 }
 
 // ---- forwarding: messages, addresses, the state file ------------------------------------------
@@ -1103,6 +1140,25 @@ TEST(ZeltoolForwarding, TimestampsAreLocalWithTheirOffsetOrNil)
     // A record without a date, or with one that is no day, has none.
     for (const char *text : {"no date at all", "02/30/26 10:00:00 x", "13/01/26 10:00:00 x", "01/02/26 24:00:00 x"})
         EXPECT_EQ(stamp(text), "-") << text;
+    // A machine east or west of UTC: its offset with its own sign.
+    static long long ahead_minutes;
+    Swap<decltype(system_calls.TzSpecificLocalTimeToSystemTime)> zone{
+        system_calls.TzSpecificLocalTimeToSystemTime,
+        [](const TIME_ZONE_INFORMATION *, const SYSTEMTIME *local, LPSYSTEMTIME utc) -> BOOL {
+            FILETIME time;
+            SystemTimeToFileTime(local, &time);
+            ULARGE_INTEGER ticks = {{time.dwLowDateTime, time.dwHighDateTime}};
+            ticks.QuadPart -= ULONGLONG(ahead_minutes * 60 * 10000000LL);
+            time = {ticks.LowPart, ticks.HighPart};
+            return FileTimeToSystemTime(&time, utc);
+        }};
+    for (const auto &[minutes, offset] :
+         {std::pair{330LL, "+05:30"}, std::pair{-180LL, "-03:00"}, std::pair{0LL, "+00:00"}}) {
+        ahead_minutes = minutes;
+        MessageContext fresh;
+        EXPECT_EQ(syslog_timestamp(parse_record("01/02/26 10:00:00 x"), fresh),
+                  std::string("2026-01-02T10:00:00") + offset);
+    }
 }
 
 TEST(ZeltoolForwarding, CollectorAddresses)
@@ -1142,6 +1198,7 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
     marks[0].file = {0x1234, 0xFFFFFFFFFFFFull, std::string("\xFF\xFE" "a\0\t\0\n\0", 8)};
     marks[0].offset = 1ull << 40;
     marks[0].lost = 3;
+    marks[0].lost_bytes = 44;
     marks[1].log = "C:\\d\xC3\xA9j\xC3\xA0 vu\\x.log"; // no file seen yet
     const std::string text = state_text(marks);
     std::vector<Bookmark> read;
@@ -1155,6 +1212,7 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
         EXPECT_EQ(read[i].file.head, marks[i].file.head);
         EXPECT_EQ(read[i].offset, marks[i].offset);
         EXPECT_EQ(read[i].lost, marks[i].lost);
+        EXPECT_EQ(read[i].lost_bytes, marks[i].lost_bytes);
     }
     // Every cut, and every changed byte, is refused.
     for (size_t size = 0; size < text.size(); ++size)
@@ -1166,9 +1224,20 @@ TEST(ZeltoolForwarding, AStateFileReadsBackWholeAndAnyDamageIsFound)
     }
     EXPECT_FALSE(parse_state(text + "log\n", &read, &why));
     std::string later = text;
-    later.replace(later.find(" 1\n"), 3, " 2\n");
+    later.replace(later.find(" 2\n"), 3, " 3\n");
     EXPECT_FALSE(parse_state(later, &read, &why));
     EXPECT_TRUE(why.find("another version") != std::string::npos) << why;
+    // A file of the version before, which had no column of lost bytes, is
+    // read on as it is.
+    const std::string version1 = "zeltool log forward state 1\n"
+                                 "log\tC:\\logs\\app_1.log\t4660\t77\tfffe6100\t12\t5\n"
+                                 "end\tea3e4f39b730aab8\n";
+    ASSERT_TRUE(parse_state(version1, &read, &why)) << why;
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].file.head, (std::string{'\xFF', '\xFE', 'a', '\0'}));
+    EXPECT_EQ(read[0].offset, 12u);
+    EXPECT_EQ(read[0].lost, 5u);
+    EXPECT_EQ(read[0].lost_bytes, 0u);
 }
 
 TEST(ZeltoolForwarding, AStateFileIsReplacedWholeOrNotAtAll)

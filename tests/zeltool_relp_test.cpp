@@ -396,6 +396,8 @@ TEST(ZeltoolRelp, WhatEndsASessionAfterItsFirstMessageIsTakenIsSaid)
         {"3 rsp 99999 ", "the collector sent what is no RELP frame"},
         {"3 syslog 6 200 OK\n", "the collector sent the command \"syslog\", not an answer"},
         {"2 rsp 6 200 OK\n", "the collector answered transaction 2, which was not awaiting an answer"},
+        // One past the last message sent.
+        {"5 rsp 6 200 OK\n", "the collector answered transaction 5, which was not awaiting an answer"},
         {"9 rsp 6 200 OK\n", "the collector answered transaction 9, which was not awaiting an answer"},
         {"0 rsp 6 200 OK\n", "the collector answered transaction 0, which was not awaiting an answer"},
         {"3 rsp 2 OK\n", "the collector sent an answer without a code: \"OK\""},

@@ -1791,6 +1791,49 @@ std::map<std::string, std::vector<int>> received_by_tag(const std::vector<zel::t
     return tags;
 }
 
+// Sends `text` as one syslog line to 127.0.0.1:port over TCP or UDP.
+bool send_line(int type, unsigned short port, const std::string &text)
+{
+    SOCKET s = socket(AF_INET, type, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const std::string line = "<13>1 - - probe - - - " + text + "\n";
+    const bool sent = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                      send(s, line.data(), int(line.size()), 0) == int(line.size());
+    closesocket(s);
+    return sent;
+}
+
+// Two tests' collectors given the same ports (as two tests running at once
+// can find the same port free): the second moves to ports of its own, and
+// what is sent to it reaches it alone.
+TEST_F(Zeltool, ForwardTestCollectorsNeverShareAPort)
+{
+    ASSERT_TRUE(zel::test::SyslogCollector::installed()) << "rsyslogd is not installed (scripts/setup.sh installs it)";
+    CreateDirectoryW((root_ + L"\\first").c_str(), nullptr);
+    CreateDirectoryW((root_ + L"\\second").c_str(), nullptr);
+    zel::test::SyslogCollector first(root_ + L"\\first");
+    const zel::test::SyslogCollector::Ports taken = first.ports();
+    zel::test::SyslogCollector second(root_ + L"\\second", &taken);
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    for (const char *scheme : {"tcp", "udp", "relp"})
+        EXPECT_NE(first.url(scheme), second.url(scheme)) << scheme;
+    ASSERT_TRUE(send_line(SOCK_STREAM, second.ports().tcp, "to-second-by-tcp"));
+    ASSERT_TRUE(send_line(SOCK_DGRAM, second.ports().udp, "to-second-by-udp"));
+    ASSERT_TRUE(send_line(SOCK_STREAM, first.ports().tcp, "to-first"));
+    std::vector<std::string> got_first, got_second;
+    for (const zel::test::Received &r : first.wait_for(1, 20000))
+        got_first.push_back(r.msg);
+    for (const zel::test::Received &r : second.wait_for(2, 20000))
+        got_second.push_back(r.msg);
+    std::sort(got_second.begin(), got_second.end());
+    EXPECT_EQ(got_first, std::vector<std::string>{"to-first"});
+    EXPECT_EQ(got_second, (std::vector<std::string>{"to-second-by-tcp", "to-second-by-udp"}));
+}
+
 // Which protocol a row of a table runs over.
 class Forwarding : public Zeltool, public testing::WithParamInterface<const char *> {
 protected:
@@ -2238,7 +2281,7 @@ TEST_F(Zeltool, ForwardRefusesABadCommandLineAndADamagedStateFile)
     ReadFile(file, whole.data(), DWORD(whole.size()), &got, nullptr);
     CloseHandle(file);
     whole.resize(got);
-    ASSERT_TRUE(whole.starts_with("zeltool log forward state 1\n")) << whole;
+    ASSERT_TRUE(whole.starts_with("zeltool log forward state 2\n")) << whole;
     // Cut in half, or another log's: refused at once, kept, never reset.
     put_log("\\other" + session() + ".log", "x\n");
     const struct {

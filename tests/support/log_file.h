@@ -12,10 +12,10 @@
 
 namespace zel::test {
 
-inline std::string file_bytes(const std::string &path)
+inline std::string file_bytes(const std::wstring &path)
 {
     std::string bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return bytes;
@@ -25,6 +25,13 @@ inline std::string file_bytes(const std::string &path)
         bytes.append(chunk, read);
     CloseHandle(file);
     return bytes;
+}
+
+inline std::string file_bytes(const std::string &path)
+{
+    std::wstring wide(path.size(), L'\0');
+    wide.resize(size_t(MultiByteToWideChar(CP_ACP, 0, path.data(), int(path.size()), wide.data(), int(wide.size()))));
+    return file_bytes(wide);
 }
 
 inline bool file_exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/log_file.h"
 #include "support/unix_command.h"
 
 namespace zel::test {
@@ -50,19 +51,6 @@ inline unsigned short free_port(int type)
     unsigned short port = 0;
     closesocket(loopback_socket(type, &port));
     return port;
-}
-
-// Whether a TCP connection to 127.0.0.1:port is taken.
-inline bool port_answers(unsigned short port)
-{
-    SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool answered = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    closesocket(s);
-    return answered;
 }
 
 // Reads one of the file's JSON-escaped, quoted fields at `at`.
@@ -106,30 +94,19 @@ inline bool read_field(const std::string &line, size_t *at, std::string *field)
 
 class SyslogCollector {
 public:
-    // Its files in `folder` (a Windows path the test owns).
-    explicit SyslogCollector(const std::wstring &folder)
-        : folder_(folder), tcp_(free_port(SOCK_STREAM)), udp_(free_port(SOCK_DGRAM)), relp_(free_port(SOCK_STREAM))
+    // The ports of its three inputs.
+    struct Ports {
+        unsigned short tcp, udp, relp;
+    };
+
+    // Its files in `folder` (a Windows path the test owns), on `ports` when
+    // given, else on ports found free.
+    explicit SyslogCollector(const std::wstring &folder, const Ports *ports = nullptr) : folder_(folder)
     {
-        while (relp_ == tcp_)
-            relp_ = free_port(SOCK_STREAM);
-        const std::string conf =
-            "global(workDirectory=\"" + unix_(L"") + "\" maxMessageSize=\"256k\"\n"
-            "       parser.escapeControlCharactersOnReceive=\"off\")\n"
-            "module(load=\"imtcp\" maxSessions=\"20\")\nmodule(load=\"imudp\")\nmodule(load=\"imrelp\")\n"
-            "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(tcp_) + "\")\n"
-            "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(udp_) + "\")\n"
-            "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" + std::to_string(relp_) + "\" maxDataSize=\"256k\")\n"
-            "template(name=\"fields\" type=\"list\") {\n" + field("inputname") + field("pri") +
-            "  constant(value=\"\\\"\") property(name=\"timereported\" dateFormat=\"rfc3339\" format=\"json\") "
-            "constant(value=\"\\\" \")\n" +
-            field("hostname") + field("app-name") + field("procid") + field("msgid") + field("msg") +
-            "  constant(value=\"\\\"\") property(name=\"rawmsg\" format=\"json\") constant(value=\"\\\"\\n\")\n}\n"
-            "action(type=\"omfile\" file=\"" + unix_(L"received.txt") + "\" template=\"fields\")\n";
-        HANDLE file = CreateFileW((folder_ + L"\\rsyslog.conf").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
-                                  nullptr);
-        DWORD written = 0;
-        WriteFile(file, conf.data(), DWORD(conf.size()), &written, nullptr);
-        CloseHandle(file);
+        if (ports != nullptr)
+            ports_ = *ports;
+        else
+            choose_ports();
     }
     ~SyslogCollector() { stop(); }
     SyslogCollector(const SyslogCollector &) = delete;
@@ -137,20 +114,34 @@ public:
 
     static bool installed() { return exists(kRsyslogd); }
 
-    // Starts the daemon and waits until its stream ports answer; false when
-    // they do not within 20 s.
+    // Starts the daemon and waits until it alone listens on its three ports.
+    // A port found free may be taken by another test (in this or another
+    // process) before the daemon binds it, and then the daemon either fails
+    // to bind it or shares it (UDP) while the port still answers: so the
+    // listeners are read from the system, and the daemon moves to new ports
+    // when any of its ports is anyone else's.  False when it does not start
+    // within 20 s, or keeps finding its ports taken.
     bool start()
     {
-        const std::wstring command = L"(/usr/sbin/rsyslogd -n -f " + unix_path(folder_ + L"\\rsyslog.conf") + L" -i " +
-                                     unix_path(pid_file()) + L" </dev/null >>" + unix_path(folder_ + L"\\rsyslog.log") +
-                                     L" 2>&1 &)";
-        if (!unix_command(command))
-            return false;
-        running_ = true;
-        for (int i = 0; i < 400; ++i) {
-            if (exists(pid_file()) && port_answers(tcp_) && port_answers(relp_))
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            if (attempt > 0)
+                choose_ports();
+            write_configuration();
+            const std::wstring command = L"(/usr/sbin/rsyslogd -n -f " + unix_path(folder_ + L"\\rsyslog.conf") +
+                                         L" -i " + unix_path(pid_file()) + L" </dev/null >>" +
+                                         unix_path(folder_ + L"\\rsyslog.log") + L" 2>&1 &)";
+            if (!unix_command(command))
+                return false;
+            running_ = true;
+            Ownership owned = Ownership::NotYet;
+            for (const ULONGLONG until = GetTickCount64() + 20000;
+                 (owned = ownership()) == Ownership::NotYet && GetTickCount64() < until;)
+                Sleep(50);
+            if (owned == Ownership::Alone)
                 return true;
-            Sleep(50);
+            stop();
+            if (owned == Ownership::NotYet)
+                return false;
         }
         return false;
     }
@@ -166,9 +157,12 @@ public:
             Sleep(50);
     }
 
+    Ports ports() const { return ports_; }
     std::string url(const char *scheme) const
     {
-        const unsigned short port = std::string(scheme) == "tcp" ? tcp_ : std::string(scheme) == "udp" ? udp_ : relp_;
+        const unsigned short port = std::string(scheme) == "tcp"   ? ports_.tcp
+                                    : std::string(scheme) == "udp" ? ports_.udp
+                                                                   : ports_.relp;
         return std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
     }
 
@@ -176,17 +170,7 @@ public:
     std::vector<Received> received() const
     {
         std::vector<Received> messages;
-        HANDLE file = CreateFileW((folder_ + L"\\received.txt").c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return messages;
-        std::string text;
-        char chunk[65536];
-        DWORD got = 0;
-        while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-            text.append(chunk, got);
-        CloseHandle(file);
+        const std::string text = file_bytes(folder_ + L"\\received.txt");
         for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
             const std::string line = text.substr(start, end - start);
             Received r;
@@ -209,6 +193,64 @@ public:
     }
 
 private:
+    enum class Ownership { NotYet, Alone, Taken };
+
+    void choose_ports()
+    {
+        ports_ = {free_port(SOCK_STREAM), free_port(SOCK_DGRAM), free_port(SOCK_STREAM)};
+        while (ports_.relp == ports_.tcp)
+            ports_.relp = free_port(SOCK_STREAM);
+    }
+    void write_configuration() const
+    {
+        const std::string conf =
+            "global(workDirectory=\"" + unix_(L"") + "\" maxMessageSize=\"256k\"\n"
+            "       parser.escapeControlCharactersOnReceive=\"off\")\n"
+            "module(load=\"imtcp\" maxSessions=\"20\")\nmodule(load=\"imudp\")\nmodule(load=\"imrelp\")\n"
+            "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" + std::to_string(ports_.tcp) + "\")\n"
+            "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" + std::to_string(ports_.udp) + "\")\n"
+            "input(type=\"imrelp\" address=\"127.0.0.1\" port=\"" + std::to_string(ports_.relp) +
+            "\" maxDataSize=\"256k\")\n"
+            "template(name=\"fields\" type=\"list\") {\n" + field("inputname") + field("pri") +
+            "  constant(value=\"\\\"\") property(name=\"timereported\" dateFormat=\"rfc3339\" format=\"json\") "
+            "constant(value=\"\\\" \")\n" +
+            field("hostname") + field("app-name") + field("procid") + field("msgid") + field("msg") +
+            "  constant(value=\"\\\"\") property(name=\"rawmsg\" format=\"json\") constant(value=\"\\\"\\n\")\n}\n"
+            "action(type=\"omfile\" file=\"" + unix_(L"received.txt") + "\" template=\"fields\")\n";
+        HANDLE file = CreateFileW((folder_ + L"\\rsyslog.conf").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0,
+                                  nullptr);
+        DWORD written = 0;
+        WriteFile(file, conf.data(), DWORD(conf.size()), &written, nullptr);
+        CloseHandle(file);
+    }
+    // Whether the daemon of the pid file is the only listener on each of
+    // its ports, as the system's socket table (`ss`) shows them.
+    Ownership ownership() const
+    {
+        if (!exists(pid_file()))
+            return Ownership::NotYet;
+        const std::wstring table = folder_ + L"\\listeners.txt";
+        if (!unix_command(L"ss -Hlntup >" + unix_path(table) + L".new && mv " + unix_path(table) + L".new " +
+                          unix_path(table)))
+            return Ownership::NotYet;
+        const std::string written = file_bytes(pid_file());
+        const std::string pid = "pid=" + written.substr(0, written.find_first_of("\r\n")) + ",";
+        const std::string listeners = file_bytes(table);
+        for (const unsigned short port : {ports_.tcp, ports_.udp, ports_.relp}) {
+            const std::string address = "127.0.0.1:" + std::to_string(port) + " ";
+            int ours = 0, others = 0;
+            for (size_t start = 0, end; (end = listeners.find('\n', start)) != std::string::npos; start = end + 1) {
+                const std::string line = listeners.substr(start, end - start);
+                if (line.find(address) != std::string::npos)
+                    ++(line.find(pid) != std::string::npos ? ours : others);
+            }
+            if (others > 0)
+                return Ownership::Taken;
+            if (ours == 0)
+                return Ownership::NotYet;
+        }
+        return Ownership::Alone;
+    }
     static std::string field(const char *name)
     {
         return std::string("  constant(value=\"\\\"\") property(name=\"") + name +
@@ -226,7 +268,7 @@ private:
     std::wstring pid_file() const { return folder_ + L"\\rsyslog.pid"; }
 
     std::wstring folder_;
-    unsigned short tcp_, udp_, relp_;
+    Ports ports_ = {};
     bool running_ = false;
 };
 

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 
+#include "system.h"
 #include "tool.h"
 
 namespace zeltool {
@@ -105,7 +106,8 @@ std::string syslog_timestamp(const LogRecord &record, MessageContext &context)
     if (hour != context.hour_seen) {
         SYSTEMTIME utc;
         FILETIME utc_time;
-        if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) || !SystemTimeToFileTime(&utc, &utc_time))
+        if (!system_calls.TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+            !SystemTimeToFileTime(&utc, &utc_time))
             return "-";
         const auto ticks = [](const FILETIME &t) { return (long long)(ULONGLONG(t.dwHighDateTime) << 32 | t.dwLowDateTime); };
         const long long minutes = (ticks(check) - ticks(utc_time)) / (60 * 10000000LL);

@@ -10,7 +10,10 @@ namespace zeltool {
 
 namespace {
 
-constexpr char kVersionLine[] = "zeltool log forward state 1\n";
+constexpr char kVersionLine[] = "zeltool log forward state 2\n";
+// Version 1 had no column of lost bytes: its files are read on as they are.
+constexpr char kVersion1Line[] = "zeltool log forward state 1\n";
+static_assert(sizeof kVersion1Line == sizeof kVersionLine);
 constexpr size_t kLargestState = 1 << 20; // bytes; a state file is a line per log
 
 // FNV-1a, 64 bits: enough to tell a damaged file, which is all it is for.
@@ -85,7 +88,7 @@ std::string state_text(const std::vector<Bookmark> &bookmarks)
         // A path holds no tab or line end: Windows refuses them in names.
         text += "log\t" + mark.log + "\t" + std::to_string(mark.file.volume) + "\t" + std::to_string(mark.file.index) +
                 "\t" + hex(mark.file.head) + "\t" + std::to_string(mark.offset) + "\t" + std::to_string(mark.lost) +
-                "\n";
+                "\t" + std::to_string(mark.lost_bytes) + "\n";
     }
     char end[32];
     snprintf(end, sizeof end, "end\t%016llx\n", checksum(text));
@@ -95,7 +98,8 @@ std::string state_text(const std::vector<Bookmark> &bookmarks)
 bool parse_state(std::string_view text, std::vector<Bookmark> *bookmarks, std::string *why)
 {
     bookmarks->clear();
-    if (!text.starts_with(kVersionLine)) {
+    const bool version1 = text.starts_with(kVersion1Line);
+    if (!text.starts_with(kVersionLine) && !version1) {
         *why = text.starts_with("zeltool log forward state ") ? "it was written by another version of zeltool"
                                                                : "it does not begin as a state file does";
         return false;
@@ -124,11 +128,11 @@ bool parse_state(std::string_view text, std::vector<Bookmark> *bookmarks, std::s
         }
         Bookmark mark;
         ULONGLONG volume = 0;
-        if (parts.size() != 7 || parts[0] != "log" || parts[1].empty() ||
+        if (parts.size() != (version1 ? 7u : 8u) || parts[0] != "log" || parts[1].empty() ||
             parts[1].find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos ||
             !number(parts[2], 0xFFFFFFFF, &volume) || !number(parts[3], ~0ull, &mark.file.index) ||
             !unhex(parts[4], &mark.file.head) || !number(parts[5], ~0ull, &mark.offset) ||
-            !number(parts[6], ~0ull, &mark.lost)) {
+            !number(parts[6], ~0ull, &mark.lost) || (!version1 && !number(parts[7], ~0ull, &mark.lost_bytes))) {
             *why = "line " + std::to_string(bookmarks->size() + 2) + " is no log's bookmark";
             return false;
         }

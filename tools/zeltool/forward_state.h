@@ -20,7 +20,8 @@ struct Bookmark {
     std::string log; // the log's current file, its full path
     FileIdentity file;
     ULONGLONG offset = 0;
-    ULONGLONG lost = 0; // records a rotation removed before they were sent, over every run
+    ULONGLONG lost = 0;       // records a rotation removed before they were sent, over every run
+    ULONGLONG lost_bytes = 0; // and bytes, where the records could not be counted
 };
 
 // The file's text: a version line, a line per log, and an end line with a

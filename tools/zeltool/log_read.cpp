@@ -549,14 +549,18 @@ void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budge
         const bool same_id = now.same_id(gone);
         // Past the offset, the file held at least what its last look found.
         const ULONGLONG unread_bytes = followed_.size > followed_.offset ? followed_.size - followed_.offset : 0;
+        // Its records are counted once it was rotated away (it grew no
+        // more); else only the bytes the last look found unread are known.
         std::string lost;
-        if (followed_.unread && *followed_.unread > 0) {
+        if (followed_.unread) {
             lost_records_ += *followed_.unread;
             lost = ": " + std::to_string(*followed_.unread) + " records of it, never read, are lost";
         } else if (unread_bytes > 0) {
+            lost_bytes_ += unread_bytes;
             lost = ": at least " + std::to_string(unread_bytes) + " bytes of it, never read, are lost";
+        } else {
+            lost = ": how much it gained after the last look, if anything, cannot be known";
         }
-        lost_bytes_ += unread_bytes;
         warning((!log     ? no_log()
                  : same_id ? current_ + " was cut and written anew, or replaced by a file given its id"
                            : current_ + " was replaced, and the file followed is not " + secondary_ +

@@ -84,8 +84,11 @@ public:
         *file = followed_.known ? followed_.file : FileIdentity();
         *offset = followed_.known ? followed_.offset : 0;
     }
-    // Records, and bytes, that rotations removed before they were read; a
-    // file rotated away twice between two looks is counted in bytes only.
+    // What rotations removed before it was read: records where they could
+    // be counted (the rest of a file rotated away once, while it was being
+    // read), else the bytes the last look found unread (a file rotated away
+    // twice between two looks).  A file gone after a look read it to its
+    // end lost an unknown amount, counted in neither; its warning says so.
     ULONGLONG lost_records() const { return lost_records_; }
     ULONGLONG lost_bytes() const { return lost_bytes_; }
     // Following ends: the record held is given.

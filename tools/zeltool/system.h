@@ -57,6 +57,9 @@ namespace zeltool {
     /* The platform's two-digit-year window. */                                                                        \
     X(GetCalendarInfoW, int, (LCID locale, CALID calendar, CALTYPE type, LPWSTR data, int room, LPDWORD number),      \
                              ::GetCalendarInfoW)                                                                       \
+    /* A record's local time to UTC, for a message's offset. */                                                        \
+    X(TzSpecificLocalTimeToSystemTime, BOOL, (const TIME_ZONE_INFORMATION *zone, const SYSTEMTIME *local,              \
+                                              LPSYSTEMTIME utc), ::TzSpecificLocalTimeToSystemTime)                    \
     /* The follower's pause between looks. */                                                                          \
     X(Sleep, void, (DWORD milliseconds), ::Sleep)                                                                      \
     /* Sockets, for sending logs to a collector. */                                                                    \
