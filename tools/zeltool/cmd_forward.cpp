@@ -394,7 +394,8 @@ public:
                       "was not sent");
     }
 
-    void finish()
+    // false when the bookmarks could not be saved.
+    bool finish()
     {
         if (connected_) {
             // What was sent is waited for before the bookmarks are saved.
@@ -413,8 +414,12 @@ public:
                                      : "") +
                 "\n");
         // The stop is not clean when the bookmark is behind what was sent.
-        if (!unsaved.empty())
-            throw Failure(unsaved + ", so a restart sends again what was sent since the last save");
+        // Said here rather than thrown: a closing console ends the process
+        // as soon as the bookmarks are done with.
+        if (unsaved.empty())
+            return true;
+        warn(unsaved + ", so a restart sends again what was sent since the last save");
+        return false;
     }
 
 private:
@@ -509,9 +514,9 @@ int forward(const Args &args)
         ~Done() { SetEvent(forwarding_done); }
     } done;
     forwarder.run();
-    forwarder.finish();
+    const bool saved = forwarder.finish();
     standard_output().flush();
-    return kSuccess;
+    return saved ? kSuccess : kFailed;
 }
 
 } // namespace
