@@ -2306,4 +2306,95 @@ TEST_F(Zeltool, ForwardRefusesABadCommandLineAndADamagedStateFile)
     }
 }
 
+// --once sends everything the log held when it began, however many batches
+// (256 KiB of the log each) a record spans: here the last record begins in
+// the first batch and ends in the third, held as the last of its file.
+TEST_P(ReliableForwarding, OnceSendsARecordLongerThanABatch)
+{
+    const std::string big(200000, 'x');
+    put_log(log_file("big"), suite_record("INFO", "svc", 1, "before " + std::string(100000, 'b')) +
+                                 suite_record("INFO", "svc", 2, big));
+    const std::vector<std::string> once = {"log", "forward", log_name("big"), "--to", url(), "--state", state(),
+                                           "--from-start", "--once"};
+    const Outcome run = zeltool(once);
+    ASSERT_EQ(run.code, 0u) << run.err;
+    EXPECT_TRUE(contains(run.out, "forwarded 2 records")) << run.out;
+    const std::vector<zel::test::Received> got = collector_->wait_for(2, 20000);
+    ASSERT_EQ(got.size(), 2u) << run.out;
+    EXPECT_TRUE(got[1].raw.ends_with(" - \xEF\xBB\xBF" + big)) << got[1].raw.size();
+    // The bookmark is past it: the next run sends nothing.
+    const Outcome again = zeltool(once);
+    ASSERT_EQ(again.code, 0u) << again.err;
+    EXPECT_TRUE(contains(again.out, "forwarded 0 records")) << again.out;
+    Sleep(300);
+    EXPECT_EQ(collector_->received().size(), 2u);
+}
+
+// A stop whose last save fails is no clean stop: it says so on one line and
+// exits 1.  The state file's temporary name is taken by a directory once the
+// forwarder runs, so every save after that fails.
+TEST_P(ReliableForwarding, CtrlCWhoseLastSaveFailsExits1)
+{
+    HANDLE writer = start_writer("write \"" + log_name("f") + "\" f 100 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    std::wstring command = L"\"";
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        command += std::wstring(self).substr(0, std::wstring(self).find_last_of(L'\\') + 1) + L"zeltool.exe\"";
+    }
+    for (const std::string &word : {std::string("log"), std::string("forward"), log_name("f"), std::string("--to"),
+                                    url(), std::string("--state"), state(), std::string("--from-start")})
+        command += L" \"" + widen(word) + L"\"";
+    HANDLE out_read, out_write, err_read, err_write;
+    inheritable_pipe(&out_read, &out_write, false);
+    inheritable_pipe(&err_read, &err_write, false);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out_write;
+    startup.hStdError = err_write;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
+                               &startup, &process));
+    CloseHandle(out_write);
+    CloseHandle(err_write);
+    CloseHandle(process.hThread);
+    std::string said, complained;
+    std::thread reader([&] { said = drain(out_read); });
+    std::thread err_reader([&] { complained = drain(err_read); });
+    EXPECT_EQ(collector_->wait_for(100).size(), 100u);
+    const std::wstring blocked = widen(state() + ".tmp");
+    EXPECT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr)) << GetLastError();
+    writer = start_writer("write \"" + log_name("f") + "\" g 50 100000000");
+    WaitForSingleObject(writer, 120000);
+    CloseHandle(writer);
+    EXPECT_EQ(collector_->wait_for(150).size(), 150u);
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    FreeConsole();
+    const bool attached = AttachConsole(process.dwProcessId);
+    const bool sent = attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    FreeConsole();
+    DWORD code = ~0u;
+    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    reader.join();
+    err_reader.join();
+    CloseHandle(out_read);
+    CloseHandle(err_read);
+    RemoveDirectoryW(blocked.c_str());
+    ASSERT_TRUE(attached && sent) << "the console's Ctrl+C cannot be sent here: " << GetLastError();
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 1u) << said << complained;
+    EXPECT_TRUE(contains(said, "forwarded 150 records")) << said;
+    // The last line says the save failed and what a restart will do.
+    const size_t last = complained.rfind('\n', complained.size() - 2);
+    const std::string line = complained.substr(last == std::string::npos ? 0 : last + 1);
+    EXPECT_TRUE(contains(line, "cannot be made") && contains(line, "a restart sends again")) << complained;
+}
+
 } // namespace

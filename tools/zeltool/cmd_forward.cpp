@@ -80,11 +80,36 @@ struct Forwarded {
     Bookmark mark;
     ULONGLONG lost_seen = 0, sent = 0;
     Batch batch;
+    // With --once, the current file and its end when forwarding began.
+    bool start_end_known = false;
+    FileIdentity start_file;
+    ULONGLONG start_end = 0;
     Forwarded(std::string name_, LogFiles files_)
         : name(std::move(name_)), files(std::move(files_)), follower(files.current, files.secondary)
     {
     }
 };
+
+// A file's id and size; false when it cannot be opened.
+bool file_end(const std::string &path, FileIdentity *identity, ULONGLONG *end)
+{
+    const HANDLE file = system_calls.CreateFileW(to_wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    LARGE_INTEGER size = {};
+    const bool known = system_calls.GetFileInformationByHandle(file, &information) &&
+                       system_calls.GetFileSizeEx(file, &size);
+    system_calls.CloseHandle(file);
+    if (!known)
+        return false;
+    identity->volume = information.dwVolumeSerialNumber;
+    identity->index = ULONGLONG(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    *end = ULONGLONG(size.QuadPart);
+    return true;
+}
 
 bool same_path(const std::string &a, const std::string &b)
 {
@@ -151,17 +176,22 @@ public:
     // was sent.
     void save(bool at_start = false)
     {
-        if (state_.empty())
+        const std::string why = save_state();
+        if (why.empty())
             return;
+        if (once_ || at_start)
+            throw Failure(why);
+        warn(why + "; trying again after the next batch");
+    }
+    std::string save_state() const
+    {
+        if (state_.empty())
+            return std::string();
         std::vector<Bookmark> marks;
         for (const auto &log : logs)
             marks.push_back(log->mark);
         std::string why;
-        if (!write_state_file(state_, state_text(marks), &why)) {
-            if (once_ || at_start)
-                throw Failure(why);
-            warn(why + "; trying again after the next batch");
-        }
+        return write_state_file(state_, state_text(marks), &why) ? std::string() : why;
     }
 
     // Reads what a log gained, within a batch.
@@ -312,22 +342,60 @@ public:
                 continue;
             }
             if (once_) {
-                // A record held as the last of its file is given at a look
-                // that finds nothing new: one look more takes it.
-                bool held = false;
+                // Done when a look finds nothing at all: a record longer
+                // than a batch takes several looks, and one held as the last
+                // of its file is given at a look that finds nothing new.
+                bool more = false;
                 for (const auto &log : logs) {
+                    FileIdentity file_before, file_after;
+                    ULONGLONG before = 0, after = 0;
+                    log->follower.position(&file_before, &before);
                     look(*log, kBatchBytes);
-                    held = held || log->batch.sent < log->batch.entries.size();
+                    log->follower.position(&file_after, &after);
+                    more = more || log->batch.sent < log->batch.entries.size() || after != before ||
+                           !file_after.same_id(file_before);
                 }
-                if (!held)
-                    return;
-                continue;
+                if (more)
+                    continue;
+                for (const auto &log : logs)
+                    check_read_to_start_end(*log);
+                return;
             }
             system_calls.Sleep(kPause);
         }
     }
 
-    void finish()
+    // The end each log's current file had when --once began, which it
+    // must be read to.
+    void note_start_ends()
+    {
+        for (const auto &log : logs)
+            log->start_end_known = file_end(log->files.current, &log->start_file, &log->start_end);
+    }
+
+    // A log that --once could read no further than part way to the end it
+    // had at the start fails the command rather than ending it as if all
+    // were sent.
+    void check_read_to_start_end(const Forwarded &log) const
+    {
+        FileIdentity now;
+        ULONGLONG now_end = 0;
+        // Rotated or removed since: the follower read on, or said what was lost.
+        if (!log.start_end_known || !file_end(log.files.current, &now, &now_end) || !now.same_id(log.start_file))
+            return;
+        FileIdentity at;
+        ULONGLONG offset = 0;
+        log.follower.position(&at, &offset);
+        const ULONGLONG end = std::min(log.start_end, now_end) & ~1ull; // shrunk: read again, and said
+        if (at.same_id(log.start_file) && offset >= end)
+            return;
+        throw Failure("the log " + log.files.current + " could not be read past byte " + std::to_string(offset) +
+                      " of the " + std::to_string(end) + " it held when forwarding began; what it holds beyond "
+                      "was not sent");
+    }
+
+    // false when the bookmarks could not be saved.
+    bool finish()
     {
         if (connected_) {
             // What was sent is waited for before the bookmarks are saved.
@@ -338,13 +406,20 @@ public:
             collector_->close();
             account();
         }
-        save();
+        const std::string unsaved = save_state();
         for (const auto &log : logs)
             out("forwarded " + std::to_string(log->sent) + " records of " + log->files.current + " to " + url_ +
                 (log->mark.lost != 0 ? "; " + std::to_string(log->mark.lost) +
                                            " records were lost to rotation before they were sent"
                                      : "") +
                 "\n");
+        // The stop is not clean when the bookmark is behind what was sent.
+        // Said here rather than thrown: a closing console ends the process
+        // as soon as the bookmarks are done with.
+        if (unsaved.empty())
+            return true;
+        warn(unsaved + ", so a restart sends again what was sent since the last save");
+        return false;
     }
 
 private:
@@ -431,15 +506,17 @@ int forward(const Args &args)
         forwarder.save(true);
     }
 
+    if (args.has("--once"))
+        forwarder.note_start_ends();
     forwarding_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     struct Done {
         ~Done() { SetEvent(forwarding_done); }
     } done;
     forwarder.run();
-    forwarder.finish();
+    const bool saved = forwarder.finish();
     standard_output().flush();
-    return kSuccess;
+    return saved ? kSuccess : kFailed;
 }
 
 } // namespace
@@ -466,8 +543,8 @@ extern const Command kLogForwardCommand = {
     "as FILE.kept.  A collector that is down, refuses or closes is tried again, waiting from 0.5 s doubling\n"
     "to 30 s; records wait in the log meanwhile.  Records a rotation removed before they were sent are\n"
     "counted on standard error, in the state file and in the line printed at the end.  Ctrl+C or closing\n"
-    "the console sends what was read, saves the state and exits 0; --once sends what there is and exits\n"
-    "(1 when it cannot).  See docs/forwarding.md.",
+    "the console sends what was read, saves the state and exits 0 (1 when that last save fails); --once\n"
+    "sends every record the logs held when it began and exits (1 when it cannot).  See docs/forwarding.md.",
     {{"--to", true},
      {"--logdir", false},
      {"--state", true},
