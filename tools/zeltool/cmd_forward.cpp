@@ -78,7 +78,7 @@ struct Forwarded {
     LogFollower follower;
     MessageContext context;
     Bookmark mark;
-    ULONGLONG lost_seen = 0, sent = 0;
+    ULONGLONG lost_seen = 0, lost_bytes_seen = 0, sent = 0;
     Batch batch;
     // With --once, the current file and its end when forwarding began.
     bool start_end_known = false;
@@ -211,6 +211,10 @@ public:
         if (log.follower.lost_records() != log.lost_seen) {
             log.mark.lost += log.follower.lost_records() - log.lost_seen;
             log.lost_seen = log.follower.lost_records();
+        }
+        if (log.follower.lost_bytes() != log.lost_bytes_seen) {
+            log.mark.lost_bytes += log.follower.lost_bytes() - log.lost_bytes_seen;
+            log.lost_bytes_seen = log.follower.lost_bytes();
         }
     }
 
@@ -412,6 +416,9 @@ public:
                 (log->mark.lost != 0 ? "; " + std::to_string(log->mark.lost) +
                                            " records were lost to rotation before they were sent"
                                      : "") +
+                (log->mark.lost_bytes != 0 ? "; at least " + std::to_string(log->mark.lost_bytes) +
+                                                 " bytes of records that could not be counted were lost to rotation"
+                                           : "") +
                 "\n");
         // The stop is not clean when the bookmark is behind what was sent.
         // Said here rather than thrown: a closing console ends the process
