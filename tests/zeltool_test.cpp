@@ -57,7 +57,7 @@ std::string drain(HANDLE pipe)
 // Starts zeltool with UTF-8 arguments (each quoted) and the given standard
 // handles, which it inherits.
 bool start_zeltool(const std::vector<std::string> &arguments, HANDLE in, HANDLE out, HANDLE err,
-                   PROCESS_INFORMATION *process)
+                   PROCESS_INFORMATION *process, DWORD creation = 0)
 {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -72,7 +72,8 @@ bool start_zeltool(const std::vector<std::string> &arguments, HANDLE in, HANDLE 
     startup.hStdInput = in;
     startup.hStdOutput = out;
     startup.hStdError = err;
-    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, process);
+    return CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, creation, nullptr, nullptr, &startup,
+                          process);
 }
 
 // A pipe whose `child` end is inherited.
@@ -2207,24 +2208,11 @@ TEST_P(ReliableForwarding, CtrlCSavesTheBookmarkAndExits0)
     HANDLE writer = start_writer("write \"" + log_name("c") + "\" c 300 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
-    std::wstring command = L"\"";
-    {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        command += std::wstring(self).substr(0, std::wstring(self).find_last_of(L'\\') + 1) + L"zeltool.exe\"";
-    }
-    for (const std::string &word : {std::string("log"), std::string("forward"), log_name("c"), std::string("--to"),
-                                    url(), std::string("--state"), state(), std::string("--from-start")})
-        command += L" \"" + widen(word) + L"\"";
+    const std::vector<std::string> words = {"log", "forward", log_name("c"), "--to", url(), "--state", state(), "--from-start"};
     HANDLE out_read, out_write;
     inheritable_pipe(&out_read, &out_write, false);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = startup.hStdError = out_write;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                               &startup, &process));
+    ASSERT_TRUE(start_zeltool(words, nullptr, out_write, out_write, &process, CREATE_NEW_CONSOLE));
     CloseHandle(out_write);
     CloseHandle(process.hThread);
     std::string said;
@@ -2338,26 +2326,12 @@ TEST_P(ReliableForwarding, CtrlCWhoseLastSaveFailsExits1)
     HANDLE writer = start_writer("write \"" + log_name("f") + "\" f 100 100000000");
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
-    std::wstring command = L"\"";
-    {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        command += std::wstring(self).substr(0, std::wstring(self).find_last_of(L'\\') + 1) + L"zeltool.exe\"";
-    }
-    for (const std::string &word : {std::string("log"), std::string("forward"), log_name("f"), std::string("--to"),
-                                    url(), std::string("--state"), state(), std::string("--from-start")})
-        command += L" \"" + widen(word) + L"\"";
+    const std::vector<std::string> words = {"log", "forward", log_name("f"), "--to", url(), "--state", state(), "--from-start"};
     HANDLE out_read, out_write, err_read, err_write;
     inheritable_pipe(&out_read, &out_write, false);
     inheritable_pipe(&err_read, &err_write, false);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out_write;
-    startup.hStdError = err_write;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NEW_CONSOLE, nullptr, nullptr,
-                               &startup, &process));
+    ASSERT_TRUE(start_zeltool(words, nullptr, out_write, err_write, &process, CREATE_NEW_CONSOLE));
     CloseHandle(out_write);
     CloseHandle(err_write);
     CloseHandle(process.hThread);
