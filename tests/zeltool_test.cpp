@@ -76,6 +76,28 @@ bool start_zeltool(const std::vector<std::string> &arguments, HANDLE in, HANDLE 
                           process);
 }
 
+// Ctrl+C on the console of a process started with one of its own, then its
+// end awaited (20 s at most) and its handle closed.
+struct Interrupted {
+    bool sent = false, ended = false;
+    DWORD error = 0, code = ~0u;
+};
+Interrupted interrupt(const PROCESS_INFORMATION &process)
+{
+    Interrupted stop;
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    FreeConsole();
+    stop.sent = AttachConsole(process.dwProcessId) && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+    stop.error = GetLastError();
+    FreeConsole();
+    stop.ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
+    if (!stop.ended)
+        TerminateProcess(process.hProcess, 9);
+    GetExitCodeProcess(process.hProcess, &stop.code);
+    CloseHandle(process.hProcess);
+    return stop;
+}
+
 // A pipe whose `child` end is inherited.
 void inheritable_pipe(HANDLE *read, HANDLE *write, bool child_reads)
 {
@@ -2219,22 +2241,12 @@ TEST_P(ReliableForwarding, CtrlCSavesTheBookmarkAndExits0)
     std::thread reader([&] { said = drain(out_read); });
     EXPECT_EQ(collector_->wait_for(300).size(), 300u);
     // Ctrl+C on the forwarder's console.
-    SetConsoleCtrlHandler(nullptr, TRUE);
-    FreeConsole();
-    const bool attached = AttachConsole(process.dwProcessId);
-    const bool sent = attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    FreeConsole();
-    DWORD code = ~0u;
-    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
-    if (!ended)
-        TerminateProcess(process.hProcess, 9);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
+    const Interrupted stop = interrupt(process);
     reader.join();
     CloseHandle(out_read);
-    ASSERT_TRUE(attached && sent) << "the console's Ctrl+C cannot be sent here: " << GetLastError();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(code, 0u) << said;
+    ASSERT_TRUE(stop.sent) << "the console's Ctrl+C cannot be sent here: " << stop.error;
+    ASSERT_TRUE(stop.ended);
+    EXPECT_EQ(stop.code, 0u) << said;
     EXPECT_TRUE(contains(said, "forwarded 300 records")) << said;
     ASSERT_EQ(zeltool({"log", "forward", log_name("c"), "--to", url(), "--state", state(), "--once"}).code, 0u);
     Sleep(500);
@@ -2345,25 +2357,15 @@ TEST_P(ReliableForwarding, CtrlCWhoseLastSaveFailsExits1)
     WaitForSingleObject(writer, 120000);
     CloseHandle(writer);
     EXPECT_EQ(collector_->wait_for(150).size(), 150u);
-    SetConsoleCtrlHandler(nullptr, TRUE);
-    FreeConsole();
-    const bool attached = AttachConsole(process.dwProcessId);
-    const bool sent = attached && GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-    FreeConsole();
-    DWORD code = ~0u;
-    const bool ended = WaitForSingleObject(process.hProcess, 20000) == WAIT_OBJECT_0;
-    if (!ended)
-        TerminateProcess(process.hProcess, 9);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
+    const Interrupted stop = interrupt(process);
     reader.join();
     err_reader.join();
     CloseHandle(out_read);
     CloseHandle(err_read);
     RemoveDirectoryW(blocked.c_str());
-    ASSERT_TRUE(attached && sent) << "the console's Ctrl+C cannot be sent here: " << GetLastError();
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(code, 1u) << said << complained;
+    ASSERT_TRUE(stop.sent) << "the console's Ctrl+C cannot be sent here: " << stop.error;
+    ASSERT_TRUE(stop.ended);
+    EXPECT_EQ(stop.code, 1u) << said << complained;
     EXPECT_TRUE(contains(said, "forwarded 150 records")) << said;
     // The last line says the save failed and what a restart will do.
     const size_t last = complained.rfind('\n', complained.size() - 2);
