@@ -666,6 +666,23 @@ TEST_F(ZeltoolFollowing, GrowthShowsEachNewRecordOnceWithTheOffsetAfterIt)
     EXPECT_TRUE(seen.warnings.empty());
 }
 
+// The library moves a full log aside and makes the next file only at the
+// next record: meanwhile the rest of the file followed is read where it went.
+TEST_F(ZeltoolFollowing, AFileMovedAsideBeforeTheNextIsMadeIsReadOnWhereItWent)
+{
+    current_.write(L"old\r\n");
+    follower_.start();
+    current_.write(L"one\r\ntwo\r\n", true);
+    rotate();
+    Followed seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"one", "two"}));
+    EXPECT_TRUE(seen.warnings.empty());
+    current_.write(L"three\r\n");
+    seen = look(follower_);
+    EXPECT_EQ(seen.records, lines({"three"}));
+    EXPECT_TRUE(seen.warnings.empty());
+}
+
 TEST_F(ZeltoolFollowing, ALogThatAppearsLaterIsFollowedFromItsStart)
 {
     EXPECT_EQ(follower_.start(), 0u);

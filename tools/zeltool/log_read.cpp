@@ -482,7 +482,16 @@ void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budge
             said_missing_ = true;
             warning(describe(LogRead::Missing, current_) + " yet; waiting for it to appear");
         }
-        return; // moved away, and the new file is not there yet
+        // Moved aside, and the next file is not there yet (the library
+        // makes it at the next record): the rest is read where it went.
+        File old;
+        FileIdentity secondary;
+        if (result == LogRead::Missing && followed_.known &&
+            (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
+            identity_of(old.handle, &secondary) && secondary.same_file(followed_.file) && still_holds(old.handle) &&
+            !read_on(old.handle, false, sink) && !followed_.unread)
+            count_unread(old.handle);
+        return;
     }
     // A file in the log's place that is no log is said once, and a log
     // waited for; half a mark is a log being begun.
