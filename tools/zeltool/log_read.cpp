@@ -452,6 +452,18 @@ bool LogFollower::read_on(HANDLE handle, bool to_end, const Sink &sink)
     return at_end;
 }
 
+bool LogFollower::read_on_moved(HANDLE handle, bool to_end, const Sink &sink)
+{
+    if (read_on(handle, to_end, sink))
+        return true;
+    // The budget ended first: the rest is read at the next looks, and
+    // counted now, while the file is there, in case the next rotation
+    // removes it.
+    if (!followed_.unread)
+        count_unread(handle);
+    return false;
+}
+
 void LogFollower::count_unread(HANDLE handle)
 {
     // What a reading from here to the end would give, counted and dropped.
@@ -488,9 +500,8 @@ void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budge
         FileIdentity secondary;
         if (result == LogRead::Missing && followed_.known &&
             (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
-            identity_of(old.handle, &secondary) && secondary.same_file(followed_.file) && still_holds(old.handle) &&
-            !read_on(old.handle, false, sink) && !followed_.unread)
-            count_unread(old.handle);
+            identity_of(old.handle, &secondary) && secondary.same_file(followed_.file) && still_holds(old.handle))
+            read_on_moved(old.handle, false, sink);
         return;
     }
     // A file in the log's place that is no log is said once, and a log
@@ -542,14 +553,8 @@ void LogFollower::look(const Sink &sink, const Warning &warning, ULONGLONG budge
     const bool old_opens = (old.handle = open_shared(secondary_, &result)) != INVALID_HANDLE_VALUE &&
                            identity_of(old.handle, &secondary);
     if (old_opens && secondary.same_file(gone) && still_holds(old.handle)) {
-        if (!read_on(old.handle, true, sink)) {
-            // The budget ended first: the rest is read at the next looks,
-            // and counted now, while the file is there, in case the next
-            // rotation removes it.
-            if (!followed_.unread)
-                count_unread(old.handle);
-            return;
-        }
+        if (!read_on_moved(old.handle, true, sink))
+            return; // the rest at the next looks
         if (!log)
             warning(no_log() + "; waiting for a log there");
     } else {

@@ -107,6 +107,9 @@ private:
     };
     // Reads on within the budget; true when the file's end was reached.
     bool read_on(HANDLE handle, bool to_end, const Sink &sink);
+    // Reads on in the file followed where a rotation moved it; false when
+    // the budget ended first.
+    bool read_on_moved(HANDLE handle, bool to_end, const Sink &sink);
     void count_unread(HANDLE handle);
     void begin(HANDLE handle, const FileIdentity &file);
     void remember_seen(HANDLE handle);
